@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/datetime.hpp"
+#include "utils/result.hpp"
+
+// The feed reader: RSS 0.9x/1.0/2.0, Atom 1.0 and JSON Feed 1.0/1.1, fetched directly.
+// Every text it gives is valid UTF-8 without NUL.
+namespace feed {
+
+struct Item {
+  std::string title;
+  std::string description;  // raw, markup included
+  std::string link;
+  std::optional<utils::DateTime> published;
+  std::optional<std::string> authorName;  // absent when the item has no author
+  std::optional<std::string> imageUrl;    // absent when the item has no image
+  std::vector<std::string> categories;
+  std::vector<std::string> enclosures;  // URLs, in order, empty ones included
+};
+
+// Fetches the feed and parses it. Errors: the client's, "http error: 404 Not Found", "Failed to
+// detect feed type".
+utils::Result<std::vector<Item>> Fetch(const std::string& feedUrl);
+
+// Detects the format from the content and gives the items in document order.
+utils::Result<std::vector<Item>> Parse(std::string_view body);
+
+// The published times that real feeds write (RFC 822/1123/2822, RFC 3339/ISO 8601 and their
+// common variants); absent when the text is none of them.
+std::optional<utils::DateTime> ParseDate(std::string_view text);
+
+}  // namespace feed

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/result.hpp"
+
+struct GumboInternalNode;
+struct GumboInternalOutput;
+
+// HTML documents parsed by the HTML standard's tree construction, queried by CSS selectors.
+namespace html {
+
+struct SelectorPart;
+
+// A compiled selector: element names, classes, ids, compounds of them and the descendant
+// combinator. Anything else is refused when it is compiled.
+class Selector {
+ public:
+  static utils::Result<Selector> Parse(std::string_view text);
+  // For selectors written in the code: a selector that does not compile ends the process.
+  explicit Selector(std::string_view text);
+
+  const std::string& text() const { return text_; }
+  const std::vector<SelectorPart>& parts() const { return *parts_; }
+
+ private:
+  Selector() = default;
+  std::string text_;
+  std::shared_ptr<const std::vector<SelectorPart>> parts_;
+};
+
+// An element of a document; valid while its document lives.
+class Element {
+ public:
+  explicit Element(const GumboInternalNode* node) : node_(node) {}
+
+  // All text inside the element, descendants included, white space unchanged.
+  std::string Text() const;
+  // The attribute's value, absent when the element lacks it.
+  std::optional<std::string> Attr(std::string_view name) const;
+  // Every element inside this one (not itself) that matches, in document order.
+  std::vector<Element> FindAll(const Selector& selector) const;
+
+  const GumboInternalNode* node() const { return node_; }
+  bool operator==(const Element&) const = default;
+
+ private:
+  const GumboInternalNode* node_;
+};
+
+// The text of a set of elements: their texts run together in order with nothing between.
+std::string Text(const std::vector<Element>& elements);
+// The attribute of the first element, absent when there is none or it lacks the attribute.
+std::optional<std::string> AttrOfFirst(const std::vector<Element>& elements, std::string_view name);
+
+// A parsed document. Owned by its caller; movable, not copyable.
+class Document {
+ public:
+  // Parses the bytes as a whole document, without any character-set conversion.
+  static Document Parse(std::string_view bytes);
+
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+  ~Document();
+
+  // Every element that matches, in document order, each once.
+  std::vector<Element> FindAll(const Selector& selector) const;
+  // Calls visit(position, element) for each match in document order, from position 0.
+  template <typename Visit>
+  void Each(const Selector& selector, Visit&& visit) const {
+    std::size_t i = 0;
+    for (const Element& e : FindAll(selector)) {
+      visit(i++, e);
+    }
+  }
+
+ private:
+  explicit Document(GumboInternalOutput* output);
+  GumboInternalOutput* output_ = nullptr;
+};
+
+}  // namespace html

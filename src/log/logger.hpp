@@ -1,0 +1,29 @@
+#pragma once
+
+#include <fmt/format.h>
+
+#include <string_view>
+
+// The process-wide logger: lines on standard error, each prefixed with the local date and time
+// ("2006/01/02 15:04:05 "), one write per line, a line feed added only when missing.
+namespace logging {
+
+void Write(std::string_view message);
+
+// Writes the line, then ends the process at once with exit status 1: no destructors, no joins.
+[[noreturn]] void Fatal(std::string_view message);
+
+template <typename... Args>
+void Print(fmt::format_string<Args...> format, Args&&... args) {
+  Write(fmt::format(format, std::forward<Args>(args)...));
+}
+
+template <typename... Args>
+[[noreturn]] void Fatalf(fmt::format_string<Args...> format, Args&&... args) {
+  Fatal(fmt::format(format, std::forward<Args>(args)...));
+}
+
+// Makes an exception that escapes main or any thread end the process with one fatal line.
+void InstallTerminateHandler();
+
+}  // namespace logging

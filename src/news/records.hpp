@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "utils/datetime.hpp"
+#include "utils/result.hpp"
+#include "utils/text.hpp"
+
+namespace news {
+
+// The news side's sport.
+struct Sport {
+  std::int64_t Id = 0;
+  std::string Name;
+  std::string CleanName;
+};
+
+// One news feed. Sources and their sports live for the whole job and are only read by workers.
+struct Source {
+  std::int64_t Id = 0;
+  std::shared_ptr<const news::Sport> Sport;
+  std::string Name;
+  std::string CleanName;
+  std::string FeedUrl;
+  utils::OptionalString Error;
+  utils::OptionalString Trace;
+};
+
+// One news item. Made by the producer, then touched by the one worker that took it.
+struct News {
+  std::int64_t Id = 0;
+  const news::Source* Source = nullptr;
+  utils::OptionalInt LeagueId;
+  utils::OptionalInt TeamId;
+  std::string Title;
+  std::string CleanTitle;
+  std::string Link;
+  std::optional<utils::DateTime> PubDate;
+  utils::OptionalString Description;
+  utils::OptionalString Image;
+  utils::OptionalString Teaser;
+  utils::OptionalString Author;
+  utils::OptionalList Content;
+  utils::OptionalString Redirect;
+  utils::OptionalString Haystack;
+  utils::OptionalList Tags;
+  utils::OptionalList CleanTags;
+  utils::OptionalString Error;
+  utils::OptionalString Trace;
+};
+
+// Reads the source's feed into records in feed order; the feed reader's error comes back unchanged.
+utils::Result<std::vector<News>> ListNews(const Source& source);
+
+// Completes the record from its article page by the profile of the link's host. An unknown host
+// is recorded on the record and is no failure; a bad link or a failed fetch is.
+utils::Status Feed(News& n);
+
+}  // namespace news

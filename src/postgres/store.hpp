@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "match/records.hpp"
+#include "news/records.hpp"
+#include "utils/result.hpp"
+
+// The database store: one connection pool per process and every statement the jobs run.
+// Errors that the server reports keep their SQLSTATE in Error::server.
+namespace postgres {
+
+// Reads the POSTGRES_* variables, opens the pool and pings the server; on failure writes the
+// fatal line and ends the process.
+void init();
+// Closes the pool once; later calls do nothing.
+void Close();
+
+// Every feed source with its sport, in the server's order.
+utils::Result<std::vector<std::unique_ptr<news::Source>>> ListSources();
+// Inserts the item and sets n.Id; the client's error comes back unchanged.
+utils::Status InsertNews(news::News& n);
+// Writes the enriched item back and lets the server pick its league; gives the rows affected.
+utils::Result<std::int64_t> UpdateNews(const news::News& n);
+
+// Every league with its sport and country, in the server's order.
+utils::Result<std::vector<std::unique_ptr<match::League>>> ListLeagues();
+// Writes the league's error state; gives the rows affected.
+utils::Result<std::int64_t> UpdateLeague(const match::League& l);
+
+// Finds the team by its site name or upserts it; sets t.Id and t.Name to the row's.
+utils::Status InsertTeamBySourceName(match::Team& t, const match::League& l);
+// Upserts the match by its sign; sets m.Id.
+utils::Status InsertMatch(match::Match& m);
+
+}  // namespace postgres

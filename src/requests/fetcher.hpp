@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "html/document.hpp"
+#include "utils/result.hpp"
+
+// The page fetcher: every scraped page goes through the local SOCKS5 proxy with a User-Agent
+// drawn from the Redis set "agents".
+namespace requests {
+
+// Builds the proxied HTTP client and the Redis client and checks Redis with PING; on failure
+// writes the fatal line and ends the process.
+void init();
+
+// Fetches url through the proxy and parses the body as HTML. Any status code is a success; a
+// failure carries "error while building request: ...", "error while sending request: ..." or
+// "error while parsing response: ...".
+utils::Result<html::Document> GetDocumentFromURL(const std::string& url);
+
+}  // namespace requests

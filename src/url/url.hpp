@@ -1,0 +1,48 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "utils/result.hpp"
+
+// URL parsing in the manner of a general-purpose URL library: scheme, user info, host (with
+// its port), unescaped path, raw query and fragment.
+namespace url {
+
+struct Url {
+  std::string scheme;    // lower-cased
+  std::string user;      // user info as written, without "@"
+  std::string host;      // host as written, with ":" and the port when there is one
+  std::string path;      // unescaped
+  std::string rawQuery;  // as written, without "?"
+  std::string fragment;  // unescaped, without "#"
+  bool hasQuery = false;  // a "?" was present, even with nothing after it
+
+  // The host without its port and without the brackets of an IPv6 literal.
+  std::string Hostname() const;
+  // The port after the host's ":", empty when there is none.
+  std::string Port() const;
+};
+
+// Parses an absolute URL or a reference (relative or absolute); fails on control characters,
+// malformed "%" escapes, a bad port and other text no URL can be.
+utils::Result<Url> Parse(std::string_view text);
+
+// scheme "://" host, the path escaped (a "/" put in front when missing) and "?" query when not empty.
+std::string TextForm(const Url& u);
+
+// Escapes a path: letters, digits and - _ . ~ $ & + , / : ; = @ stay, every other byte is %XX.
+std::string EscapePath(std::string_view path);
+
+// A decoded query: parameter name to its values in order.
+using Query = std::map<std::string, std::vector<std::string>>;
+
+// Pairs cut at "&" and ";", empty pairs skipped, "+" as space, "%" escapes decoded; a pair with
+// a malformed escape is dropped.
+Query ParseQuery(std::string_view rawQuery);
+// Names in byte order, values in their order, form encoding ("+" for space, %XX upper case).
+std::string EncodeQuery(const Query& q);
+
+}  // namespace url

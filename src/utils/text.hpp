@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace utils {
+
+using OptionalString = std::optional<std::string>;
+using OptionalInt = std::optional<std::int64_t>;
+using OptionalList = std::optional<std::vector<std::string>>;
+
+// The clean name of a display text: one character of a-z, 0-9 or "-" for each code point
+// (an invalid UTF-8 byte counts as one code point).
+std::string Sanitize(std::string_view s);
+
+// Lower-cases and trims a French date text and puts the English names in place of the first
+// French month name and the first French weekday name found in it.
+std::string EnglishDateString(std::string_view s);
+
+// Leading and trailing Unicode white space removed; inner white space stays.
+std::string Trim(std::string_view s);
+std::string_view TrimView(std::string_view s);
+
+// Absent for the empty text, otherwise the text trimmed.
+OptionalString StringPointer(std::string_view s);
+// Absent for 0, otherwise the value.
+OptionalInt IntPointer(std::int64_t i);
+
+bool ArrayPointerContains(const OptionalList& arr, std::string_view val);
+// A new list: the elements of a (when present) followed by v trimmed.
+std::vector<std::string> ArrayPointerAppend(const OptionalList& a, std::string_view v);
+std::string ArrayPointerJoin(const OptionalList& a, std::string_view sep);
+
+// Unicode simple lower-casing and upper-casing of UTF-8 text; invalid bytes pass unchanged.
+std::string ToLower(std::string_view s);
+std::string ToUpper(std::string_view s);
+
+// The first n code points of s (all of it when it has fewer); invalid bytes count as one each.
+std::string FirstCodePoints(std::string_view s, std::size_t n);
+
+// Valid UTF-8 without NUL: each invalid byte becomes U+FFFD, NUL bytes are removed.
+std::string RepairUtf8(std::string_view s);
+
+// "[a b c]": the list form of texts in messages.
+std::string ListForm(const std::vector<std::string>& items);
+
+// Base-10 signed 64-bit conversion; on failure writes the fatal line and ends the process.
+std::int64_t AtoI(std::string_view s);
+
+}  // namespace utils

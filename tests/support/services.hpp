@@ -1,0 +1,151 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Real servers for the integration tests. Each is started on first use by the test binary itself,
+// dies with it (the children get SIGKILL when the test process ends) and can be stopped and
+// started again by fault tests.
+namespace support {
+
+using Row = std::vector<std::optional<std::string>>;  // column texts, NULL as absent
+
+// A throwaway PostgreSQL cluster in a temporary folder, run by a non-root user when the tests run
+// as root, listening on 127.0.0.1 on a free port, with a password login.
+class PostgresServer {
+ public:
+  static PostgresServer& Get();  // starts the cluster on first call
+
+  std::string host() const { return "127.0.0.1"; }
+  int port() const { return port_; }
+  std::string user() const { return "sportscrape"; }
+  // Holds a blank, a quote and a backslash, so that every test exercises connection-string quoting.
+  std::string password() const { return "pa ss'wo\\rd"; }
+  std::string database() const { return "sportscrape_test"; }
+  // POSTGRES_HOST, POSTGRES_PORT, POSTGRES_USERNAME, POSTGRES_PASSWORD, POSTGRES_DATABASE.
+  std::map<std::string, std::string> Env() const;
+
+  // Drops every table of the database and loads tests/fixtures/schema.sql again.
+  void ResetSchema();
+  // Runs SQL (several statements allowed) and gives the rows of the last one; fails the test on error.
+  std::vector<Row> Query(const std::string& sql);
+  void Exec(const std::string& sql) { Query(sql); }
+
+  void Stop();   // fast shutdown; the cluster's files stay
+  void Start();  // the same cluster on the same port
+  bool running() const { return pid_ > 0; }
+
+ private:
+  PostgresServer();
+  std::string dir_;
+  int port_ = 0;
+  int pid_ = -1;
+};
+
+// redis-server on 127.0.0.1:6379 without persistence.
+class RedisServer {
+ public:
+  static RedisServer& Get();  // starts the server on first call
+
+  // Runs one command (arguments sent binary-safe) and gives the reply as text (integers in
+  // decimal, nil as absent).
+  std::optional<std::string> Command(const std::vector<std::string>& args);
+  void FlushAll() { Command({"FLUSHALL"}); }
+
+  void Stop();
+  void Start();
+  bool running() const { return pid_ > 0; }
+
+ private:
+  RedisServer();
+  int pid_ = -1;
+};
+
+// A canned answer of a fixture site.
+struct HttpResponse {
+  int status = 200;
+  std::string reason = "OK";
+  std::vector<std::pair<std::string, std::string>> headers;  // Content-Type text/html by default
+  std::string body;
+  bool gzip = false;                      // send the body gzip-compressed when the client asks
+  std::chrono::milliseconds delay{0};     // wait this long before answering
+  bool neverAnswer = false;               // accept the request and keep silent
+  bool closeMidBody = false;              // send the headers and half the body, then close
+};
+
+struct RecordedRequest {
+  std::string host;    // the Host header
+  std::string method;  // "GET"
+  std::string target;  // path and query as sent
+  std::vector<std::pair<std::string, std::string>> headers;  // in order, as sent
+  bool viaProxy = false;
+  // The value of the first header of that name (case-insensitive), absent when not sent.
+  std::optional<std::string> Header(const std::string& name) const;
+};
+
+struct ConnectRecord {
+  std::vector<std::uint8_t> methods;  // methods offered in the greeting
+  int command = 0;                    // 1 for CONNECT
+  int addressType = 0;                // 1 IPv4, 3 domain name, 4 IPv6
+  std::string host;                   // the name, or the address in text form
+  int port = 0;
+};
+
+// The fixture sites: a SOCKS5 proxy on 127.0.0.1:9050 that serves HTTP for any target itself,
+// answering by Host header and path, and the same sites on a direct HTTP port for feeds.
+// One event-driven thread serves every connection.
+class FakeWeb {
+ public:
+  static FakeWeb& Get();  // starts on first call
+
+  // Answers GET requests whose Host header is host and whose target is path (query included).
+  void Serve(const std::string& host, const std::string& path, HttpResponse response);
+  void Redirect(const std::string& host, const std::string& path, int status, const std::string& location);
+  // Unknown routes answer 404 with an empty HTML page.
+  void Clear();  // routes and records
+
+  std::vector<ConnectRecord> Connects() const;
+  std::vector<RecordedRequest> Requests() const;
+
+  int directPort() const { return directPort_; }
+  // "127.0.0.1:<directPort>", the Host of feeds served directly.
+  std::string directHost() const;
+
+  // Refuse every CONNECT with a SOCKS failure reply while set.
+  void SetRefuseConnects(bool refuse);
+
+  void Stop();
+  void Start();
+
+ private:
+  FakeWeb();
+  struct Impl;
+  Impl* impl_ = nullptr;
+  int directPort_ = 0;
+};
+
+struct ProcessResult {
+  int exitCode = -1;  // the exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs the built sportscrape binary with these arguments and the environment of the database
+// server (plus extra variables), waits for it at most `limit`, and gives what it wrote.
+ProcessResult RunSportscrape(const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& extraEnv = {},
+                             std::chrono::seconds limit = std::chrono::seconds(120));
+
+// Runs any program the same way (argv[0] is the program's path); env replaces the environment.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                         std::chrono::seconds limit);
+
+std::string FixturePath(const std::string& relative);  // below tests/fixtures
+std::string ReadFile(const std::string& path);
+
+}  // namespace support
