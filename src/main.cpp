@@ -1,0 +1,2 @@
+// Start-up order and dispatch; written next.
+int main() { return 0; }
