@@ -1,0 +1,81 @@
+#include "jobs/handover_queue.hpp"
+#include "jobs/jobs.hpp"
+#include "jobs/worker_pool.hpp"
+#include "log/logger.hpp"
+#include "news/records.hpp"
+#include "postgres/store.hpp"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace jobs {
+namespace {
+
+constexpr const char* uniqueViolation = "23505";
+
+using NewsQueue = HandOverQueue<std::unique_ptr<news::News>>;
+
+// A worker owns the record from the hand-over on: enrich it, then write the whole row back.
+void enrichAndStore(std::unique_ptr<news::News>& record) {
+  if (utils::Status fed = news::Feed(*record); !fed) {
+    logging::Fatalf("error while feeding news : {}", fed.error().message);
+  }
+  // An update that matched no row (the row was deleted meanwhile) passes unnoticed.
+  if (auto updated = postgres::UpdateNews(*record); !updated) {
+    logging::Fatalf("error while update news in postgres : {}", updated.error().message);
+  }
+}
+
+// Inserts the source's new items and hands each to a worker. The first item that the unique
+// constraint refuses ends the source: the items behind it are not read, even new ones.
+void readSource(const news::Source& source, NewsQueue& queue) {
+  logging::Print("[+] Starting parse of source : {}", source.FeedUrl);
+  auto items = news::ListNews(source);
+  if (!items) {
+    logging::Fatal(items.error().message);
+  }
+  int position = 0;
+  for (news::News& item : *items) {
+    if (position >= maxNewsPerSource) {
+      logging::Print("Stopping parse of source with {} news added", position);
+      return;
+    }
+    auto record = std::make_unique<news::News>(std::move(item));
+    if (utils::Status inserted = postgres::InsertNews(*record); !inserted) {
+      const utils::Error& error = inserted.error();
+      if (!error.server) {
+        logging::Fatal(
+            "error while inserting news in postgres : the database client failed without a server error");
+      }
+      if (error.server->sqlState == uniqueViolation) {
+        logging::Print("Stopping parse of source (unique violation) with {} news added", position);
+        return;
+      }
+      logging::Fatalf("error while inserting news in postgres : {}", error.server->primaryMessage);
+    }
+    logging::Print("Adding news {}", record->Link);
+    queue.Put(std::move(record));
+    ++position;
+  }
+}
+
+}  // namespace
+
+void updateNews() {
+  ClosePoolOnReturn closePool;
+  auto sources = postgres::ListSources();
+  if (!sources) {
+    logging::Fatalf("error while getting list of sources : {}", sources.error().message);
+  }
+
+  NewsQueue queue;
+  WorkerCount running;
+  std::vector<std::thread> workers = StartWorkers(nbProcesses, queue, running, enrichAndStore);
+  for (const std::unique_ptr<news::Source>& source : *sources) {
+    readSource(*source, queue);
+  }
+  FinishWorkers(queue, running, workers);
+}
+
+}  // namespace jobs
