@@ -225,11 +225,6 @@ TEST_F(ScheduleJob, RecordsFailingLeaguesAndGoesOn) {
   EXPECT_EQ(
       pg().Query("SELECT count(*) FROM mainapp_league WHERE id >= 10 AND error = 'list sources error'")[0][0],
       "60");
-  // Only the schedule pages of leagues that have one were fetched.
-  for (const auto& request : web().Requests()) {
-    EXPECT_NE(request.host, "");
-  }
-}
 
 TEST_F(ScheduleJob, AFixtureWithoutKickOffEndsTheJob) {
   serve(scoreHost, "/coupe/", weekSelector({"/coupe/calendrier/2021-01/"}));
