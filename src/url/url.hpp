@@ -1,24 +1,25 @@
 #pragma once
 
+#include "utils/result.hpp"
+
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "utils/result.hpp"
 
 // URL parsing in the manner of a general-purpose URL library: scheme, user info, host (with
 // its port), unescaped path, raw query and fragment.
 namespace url {
 
 struct Url {
-  std::string scheme;    // lower-cased
-  std::string user;      // user info as written, without "@"
-  std::string host;      // host as written, with ":" and the port when there is one
-  std::string path;      // unescaped
-  std::string rawQuery;  // as written, without "?"
-  std::string fragment;  // unescaped, without "#"
-  bool hasQuery = false;  // a "?" was present, even with nothing after it
+  std::string scheme{};    // lower-cased
+  std::string user{};      // user info as written, without "@"
+  std::string host{};      // host with ":" and the port when there is one ("%" escapes decoded)
+  std::string path{};      // unescaped
+  std::string rawQuery{};  // as written, without "?"
+  std::string fragment{};  // unescaped, without "#"
+  bool hasQuery = false;   // a "?" was present, even with nothing after it
+  std::string opaque{};    // the rest of "scheme:rest" when it does not begin with "/" (no host, no path)
 
   // The host without its port and without the brackets of an IPv6 literal.
   std::string Hostname() const;
