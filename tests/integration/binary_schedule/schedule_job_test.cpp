@@ -225,6 +225,7 @@ TEST_F(ScheduleJob, RecordsFailingLeaguesAndGoesOn) {
   EXPECT_EQ(
       pg().Query("SELECT count(*) FROM mainapp_league WHERE id >= 10 AND error = 'list sources error'")[0][0],
       "60");
+}
 
 TEST_F(ScheduleJob, AFixtureWithoutKickOffEndsTheJob) {
   serve(scoreHost, "/coupe/", weekSelector({"/coupe/calendrier/2021-01/"}));
