@@ -1,14 +1,14 @@
 #pragma once
 
+#include "utils/datetime.hpp"
+#include "utils/result.hpp"
+#include "utils/text.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "utils/datetime.hpp"
-#include "utils/result.hpp"
-#include "utils/text.hpp"
 
 namespace news {
 
