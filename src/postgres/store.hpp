@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <vector>
-
 #include "match/records.hpp"
 #include "news/records.hpp"
 #include "utils/result.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 // The database store: one connection pool per process and every statement the jobs run.
 // Errors that the server reports keep their SQLSTATE in Error::server.

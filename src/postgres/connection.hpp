@@ -1,0 +1,37 @@
+#pragma once
+
+#include "postgres/pool.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace postgres {
+
+// The connection settings and the pool of the process.
+struct Postgres {
+  std::string host;
+  std::int64_t port = 0;
+  std::string username;
+  std::string password;
+  std::string database;
+  std::string psqlInfo;  // holds the password: never logged
+  std::unique_ptr<Pool> psqlConn;
+  std::atomic<bool> isConnected{false};
+};
+
+// Set up by init before any worker starts; afterwards only isConnected changes.
+extern Postgres pg;
+
+// A value of a keyword/value connection string: unchanged when plain, otherwise in single quotes
+// with quotes and backslashes escaped. The empty value is written '' so that libpq does not take
+// the next keyword for it.
+std::string quoteConnValue(std::string_view value);
+
+// "host=%s port=%d user=%s password=%s dbname=%s sslmode=disable" with quoted values.
+std::string buildPsqlInfo(std::string_view host, std::int64_t port, std::string_view username,
+                          std::string_view password, std::string_view database);
+
+}  // namespace postgres

@@ -1,0 +1,66 @@
+#include "postgres/statement.hpp"
+#include "postgres/store.hpp"
+
+#include <fmt/format.h>
+
+namespace postgres {
+namespace {
+
+constexpr const char* listLeaguesSql =
+    "SELECT mainapp_league.id, sport_id, country_id, mainapp_league.name, mainapp_league.clean_name, gender, "
+    "schedule_url, ranking_url, channel_url, mdays, matches_by_mday, rounds, groups, mainapp_sport.name, "
+    "mainapp_sport.clean_name "
+    "FROM mainapp_league, mainapp_sport WHERE mainapp_sport.id = mainapp_league.sport_id";
+
+constexpr const char* updateLeagueSql = "UPDATE mainapp_league SET error = $1, trace = $2 WHERE id = $3";
+
+}  // namespace
+
+utils::Result<std::vector<std::unique_ptr<match::League>>> ListLeagues() {
+  // As for the sources: the result is complete before scanning, and an error after some rows
+  // fails the whole listing rather than shortening it.
+  auto res = run(listLeaguesSql, Params(), PGRES_TUPLES_OK);
+  if (!res) {
+    return utils::Error(fmt::format("error while querying postgres : {}", res.error().message));
+  }
+  std::vector<std::unique_ptr<match::League>> leagues;
+  const int rows = PQntuples(res->get());
+  for (int row = 0; row < rows; ++row) {
+    auto league = std::make_unique<match::League>();
+    league->Sport = std::make_shared<match::Sport>();
+    league->Country = std::make_shared<match::Country>();
+    RowScanner scan(res->get(), row);
+    scan.integer(league->Id);
+    scan.integer(league->Sport->Id);
+    scan.integer(league->Country->Id);
+    scan.text(league->Name);
+    scan.text(league->CleanName);
+    scan.optInt(league->Gender);
+    scan.optText(league->ScheduleUrl);
+    scan.optText(league->RankingUrl);
+    scan.optText(league->ChannelUrl);
+    scan.optInt(league->MatchDays);
+    scan.optInt(league->MatchesByMatchDay);
+    scan.list(league->Rounds);
+    scan.list(league->Groups);
+    scan.text(league->Sport->Name);
+    scan.text(league->Sport->CleanName);
+    if (!scan.ok()) {
+      return utils::Error(fmt::format("error while scanning row from postgres : {}", scan.error().message));
+    }
+    leagues.push_back(std::move(league));
+  }
+  return leagues;
+}
+
+utils::Result<std::int64_t> UpdateLeague(const match::League& l) {
+  Params p;
+  p.optText(l.Error).optText(l.Trace).integer(l.Id);
+  auto res = run(updateLeagueSql, p, PGRES_COMMAND_OK);
+  if (!res) {
+    return std::move(res).error();
+  }
+  return rowsAffected(res->get());
+}
+
+}  // namespace postgres

@@ -1,0 +1,125 @@
+#include "postgres/statement.hpp"
+#include "postgres/store.hpp"
+
+#include <fmt/format.h>
+
+namespace postgres {
+namespace {
+
+constexpr const char* listSourcesSql =
+    "SELECT mainapp_source.id, sport_id, mainapp_source.name, mainapp_source.clean_name, feed_url, "
+    "mainapp_sport.name, mainapp_sport.clean_name "
+    "FROM mainapp_source, mainapp_sport WHERE mainapp_sport.id = mainapp_source.sport_id";
+
+constexpr const char* insertNewsSql =
+    "INSERT INTO mainapp_news (title, clean_title, link, pub_date, description, image, teaser, author, "
+    "content, "
+    "redirect, haystack, tags, clean_tags, error, trace, league_id, source_id, team_id) "
+    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18) RETURNING id";
+
+constexpr const char* updateNewsSql =
+    "UPDATE mainapp_news SET title = $1, clean_title = $2, pub_date = $3, link = $4, description = $5, "
+    "image = $6, teaser = $7, author = $8, content = $9, redirect = $10, haystack = $11, tags = $12, "
+    "clean_tags = $13, error = $14, trace = $15, league_id = get_matching_league($11, $18), source_id = $16, "
+    "team_id = $17 WHERE id = $19";
+
+}  // namespace
+
+utils::Result<std::vector<std::unique_ptr<news::Source>>> ListSources() {
+  // The whole result is read before the first row is scanned: an error that reaches the client
+  // after some rows fails the query as a whole, so a listing is never cut short silently.
+  auto res = run(listSourcesSql, Params(), PGRES_TUPLES_OK);
+  if (!res) {
+    return utils::Error(fmt::format("error while querying postgres : {}", res.error().message));
+  }
+  std::vector<std::unique_ptr<news::Source>> sources;
+  const int rows = PQntuples(res->get());
+  for (int row = 0; row < rows; ++row) {
+    auto source = std::make_unique<news::Source>();
+    auto sport = std::make_shared<news::Sport>();
+    RowScanner scan(res->get(), row);
+    scan.integer(source->Id);
+    scan.integer(sport->Id);
+    scan.text(source->Name);
+    scan.text(source->CleanName);
+    scan.text(source->FeedUrl);
+    scan.text(sport->Name);
+    scan.text(sport->CleanName);
+    if (!scan.ok()) {
+      return utils::Error(fmt::format("error while scanning row from postgres : {}", scan.error().message));
+    }
+    source->Sport = std::move(sport);
+    sources.push_back(std::move(source));
+  }
+  return sources;
+}
+
+utils::Status InsertNews(news::News& n) {
+  if (n.Source == nullptr) {
+    return utils::Error("news item without a source");
+  }
+  Params p;
+  p.text(n.Title)
+      .text(n.CleanTitle)
+      .text(n.Link)
+      .optTime(n.PubDate)
+      .optText(n.Description)
+      .optText(n.Image)
+      .optText(n.Teaser)
+      .optText(n.Author)
+      .optList(n.Content)
+      .optText(n.Redirect)
+      .optText(n.Haystack)
+      .optList(n.Tags)
+      .optList(n.CleanTags)
+      .optText(n.Error)
+      .optText(n.Trace)
+      .optInt(n.LeagueId)
+      .integer(n.Source->Id)
+      .optInt(n.TeamId);
+  auto res = run(insertNewsSql, p, PGRES_TUPLES_OK);
+  if (!res) {
+    return std::move(res).error();
+  }
+  std::int64_t id = 0;
+  RowScanner scan(res->get(), 0);
+  scan.integer(id);
+  if (!scan.ok()) {
+    return scan.error();
+  }
+  n.Id = id;
+  return utils::Status::Ok();
+}
+
+utils::Result<std::int64_t> UpdateNews(const news::News& n) {
+  if (n.Source == nullptr || n.Source->Sport == nullptr) {
+    return utils::Error("news item without a source and sport");
+  }
+  Params p;
+  p.text(n.Title)
+      .text(n.CleanTitle)
+      .optTime(n.PubDate)
+      .text(n.Link)
+      .optText(n.Description)
+      .optText(n.Image)
+      .optText(n.Teaser)
+      .optText(n.Author)
+      .optList(n.Content)
+      .optText(n.Redirect)
+      .optText(n.Haystack)
+      .optList(n.Tags)
+      .optList(n.CleanTags)
+      .optText(n.Error)
+      .optText(n.Trace)
+      .integer(n.Source->Id)
+      .optInt(n.TeamId)
+      .integer(n.Source->Sport->Id)
+      .integer(n.Id);
+  auto res = run(updateNewsSql, p, PGRES_COMMAND_OK);
+  if (!res) {
+    return std::move(res).error();
+  }
+  return rowsAffected(res->get());
+}
+
+}  // namespace postgres

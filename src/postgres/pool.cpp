@@ -1,0 +1,132 @@
+#include "postgres/pool.hpp"
+
+#include <poll.h>
+#include <utility>
+
+namespace postgres {
+namespace {
+
+// NOTICE and WARNING messages belong to the server's log, not to our standard error.
+void ignoreNotice(void* /*arg*/, const char* /*message*/) {}
+
+// An idle connection has nothing to read: input or a hang-up means the server ended the session
+// (shutdown, terminated backend) and the connection would fail the next statement.
+bool looksAlive(PGconn* conn) {
+  if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE) {
+    return false;
+  }
+  pollfd p{};
+  p.fd = PQsocket(conn);
+  p.events = POLLIN;
+  if (p.fd < 0) {
+    return false;
+  }
+  return poll(&p, 1, 0) == 0;
+}
+
+}  // namespace
+
+std::string trimErrorText(const char* text) {
+  std::string s = text == nullptr ? "" : text;
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) {
+    s.pop_back();
+  }
+  return s;
+}
+
+Lease::~Lease() {
+  if (conn_ != nullptr) {
+    pool_->giveBack(std::move(conn_));
+  }
+}
+
+utils::Result<std::unique_ptr<Pool>> Pool::Open(std::string conninfo) {
+  char* err = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &err);
+  if (options == nullptr) {
+    // The message names a keyword or a position, never the text of a value.
+    std::string message = err != nullptr ? trimErrorText(err) : "out of memory";
+    PQfreemem(err);
+    return utils::Error(message);
+  }
+  PQconninfoFree(options);
+  return std::unique_ptr<Pool>(new Pool(std::move(conninfo)));
+}
+
+Pool::~Pool() {
+  Close();
+}
+
+utils::Result<Lease> Pool::Acquire() {
+  for (;;) {
+    PgConn conn;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (idle_.empty()) {
+        break;
+      }
+      conn = std::move(idle_.back());
+      idle_.pop_back();
+    }
+    if (looksAlive(conn.get())) {
+      return Lease(this, std::move(conn));
+    }
+  }
+  PgConn conn(PQconnectdb(conninfo_.c_str()));
+  if (conn == nullptr) {
+    return utils::Error("out of memory");
+  }
+  if (PQstatus(conn.get()) != CONNECTION_OK) {
+    return utils::Error(trimErrorText(PQerrorMessage(conn.get())));
+  }
+  PQsetNoticeProcessor(conn.get(), ignoreNotice, nullptr);
+  return Lease(this, std::move(conn));
+}
+
+utils::Status Pool::Ping() {
+  auto lease = Acquire();
+  if (!lease) {
+    return lease.error();
+  }
+  // The empty statement reaches the server and back without touching any table.
+  PgResult res(PQexec(lease->get(), ""));
+  if (res == nullptr) {
+    return utils::Error(trimErrorText(PQerrorMessage(lease->get())));
+  }
+  if (PQresultStatus(res.get()) != PGRES_EMPTY_QUERY) {
+    return utils::Error(trimErrorText(PQresultErrorMessage(res.get())));
+  }
+  return utils::Status::Ok();
+}
+
+void Pool::Close() {
+  std::vector<PgConn> closing;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    closing.swap(idle_);
+  }
+  // PQfinish happens outside the lock: it writes to the socket.
+  closing.clear();
+}
+
+std::size_t Pool::IdleCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return idle_.size();
+}
+
+void Pool::giveBack(PgConn conn) {
+  if (PQstatus(conn.get()) != CONNECTION_OK || PQtransactionStatus(conn.get()) != PQTRANS_IDLE) {
+    return;  // dropped by the server, or left in a state a statement must not inherit
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!closed_) {
+      idle_.push_back(std::move(conn));
+      return;
+    }
+  }
+  // A closed pool keeps nothing: conn is finished here, outside the lock.
+}
+
+}  // namespace postgres

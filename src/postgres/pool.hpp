@@ -1,0 +1,79 @@
+#pragma once
+
+#include "utils/result.hpp"
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace postgres {
+
+struct PgResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
+
+struct PgConnDeleter {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+using PgConn = std::unique_ptr<PGconn, PgConnDeleter>;
+
+// libpq's error text without the line feed it ends with.
+std::string trimErrorText(const char* text);
+
+class Pool;
+
+// One connection taken from the pool for one statement; it goes back to the idle stack when the
+// lease ends, unless the server dropped it meanwhile.
+class Lease {
+ public:
+  Lease(Pool* pool, PgConn conn) : pool_(pool), conn_(std::move(conn)) {}
+  Lease(Lease&&) noexcept = default;
+  Lease& operator=(Lease&&) noexcept = delete;
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  ~Lease();
+
+  PGconn* get() const { return conn_.get(); }
+
+ private:
+  Pool* pool_;
+  PgConn conn_;
+};
+
+// Connections to one server, opened on demand and reused when idle, with no limit on how many are
+// open. Safe for many threads: the lock guards the idle stack only and is never held while a
+// connection is opened or a statement runs.
+class Pool {
+ public:
+  // Checks the connection string without contacting the server.
+  static utils::Result<std::unique_ptr<Pool>> Open(std::string conninfo);
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // An idle connection that still looks alive, or a new one; fails with libpq's text when a new
+  // connection cannot be made.
+  utils::Result<Lease> Acquire();
+  // Takes or opens one connection and checks that the server answers a statement.
+  utils::Status Ping();
+  // Closes every idle connection; connections still leased are closed when they come back.
+  void Close();
+
+  std::size_t IdleCount() const;
+
+ private:
+  friend class Lease;
+  explicit Pool(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+  void giveBack(PgConn conn);
+
+  const std::string conninfo_;
+  mutable std::mutex mutex_;
+  std::vector<PgConn> idle_;
+  bool closed_ = false;
+};
+
+}  // namespace postgres

@@ -1,0 +1,218 @@
+#include "postgres/statement.hpp"
+
+#include "postgres/array_literal.hpp"
+#include "postgres/connection.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+namespace postgres {
+
+Params& Params::text(std::string v) {
+  values_.emplace_back(std::move(v));
+  return *this;
+}
+
+Params& Params::integer(std::int64_t v) {
+  values_.emplace_back(std::to_string(v));
+  return *this;
+}
+
+Params& Params::null() {
+  values_.emplace_back(std::nullopt);
+  return *this;
+}
+
+Params& Params::optText(const utils::OptionalString& v) {
+  return v ? text(*v) : null();
+}
+
+Params& Params::optInt(const utils::OptionalInt& v) {
+  return v ? integer(*v) : null();
+}
+
+Params& Params::idOrNull(std::int64_t id) {
+  return id != 0 ? integer(id) : null();
+}
+
+Params& Params::list(const std::vector<std::string>& v) {
+  return text(arrayLiteral(v));
+}
+
+Params& Params::optList(const utils::OptionalList& v) {
+  return v ? list(*v) : null();
+}
+
+Params& Params::optTime(const std::optional<utils::DateTime>& v) {
+  return v ? text(utils::PostgresTimestamp(*v)) : null();
+}
+
+utils::Error errorOf(const PGresult* res, PGconn* conn) {
+  if (res == nullptr) {
+    return utils::Error(trimErrorText(PQerrorMessage(conn)));
+  }
+  const char* sqlState = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+  const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+  // Errors that libpq makes itself (a lost connection, for one) carry no SQLSTATE.
+  if (sqlState == nullptr || primary == nullptr) {
+    std::string message = trimErrorText(PQresultErrorMessage(res));
+    if (message.empty()) {
+      message = trimErrorText(PQerrorMessage(conn));
+    }
+    if (message.empty()) {
+      message = fmt::format("unexpected result status {}", PQresStatus(PQresultStatus(res)));
+    }
+    return utils::Error(message);
+  }
+  // One line, without the DETAIL and HINT lines of libpq's text, so that it fits a log line.
+  const char* severity = PQresultErrorField(res, PG_DIAG_SEVERITY);
+  std::string message =
+      fmt::format("{}: {} (SQLSTATE {})", severity != nullptr ? severity : "ERROR", primary, sqlState);
+  return utils::Error(std::move(message), utils::ServerError{sqlState, primary});
+}
+
+utils::Result<PgResult> run(const char* sql, const Params& params, ExecStatusType expected) {
+  if (pg.psqlConn == nullptr) {
+    return utils::Error("the database pool is not open");
+  }
+  auto lease = pg.psqlConn->Acquire();
+  if (!lease) {
+    return std::move(lease).error();
+  }
+  const auto& values = params.values();
+  std::vector<const char*> pointers;
+  pointers.reserve(values.size());
+  for (const auto& v : values) {
+    pointers.push_back(v ? v->c_str() : nullptr);
+  }
+  // No types are given: the server infers each parameter's type from the statement.
+  PgResult res(PQexecParams(lease->get(), sql, static_cast<int>(pointers.size()), nullptr, pointers.data(),
+                            nullptr, nullptr, 0));
+  if (res == nullptr || PQresultStatus(res.get()) != expected) {
+    return errorOf(res.get(), lease->get());
+  }
+  return res;
+}
+
+std::optional<std::int64_t> parseInt64(std::string_view s) {
+  std::int64_t v = 0;
+  const char* end = s.data() + s.size();
+  auto [ptr, ec] = std::from_chars(s.data(), end, v);
+  if (s.empty() || ec != std::errc() || ptr != end) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+utils::Result<std::int64_t> rowsAffected(const PGresult* res) {
+  const std::string count = PQcmdTuples(const_cast<PGresult*>(res));
+  auto v = parseInt64(count);
+  if (!v) {
+    return utils::Error(
+        fmt::format("no row count in command status \"{}\"", PQcmdStatus(const_cast<PGresult*>(res))));
+  }
+  return *v;
+}
+
+void RowScanner::fail(int column, const std::string& why) {
+  error_ = utils::Error(fmt::format("column {} ({}): {}", column + 1, PQfname(res_, column), why));
+}
+
+int RowScanner::take(bool required) {
+  if (error_) {
+    return -1;
+  }
+  const int column = next_++;
+  if (row_ >= PQntuples(res_)) {
+    error_ = utils::Error("no rows in result set");
+    return -1;
+  }
+  if (column >= PQnfields(res_)) {
+    error_ = utils::Error(fmt::format("expected more than {} columns", PQnfields(res_)));
+    return -1;
+  }
+  if (required && PQgetisnull(res_, row_, column)) {
+    fail(column, "NULL in a required column");
+    return -1;
+  }
+  return column;
+}
+
+void RowScanner::integer(std::int64_t& out) {
+  const int c = take(true);
+  if (c < 0) {
+    return;
+  }
+  const char* text = PQgetvalue(res_, row_, c);
+  auto v = parseInt64(text);
+  if (!v) {
+    fail(c, fmt::format("\"{}\" is not an integer", text));
+    return;
+  }
+  out = *v;
+}
+
+void RowScanner::text(std::string& out) {
+  const int c = take(true);
+  if (c < 0) {
+    return;
+  }
+  out.assign(PQgetvalue(res_, row_, c), PQgetlength(res_, row_, c));
+}
+
+void RowScanner::optInt(utils::OptionalInt& out) {
+  const int c = take(false);
+  if (c < 0) {
+    return;
+  }
+  if (PQgetisnull(res_, row_, c)) {
+    out.reset();
+    return;
+  }
+  const char* text = PQgetvalue(res_, row_, c);
+  auto v = parseInt64(text);
+  if (!v) {
+    fail(c, fmt::format("\"{}\" is not an integer", text));
+    return;
+  }
+  out = *v;
+}
+
+void RowScanner::optText(utils::OptionalString& out) {
+  const int c = take(false);
+  if (c < 0) {
+    return;
+  }
+  if (PQgetisnull(res_, row_, c)) {
+    out.reset();
+    return;
+  }
+  out.emplace(PQgetvalue(res_, row_, c), PQgetlength(res_, row_, c));
+}
+
+void RowScanner::list(std::vector<std::string>& out) {
+  const int c = take(false);
+  if (c < 0) {
+    return;
+  }
+  out.clear();
+  if (PQgetisnull(res_, row_, c)) {
+    return;
+  }
+  auto parsed = parseArrayLiteral(std::string_view(PQgetvalue(res_, row_, c), PQgetlength(res_, row_, c)));
+  if (!parsed) {
+    fail(c, parsed.error().message);
+    return;
+  }
+  for (auto& element : *parsed) {
+    if (!element) {
+      out.clear();
+      fail(c, "NULL element in a text array");
+      return;
+    }
+    out.push_back(std::move(*element));
+  }
+}
+
+}  // namespace postgres

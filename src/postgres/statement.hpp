@@ -1,0 +1,76 @@
+#pragma once
+
+#include "postgres/pool.hpp"
+#include "utils/datetime.hpp"
+#include "utils/result.hpp"
+#include "utils/text.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace postgres {
+
+// Positional parameters in text format; an absent value is sent as NULL.
+class Params {
+ public:
+  Params& text(std::string v);
+  Params& integer(std::int64_t v);
+  Params& null();
+  Params& optText(const utils::OptionalString& v);
+  Params& optInt(const utils::OptionalInt& v);
+  // 0 means "none" for the ids of teams and players.
+  Params& idOrNull(std::int64_t id);
+  Params& list(const std::vector<std::string>& v);
+  Params& optList(const utils::OptionalList& v);
+  Params& optTime(const std::optional<utils::DateTime>& v);
+
+  const std::vector<std::optional<std::string>>& values() const { return values_; }
+
+ private:
+  std::vector<std::optional<std::string>> values_;
+};
+
+// The client's error for a failed statement: for a server error "ERROR: <primary message>
+// (SQLSTATE <code>)" with the server's fields kept, otherwise libpq's own text.
+utils::Error errorOf(const PGresult* res, PGconn* conn);
+
+// Runs one statement on a pooled connection; a result whose status is not `expected` (tuples for
+// queries and RETURNING, a command status for UPDATE) is the client's error.
+utils::Result<PgResult> run(const char* sql, const Params& params, ExecStatusType expected);
+
+// The rows affected by an UPDATE.
+utils::Result<std::int64_t> rowsAffected(const PGresult* res);
+
+// Reads the columns of one row left to right, as Scan does for its targets; the first failure
+// is kept and every later read is skipped.
+class RowScanner {
+ public:
+  RowScanner(const PGresult* res, int row) : res_(res), row_(row) {}
+
+  void integer(std::int64_t& out);
+  void text(std::string& out);
+  void optInt(utils::OptionalInt& out);
+  void optText(utils::OptionalString& out);
+  // NULL gives an empty list; a NULL element is a failure.
+  void list(std::vector<std::string>& out);
+
+  bool ok() const { return !error_.has_value(); }
+  const utils::Error& error() const { return *error_; }
+
+ private:
+  // The column to read next, or -1 after a failure or past the last column.
+  int take(bool required);
+  void fail(int column, const std::string& why);
+
+  const PGresult* res_;
+  int row_;
+  int next_ = 0;
+  std::optional<utils::Error> error_;
+};
+
+// Decimal signed 64-bit text, the whole of it.
+std::optional<std::int64_t> parseInt64(std::string_view s);
+
+}  // namespace postgres
