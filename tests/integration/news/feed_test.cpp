@@ -1,0 +1,129 @@
+#include "news/records.hpp"
+#include "requests/fetcher.hpp"
+#include "settings.hpp"
+#include "support/services.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Optional;
+using ::testing::StartsWith;
+
+const char* const userAgent = "Mozilla/5.0 (X11; Linux x86_64; rv:124.0) Gecko/20100101 Firefox/124.0";
+
+class FeedThroughProxyTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    support::FakeWeb::Get();
+    support::RedisServer& redis = support::RedisServer::Get();
+    redis.FlushAll();
+    redis.Command({"SADD", "agents", userAgent});
+    // The fetcher is built once per process, after the servers it talks to are up.
+    static const bool started = [] {
+      std::setlocale(LC_CTYPE, "C.UTF-8");
+      requests::init();
+      return true;
+    }();
+    (void)started;
+  }
+
+  void SetUp() override {
+    support::FakeWeb::Get().Clear();
+    source_.Sport = std::make_shared<news::Sport>(news::Sport{2, "Cyclisme", "cyclisme"});
+  }
+
+  news::News record(const std::string& link) const {
+    news::News n;
+    n.Id = 9;
+    n.Source = &source_;
+    n.Title = "Pogacar s'envole";
+    n.CleanTitle = "pogacar-s-envole";
+    n.Link = link;
+    n.Author = "Auteur du flux";
+    return n;
+  }
+
+  news::Source source_;
+};
+
+TEST_F(FeedThroughProxyTest, ReadsAnArticleFetchedThroughTheProxy) {
+  support::FakeWeb& web = support::FakeWeb::Get();
+  support::HttpResponse page;
+  page.body = support::ReadFile(support::FixturePath("articles/daily.html"));
+  web.Serve(settings::dailyHost, "/cyclisme/pogacar.html?from=rss", page);
+
+  news::News n = record(std::string("http://") + settings::dailyHost + "/cyclisme/pogacar.html?from=rss");
+  const utils::Status status = news::Feed(n);
+  ASSERT_TRUE(status.ok()) << status.error().message;
+
+  EXPECT_THAT(n.Teaser, Optional(StartsWith("Le Slovène a lâché Jonas Vingegaard")));
+  ASSERT_TRUE(n.Content.has_value());
+  EXPECT_EQ(n.Content->size(), 3u);
+  EXPECT_THAT(n.Author, Optional(std::string("Marie Martin")));
+  EXPECT_THAT(n.CleanTags, Optional(ElementsAre("tour-de-france", "tadej-poga-ar")));
+  EXPECT_THAT(n.Haystack, Optional(std::string("pogacar-s-envole-tour-de-france-tadej-poga-ar")));
+  EXPECT_FALSE(n.Redirect.has_value());
+  EXPECT_FALSE(n.Error.has_value());
+
+  const std::vector<support::RecordedRequest> requests = web.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].viaProxy);
+  EXPECT_EQ(requests[0].host, settings::dailyHost);
+  EXPECT_EQ(requests[0].target, "/cyclisme/pogacar.html?from=rss");
+  EXPECT_THAT(requests[0].Header("User-Agent"), Optional(std::string(userAgent)));
+}
+
+TEST_F(FeedThroughProxyTest, FetchesAPageOnAnUnknownHostAndRecordsIt) {
+  support::FakeWeb& web = support::FakeWeb::Get();
+  support::HttpResponse page;
+  page.body = support::ReadFile(support::FixturePath("articles/daily.html"));
+  web.Serve("www.autre-site.example", "/velo.html", page);
+
+  const std::string link = "http://www.autre-site.example/velo.html";
+  news::News n = record(link);
+  const utils::Status status = news::Feed(n);
+  ASSERT_TRUE(status.ok()) << status.error().message;
+
+  EXPECT_THAT(n.Error, Optional(std::string("unknown link host")));
+  EXPECT_THAT(n.Trace, Optional("unknown link host : " + link));
+  EXPECT_THAT(n.Redirect, Optional(link));
+  EXPECT_FALSE(n.Content.has_value());
+  EXPECT_THAT(n.Author, Optional(std::string("Auteur du flux")));
+  EXPECT_THAT(n.Tags, Optional(ElementsAre("Cyclisme")));
+  EXPECT_THAT(n.Haystack, Optional(std::string("pogacar-s-envole-cyclisme")));
+
+  const std::vector<support::RecordedRequest> requests = web.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].host, "www.autre-site.example");
+}
+
+TEST_F(FeedThroughProxyTest, FetchFailureIsReturnedUnchangedAndLeavesTheRecordAlone) {
+  support::FakeWeb& web = support::FakeWeb::Get();
+  const std::string link = std::string("http://") + settings::dailyHost + "/cyclisme/pogacar.html";
+
+  web.SetRefuseConnects(true);
+  const utils::Result<html::Document> direct = requests::GetDocumentFromURL(link);
+  news::News n = record(link);
+  const utils::Status status = news::Feed(n);
+  web.SetRefuseConnects(false);
+
+  ASSERT_FALSE(direct.ok());
+  ASSERT_FALSE(status.ok());
+  EXPECT_THAT(status.error().message, StartsWith("error while sending request: "));
+  EXPECT_EQ(status.error().message, direct.error().message);
+  EXPECT_FALSE(n.Haystack.has_value());
+  EXPECT_FALSE(n.Redirect.has_value());
+  EXPECT_FALSE(n.Tags.has_value());
+  EXPECT_THAT(n.Author, Optional(std::string("Auteur du flux")));
+  EXPECT_TRUE(web.Requests().empty());
+}
+
+}  // namespace
