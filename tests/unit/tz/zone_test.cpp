@@ -1,0 +1,239 @@
+#include "tz/zone.hpp"
+
+#include "utils/datetime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string zoneInfo = "/usr/share/zoneinfo/";
+
+std::int64_t utc(std::int64_t y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  return utils::FromCivil(utils::CivilTime{y, mo, d, h, mi, s}, 0);
+}
+
+tz::Zone load(const std::string& name) {
+  auto z = tz::Zone::LoadFile(zoneInfo + name);
+  EXPECT_TRUE(z.ok()) << z.error().message;
+  return z.ok() ? std::move(*z) : tz::Zone::Utc();
+}
+
+struct AtCase {
+  const char* zone;
+  std::int64_t at;
+  std::int32_t offset;
+  bool isDst;
+  const char* abbreviation;
+};
+
+TEST(Zone, PeriodAtInstantsOfTheSystemZones) {
+  const AtCase cases[] = {
+      {"Europe/Paris", utc(2021, 1, 10, 12), 3600, false, "CET"},
+      {"Europe/Paris", utc(2021, 7, 10, 12), 7200, true, "CEST"},
+      // The change of 28 March 2021 at 01:00 UTC, one second before and at it.
+      {"Europe/Paris", utc(2021, 3, 28, 0, 59, 59), 3600, false, "CET"},
+      {"Europe/Paris", utc(2021, 3, 28, 1), 7200, true, "CEST"},
+      {"Europe/Paris", utc(2021, 10, 31, 0, 59, 59), 7200, true, "CEST"},
+      {"Europe/Paris", utc(2021, 10, 31, 1), 3600, false, "CET"},
+      // Long after the last transition of any build of the data: the footer rule.
+      {"Europe/Paris", utc(2100, 7, 1), 7200, true, "CEST"},
+      {"Europe/Paris", utc(2100, 12, 1), 3600, false, "CET"},
+      // Before the first transition: the first local time type, Paris mean time of 1891.
+      {"Europe/Paris", utc(1800, 1, 1), 561, false, "LMT"},
+      {"America/New_York", utc(2021, 7, 1), -4 * 3600, true, "EDT"},
+      {"America/New_York", utc(2021, 12, 1), -5 * 3600, false, "EST"},
+      {"America/New_York", utc(2090, 7, 1), -4 * 3600, true, "EDT"},
+      {"UTC", utc(2021, 7, 1), 0, false, "UTC"},
+      {"UTC", utc(1900, 1, 1), 0, false, "UTC"},
+  };
+  for (const AtCase& c : cases) {
+    const tz::Period p = load(c.zone).PeriodAt(c.at);
+    EXPECT_EQ(p.offsetSeconds, c.offset) << c.zone << " " << c.at;
+    EXPECT_EQ(p.isDst, c.isDst) << c.zone << " " << c.at;
+    EXPECT_EQ(p.abbreviation, c.abbreviation) << c.zone << " " << c.at;
+  }
+}
+
+TEST(Zone, ParisListsCentralEuropeanPeriods) {
+  const tz::Zone paris = load("Europe/Paris");
+  ASSERT_FALSE(paris.periods().empty());
+  EXPECT_EQ(paris.periods().front().abbreviation, "LMT");
+  bool cet = false;
+  bool cest = false;
+  for (const tz::Period& p : paris.periods()) {
+    cet = cet || (p == tz::Period{3600, false, "CET"});
+    cest = cest || (p == tz::Period{7200, true, "CEST"});
+  }
+  EXPECT_TRUE(cet);
+  EXPECT_TRUE(cest);
+  ASSERT_TRUE(paris.footer().has_value());
+  EXPECT_EQ(paris.footer()->standard().abbreviation, "CET");
+}
+
+// The footer rule must agree with the compiled transitions wherever both describe the same years.
+TEST(Zone, FooterAgreesWithTheTransitionsOfRecentYears) {
+  for (const char* name : {"Europe/Paris", "America/New_York", "Australia/Sydney"}) {
+    const tz::Zone z = load(name);
+    ASSERT_TRUE(z.footer().has_value()) << name;
+    int checked = 0;
+    for (const tz::Transition& t : z.transitions()) {
+      if (t.at < utc(2008, 1, 1)) {
+        continue;
+      }
+      EXPECT_EQ(z.footer()->PeriodAt(t.at), z.periods()[t.period]) << name << " " << t.at;
+      EXPECT_EQ(z.footer()->PeriodAt(t.at - 1), z.PeriodAt(t.at - 1)) << name << " " << t.at;
+      ++checked;
+    }
+    // A slim build stops early; a fat build has every change up to 2037.
+    if (z.transitions().back().at > utc(2030, 1, 1)) {
+      EXPECT_GT(checked, 40) << name;
+    }
+  }
+}
+
+struct NamedCase {
+  std::optional<std::string_view> tz;
+  const char* expectedFile;  // nullptr: UTC
+};
+
+TEST(LoadNamed, ResolvesTheValueOfTz) {
+  const NamedCase cases[] = {
+      {"Europe/Paris", "Europe/Paris"},
+      {":Europe/Paris", "Europe/Paris"},
+      {"/usr/share/zoneinfo/America/New_York", "America/New_York"},
+      {"", nullptr},
+      {":", nullptr},
+      {"No/Such_Zone", nullptr},
+      {"/dev/null", nullptr},
+  };
+  for (const NamedCase& c : cases) {
+    const tz::Zone z = tz::LoadNamed(c.tz);
+    const tz::Zone expected = c.expectedFile ? load(c.expectedFile) : tz::Zone::Utc();
+    EXPECT_EQ(z.periods(), expected.periods()) << *c.tz;
+    EXPECT_EQ(z.transitions(), expected.transitions()) << *c.tz;
+  }
+  auto localtime = tz::Zone::LoadFile("/etc/localtime");
+  const tz::Zone fallback = tz::LoadNamed(std::nullopt);
+  EXPECT_EQ(fallback.periods(), localtime.ok() ? localtime->periods() : tz::Zone::Utc().periods());
+}
+
+// A small TZif file written by hand: big-endian counts, transitions, types, abbreviations.
+class TzifBuilder {
+ public:
+  struct Type {
+    std::int32_t offset;
+    bool isDst;
+    std::uint8_t abbreviationIndex;
+  };
+
+  std::vector<std::int64_t> times;
+  std::vector<std::uint8_t> indices;
+  std::vector<Type> types;
+  std::string abbreviations;
+
+  std::string V1() const { return block('\0', 4); }
+  std::string V2(const std::string& footer) const {
+    return block('2', 4) + block('2', 8) + "\n" + footer + "\n";
+  }
+
+ private:
+  static void put(std::string& out, std::uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) {
+      out += static_cast<char>((v >> (8 * i)) & 0xff);
+    }
+  }
+
+  std::string block(char version, int timeSize) const {
+    std::string out = "TZif";
+    out += version;
+    out += std::string(15, '\0');
+    for (std::size_t count :
+         {std::size_t{0}, std::size_t{0}, std::size_t{0}, times.size(), types.size(), abbreviations.size()}) {
+      put(out, count, 4);
+    }
+    for (std::int64_t t : times) {
+      put(out, static_cast<std::uint64_t>(t), timeSize);
+    }
+    for (std::uint8_t i : indices) {
+      out += static_cast<char>(i);
+    }
+    for (const Type& t : types) {
+      put(out, static_cast<std::uint32_t>(t.offset), 4);
+      out += static_cast<char>(t.isDst);
+      out += static_cast<char>(t.abbreviationIndex);
+    }
+    return out + abbreviations;
+  }
+};
+
+TzifBuilder smallZone() {
+  TzifBuilder b;
+  b.times = {1000, 2000};
+  b.indices = {1, 2};
+  b.types = {{-3600, false, 0}, {3600, false, 4}, {7200, true, 8}};
+  b.abbreviations = std::string("AAA\0BBB\0CCC\0", 12);
+  return b;
+}
+
+TEST(FromTzif, ReadsAHandMadeVersionOneFile) {
+  auto z = tz::Zone::FromTzif(smallZone().V1(), "small");
+  ASSERT_TRUE(z.ok()) << z.error().message;
+  EXPECT_EQ(z->periods(),
+            (std::vector<tz::Period>{{-3600, false, "AAA"}, {3600, false, "BBB"}, {7200, true, "CCC"}}));
+  EXPECT_EQ(z->transitions(), (std::vector<tz::Transition>{{1000, 1}, {2000, 2}}));
+  EXPECT_FALSE(z->footer().has_value());
+  EXPECT_EQ(z->PeriodAt(999).abbreviation, "AAA");
+  EXPECT_EQ(z->PeriodAt(1000).abbreviation, "BBB");
+  EXPECT_EQ(z->PeriodAt(1999).abbreviation, "BBB");
+  // After the last transition without a footer, the last transition's type stays.
+  EXPECT_EQ(z->PeriodAt(utc(2100, 1, 1)).abbreviation, "CCC");
+}
+
+TEST(FromTzif, UsesTheSixtyFourBitPartAndTheFooter) {
+  TzifBuilder b = smallZone();
+  b.times = {-(std::int64_t{1} << 40), 1000};  // the first time does not fit 32 bits
+  auto z = tz::Zone::FromTzif(b.V2("XXX-1YYY,M3.5.0,M10.5.0/3"), "small");
+  ASSERT_TRUE(z.ok()) << z.error().message;
+  EXPECT_EQ(z->transitions().front().at, -(std::int64_t{1} << 40));
+  EXPECT_EQ(z->PeriodAt(-(std::int64_t{1} << 41)).abbreviation, "AAA");
+  EXPECT_EQ(z->PeriodAt(500).abbreviation, "BBB");
+  EXPECT_EQ(z->PeriodAt(utc(2021, 7, 1)), (tz::Period{7200, true, "YYY"}));
+  EXPECT_EQ(z->PeriodAt(utc(2021, 1, 1)), (tz::Period{3600, false, "XXX"}));
+}
+
+TEST(FromTzif, RefusesBrokenData) {
+  TzifBuilder outOfRange = smallZone();
+  outOfRange.indices = {1, 3};
+  TzifBuilder badAbbreviation = smallZone();
+  badAbbreviation.types[0].abbreviationIndex = 40;
+  TzifBuilder noTypes;
+  TzifBuilder unordered = smallZone();
+  unordered.times = {2000, 1000};
+  const std::string full = smallZone().V1();
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "not a TZif file"},
+      {"TZjf" + full.substr(4), "not a TZif file"},
+      {full.substr(0, full.size() - 1), "data cut short"},
+      {smallZone().V2("CET-1CEST").substr(0, 60), "data cut short"},
+      {outOfRange.V1(), "transition to an unknown local time type"},
+      {badAbbreviation.V1(), "abbreviation index out of range"},
+      {noTypes.V1(), "no local time type"},
+      {unordered.V1(), "transitions out of order"},
+      {smallZone().V2("1CET"), "invalid time zone rule"},
+  };
+  for (const auto& [bytes, message] : cases) {
+    auto z = tz::Zone::FromTzif(bytes, "broken");
+    ASSERT_FALSE(z.ok()) << message;
+    EXPECT_NE(z.error().message.find(message), std::string::npos) << z.error().message;
+  }
+}
+
+TEST(Local, IsTheSameZoneOnEveryCall) {
+  EXPECT_EQ(&tz::Local(), &tz::Local());
+}
+
+}  // namespace
