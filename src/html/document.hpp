@@ -83,6 +83,7 @@ class Document {
  private:
   explicit Document(GumboInternalOutput* output);
   GumboInternalOutput* output_ = nullptr;
+  std::unique_ptr<std::string> source_;  // the parsed bytes, which the tree points into
 };
 
 }  // namespace html

@@ -1,0 +1,186 @@
+#include "html/selector.hpp"
+
+#include "html/document.hpp"
+#include "log/logger.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace html {
+namespace {
+
+bool isWhite(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool isNameStart(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || u >= 0x80;
+}
+bool isNameChar(char c) {
+  return isNameStart(c) || (c >= '0' && c <= '9') || c == '-';
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    cp = 0xFFFD;
+  }
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Reads CSS identifiers (with backslash escapes) and compounds out of the selector text.
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  bool done() const { return pos_ >= text_.size(); }
+  void advance() { ++pos_; }
+  std::size_t pos() const { return pos_; }
+  char peek(std::size_t ahead = 0) const { return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0'; }
+  bool skipWhite() {
+    std::size_t start = pos_;
+    while (!done() && isWhite(text_[pos_])) {
+      ++pos_;
+    }
+    return pos_ > start;
+  }
+
+  bool startsEscape(std::size_t ahead = 0) const {
+    return peek(ahead) == '\\' && pos_ + ahead + 1 < text_.size() && peek(ahead + 1) != '\n' &&
+           peek(ahead + 1) != '\r' && peek(ahead + 1) != '\f';
+  }
+  bool startsIdent() const {
+    if (isNameStart(peek()) || startsEscape()) {
+      return true;
+    }
+    return peek() == '-' && (isNameStart(peek(1)) || peek(1) == '-' || startsEscape(1));
+  }
+
+  // Name characters and escapes from here on; empty when there are none.
+  std::string readName() {
+    std::string out;
+    while (!done()) {
+      if (startsEscape()) {
+        readEscape(out);
+      } else if (isNameChar(text_[pos_])) {
+        out += text_[pos_++];
+      } else {
+        break;
+      }
+    }
+    return out;
+  }
+
+ private:
+  void readEscape(std::string& out) {
+    ++pos_;  // the backslash
+    if (!isHex(peek())) {
+      out += text_[pos_++];
+      return;
+    }
+    std::uint32_t cp = 0;
+    for (int i = 0; i < 6 && isHex(peek()); ++i) {
+      char c = text_[pos_++];
+      cp = cp * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    if (peek() == '\r' && peek(1) == '\n') {
+      pos_ += 2;
+    } else if (isWhite(peek())) {
+      ++pos_;
+    }
+    appendUtf8(out, cp);
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+std::string asciiLower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return s;
+}
+
+utils::Error refuse(std::string_view text, const Reader& r, std::string_view what) {
+  return utils::Error(fmt::format("invalid selector \"{}\": {} at offset {}", text, what, r.pos()));
+}
+
+}  // namespace
+
+utils::Result<Selector> Selector::Parse(std::string_view text) {
+  auto parts = std::make_shared<std::vector<SelectorPart>>();
+  Reader r(text);
+  r.skipWhite();
+  if (r.done()) {
+    return refuse(text, r, "nothing to match");
+  }
+  while (!r.done()) {
+    SelectorPart part;
+    bool any = false;
+    if (r.startsIdent()) {
+      part.name = asciiLower(r.readName());
+      part.tag = gumbo_tagn_enum(part.name.data(), static_cast<unsigned>(part.name.size()));
+      any = true;
+    }
+    while (r.peek() == '.' || r.peek() == '#') {
+      bool isClass = r.peek() == '.';
+      r.advance();
+      // A class must be an identifier; an id may start with a digit.
+      if (isClass && !r.startsIdent()) {
+        return refuse(text, r, "a class name expected");
+      }
+      std::string name = r.readName();
+      if (name.empty()) {
+        return refuse(text, r, "an id expected");
+      }
+      (isClass ? part.classes : part.ids).push_back(std::move(name));
+      any = true;
+    }
+    if (!any) {
+      return refuse(text, r, fmt::format("unsupported '{}'", r.peek()));
+    }
+    parts->push_back(std::move(part));
+    // Only white space may join two compounds; it may also end the selector.
+    if (!r.skipWhite() && !r.done()) {
+      return refuse(text, r, fmt::format("unsupported '{}'", r.peek()));
+    }
+  }
+  Selector s;
+  s.text_ = std::string(text);
+  s.parts_ = std::move(parts);
+  return s;
+}
+
+Selector::Selector(std::string_view text) {
+  utils::Result<Selector> parsed = Parse(text);
+  if (!parsed) {
+    logging::Fatal(parsed.error().message);
+  }
+  *this = std::move(parsed).value();
+}
+
+}  // namespace html

@@ -1,0 +1,236 @@
+#include "html/document.hpp"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Every element worth finding carries data-k, so that a match list reads as "d1 p1 ...".
+constexpr const char* body = R"(<html><head><title>t</title></head><body>
+<div id="main" class="wrap outer" data-k="d1">
+  <h2 class="storyfull__teaser" data-k="h1">Teaser <b data-k="b1">bold</b></h2>
+  <div class="wrap" data-k="d2">
+    <p class="x" data-k="p1">one</p>
+    <div class="inner" data-k="d3"><p data-k="p2">two</p><span class="x y" data-k="s1">three</span></div>
+  </div>
+  <p class="X" data-k="p3">four</p>
+</div>
+<section class="	a	b
+c" id="c" data-k="sec"></section>
+<my-widget class="w" data-k="w1"><p data-k="p4"></p></my-widget>
+</body></html>)";
+
+std::string standardsPage() {
+  return std::string("<!DOCTYPE html>") + body;
+}
+std::string quirksPage() {
+  return body;
+}
+
+std::string keys(const std::vector<html::Element>& found) {
+  std::string out;
+  for (const html::Element& e : found) {
+    out += (out.empty() ? "" : " ") + e.Attr("data-k").value_or("?");
+  }
+  return out;
+}
+
+struct MatchCase {
+  const char* selector;
+  const char* standards;  // keys matched in a standards-mode page
+  const char* quirks;     // keys matched when the same page lacks a doctype
+};
+
+class Matching : public testing::TestWithParam<MatchCase> {};
+
+TEST_P(Matching, FindsEachMatchOnceInDocumentOrder) {
+  const MatchCase& c = GetParam();
+  html::Selector sel(c.selector);
+  EXPECT_EQ(keys(html::Document::Parse(standardsPage()).FindAll(sel)), c.standards);
+  EXPECT_EQ(keys(html::Document::Parse(quirksPage()).FindAll(sel)), c.quirks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Matching,
+    testing::Values(MatchCase{"p", "p1 p2 p3 p4", "p1 p2 p3 p4"},
+                    MatchCase{"P", "p1 p2 p3 p4", "p1 p2 p3 p4"}, MatchCase{"div", "d1 d2 d3", "d1 d2 d3"},
+                    MatchCase{"h3", "", ""}, MatchCase{".wrap", "d1 d2", "d1 d2"},
+                    MatchCase{"div.wrap", "d1 d2", "d1 d2"}, MatchCase{"p.wrap", "", ""},
+                    MatchCase{".x", "p1 s1", "p1 s1 p3"}, MatchCase{".X", "p3", "p1 s1 p3"},
+                    MatchCase{".x.y", "s1", "s1"}, MatchCase{".y.x", "s1", "s1"}, MatchCase{".x.z", "", ""},
+                    MatchCase{"#main", "d1", "d1"}, MatchCase{"#MAIN", "", "d1"}, MatchCase{"#mai", "", ""},
+                    MatchCase{"div#main.outer.wrap", "d1", "d1"}, MatchCase{"#main.inner", "", ""},
+                    MatchCase{"#main#main", "d1", "d1"}, MatchCase{"#main#c", "", ""},
+                    MatchCase{"#c.a.b.c", "sec", "sec"}, MatchCase{"section.b", "sec", "sec"},
+                    MatchCase{".\\77 rap", "d1 d2", "d1 d2"}, MatchCase{"  p.x  ", "p1", "p1 p3"},
+                    MatchCase{".wrap p", "p1 p2 p3", "p1 p2 p3"}, MatchCase{"div p", "p1 p2 p3", "p1 p2 p3"},
+                    MatchCase{"div div p", "p1 p2", "p1 p2"}, MatchCase{".wrap .wrap p", "p1 p2", "p1 p2"},
+                    MatchCase{"div div div div", "", ""}, MatchCase{"div div", "d2 d3", "d2 d3"},
+                    MatchCase{".inner .wrap p", "", ""}, MatchCase{"body div.inner span.x", "s1", "s1"},
+                    MatchCase{"html body #main .x", "p1 s1", "p1 s1 p3"},
+                    MatchCase{"h2.storyfull__teaser b", "b1", "b1"}, MatchCase{"my-widget", "w1", "w1"},
+                    MatchCase{"MY-WIDGET.w p", "p4", "p4"}, MatchCase{"my-widge", "", ""},
+                    MatchCase{"#main my-widget", "", ""}));
+
+TEST(ElementFindAll, SearchesDescendantsOnlyButMatchesAncestorsAbove) {
+  html::Document doc = html::Document::Parse(standardsPage());
+  std::vector<html::Element> d2 = doc.FindAll(html::Selector("div.wrap div"));
+  ASSERT_EQ(keys(d2), "d2 d3");
+  EXPECT_EQ(keys(d2[0].FindAll(html::Selector("div"))), "d3");
+  EXPECT_EQ(keys(d2[0].FindAll(html::Selector(".wrap"))), "");
+  EXPECT_EQ(keys(d2[0].FindAll(html::Selector(".wrap p"))), "p1 p2");
+  EXPECT_EQ(keys(d2[1].FindAll(html::Selector("#main .inner p"))), "p2");
+  EXPECT_EQ(keys(d2[1].FindAll(html::Selector(".x"))), "s1");
+}
+
+TEST(ElementFindAll, QuirksModeReachesElementQueries) {
+  html::Document doc = html::Document::Parse(quirksPage());
+  std::vector<html::Element> main = doc.FindAll(html::Selector("#main"));
+  ASSERT_EQ(main.size(), 1u);
+  EXPECT_EQ(keys(main[0].FindAll(html::Selector(".X"))), "p1 s1 p3");
+}
+
+TEST(DocumentEach, GivesPositionsFromZero) {
+  html::Document doc = html::Document::Parse(standardsPage());
+  std::string seen;
+  doc.Each(html::Selector(".wrap p"), [&seen](std::size_t i, const html::Element& e) {
+    seen += std::to_string(i) + e.Attr("data-k").value() + " ";
+  });
+  EXPECT_EQ(seen, "0p1 1p2 2p3 ");
+}
+
+struct TextCase {
+  const char* page;
+  const char* selector;
+  const char* text;
+};
+
+class TextOfSet : public testing::TestWithParam<TextCase> {};
+
+TEST_P(TextOfSet, RunsTheTextsTogether) {
+  const TextCase& c = GetParam();
+  html::Document doc = html::Document::Parse(c.page);
+  EXPECT_EQ(html::Text(doc.FindAll(html::Selector(c.selector))), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TextOfSet,
+                         testing::Values(TextCase{"<p>one</p><div><p>two</p></div><p>three</p>", "p",
+                                                  "onetwothree"},
+                                         TextCase{"<h2>Te<b>as</b>er <i>x</i></h2>", "h2", "Teaser x"},
+                                         TextCase{"<div class=t> <b>a</b>\n<b>b</b> </div>", ".t", " a\nb "},
+                                         TextCase{"<p>a<!-- note -->b</p>", "p", "ab"},
+                                         TextCase{"<p>caf&eacute; &amp; &lt;tea&gt;&nbsp;!</p>", "p",
+                                                  "caf\xC3\xA9 & <tea>\xC2\xA0!"},
+                                         TextCase{"<svg><text><![CDATA[x<y]]></text></svg>", "text", "x<y"},
+                                         TextCase{"<p>\xFF\xFEz</p>", "p", "\xEF\xBF\xBD\xEF\xBF\xBDz"},
+                                         TextCase{"<div><p>nested <p>closed</div>", "div", "nested closed"},
+                                         TextCase{"<p>x</p>", "h1", ""}));
+
+TEST(ElementText, IncludesTheWholeSubtree) {
+  html::Document doc = html::Document::Parse(standardsPage());
+  std::vector<html::Element> h2 = doc.FindAll(html::Selector("h2"));
+  ASSERT_EQ(h2.size(), 1u);
+  EXPECT_EQ(h2[0].Text(), "Teaser bold");
+}
+
+TEST(Attributes, GiveTheFirstValueAndAFlag) {
+  html::Document doc = html::Document::Parse(
+      "<a class=l href=\"/first\" href=\"/second\">x</a><a class=l href=\"\">y</a><a class=l>z</a>");
+  std::vector<html::Element> links = doc.FindAll(html::Selector("a.l"));
+  ASSERT_EQ(links.size(), 3u);
+  EXPECT_EQ(links[0].Attr("href"), "/first");
+  EXPECT_EQ(links[1].Attr("href"), "");  // present and empty
+  EXPECT_EQ(links[2].Attr("href"), std::nullopt);
+  EXPECT_EQ(links[0].Attr("HREF"), std::nullopt);  // the parser lower-cases names; callers use them so
+  EXPECT_EQ(html::AttrOfFirst(links, "href"), "/first");
+  EXPECT_EQ(html::AttrOfFirst({links[2], links[0]}, "href"), std::nullopt);
+  EXPECT_EQ(html::AttrOfFirst({}, "href"), std::nullopt);
+}
+
+TEST(Documents, SurviveBeingMoved) {
+  // Short input: the text of an unknown tag must not live in a buffer that moves with the object.
+  html::Document first = html::Document::Parse("<x-y>a</x-y>");
+  html::Document second = std::move(first);
+  html::Document third = html::Document::Parse("");
+  third = std::move(second);
+  EXPECT_EQ(html::Text(third.FindAll(html::Selector("x-y"))), "a");
+}
+
+TEST(Documents, AreUsableFromTheirOwnThreads) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> results(8);
+  for (std::size_t t = 0; t < results.size(); ++t) {
+    threads.emplace_back([t, &results] {
+      static const html::Selector sel(".n b");
+      std::string page;
+      for (std::size_t i = 0; i < 200; ++i) {
+        page += "<p class=n><b>" + std::to_string(t) + "</b></p>";
+      }
+      for (int round = 0; round < 20; ++round) {
+        html::Document doc = html::Document::Parse(page);
+        results[t] = html::Text(doc.FindAll(sel));
+      }
+    });
+  }
+  for (std::thread& th : threads) {
+    th.join();
+  }
+  for (std::size_t t = 0; t < results.size(); ++t) {
+    std::string expected;
+    for (int i = 0; i < 200; ++i) {
+      expected += std::to_string(t);
+    }
+    EXPECT_EQ(results[t], expected);
+  }
+}
+
+// Runs fn on a thread with a small stack, where a walk that recursed once per level would crash.
+template <typename Fn>
+void onSmallStack(Fn fn) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  auto trampoline = [](void* arg) -> void* {
+    (*static_cast<Fn*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, &fn), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(DeepPage, ParsesQueriesAndFreesWithoutRecursion) {
+  constexpr int depth = 100000;
+  std::string page = "<!DOCTYPE html><body>";
+  for (int i = 0; i < depth; ++i) {
+    page += i % 1000 == 0 ? "<span class=k>" : "<span>";
+  }
+  page += "<b class=deep>x</b>";
+  std::size_t deep = 0;
+  std::size_t marked = 0;
+  std::size_t outer = 0;
+  std::string text;
+  std::string inner;
+  onSmallStack([&] {
+    html::Document doc = html::Document::Parse(page);
+    deep = doc.FindAll(html::Selector("span .k span b.deep")).size();
+    marked = doc.FindAll(html::Selector(".k")).size();
+    outer = doc.FindAll(html::Selector("span")).size();
+    std::vector<html::Element> top = doc.FindAll(html::Selector("span"));
+    text = top.empty() ? "" : top.front().Text();
+    std::vector<html::Element> ks = doc.FindAll(html::Selector(".k"));
+    inner = ks.empty() ? "" : html::Text(ks.back().FindAll(html::Selector(".k b")));
+  });
+  EXPECT_EQ(deep, 1u);
+  EXPECT_EQ(marked, 100u);
+  EXPECT_EQ(outer, static_cast<std::size_t>(depth));
+  EXPECT_EQ(text, "x");
+  EXPECT_EQ(inner, "x");
+}
+
+}  // namespace
