@@ -1,0 +1,90 @@
+#include "log/logger.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+namespace logging {
+namespace {
+
+std::mutex& writeMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::string line(std::string_view message) {
+  // localtime_r need not read TZ by itself, so the zone is loaded once before the first line.
+  static const bool zoneLoaded = [] {
+    tzset();
+    return true;
+  }();
+  (void)zoneLoaded;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::string out = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local.tm_year + 1900,
+                                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  out.append(message);
+  if (out.back() != '\n') {
+    out.push_back('\n');
+  }
+  return out;
+}
+
+// Standard error may be a pipe: a write can be cut short or interrupted, so it is resumed until
+// the line is out or the descriptor fails for good.
+void writeAll(const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+[[noreturn]] void onTerminate() {
+  std::string what = "terminate called without an active exception";
+  if (const std::exception_ptr current = std::current_exception()) {
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      what = std::string("uncaught exception: ") + e.what();
+    } catch (...) {
+      what = "uncaught exception: unknown exception";
+    }
+  }
+  Fatal(what);
+}
+
+}  // namespace
+
+void Write(std::string_view message) {
+  const std::string text = line(message);
+  const std::lock_guard<std::mutex> lock(writeMutex());
+  writeAll(text);
+}
+
+void Fatal(std::string_view message) {
+  const std::string text = line(message);
+  // The lock is kept until the process is gone, so the fatal line is the last line written.
+  writeMutex().lock();
+  writeAll(text);
+  std::_Exit(1);
+}
+
+void InstallTerminateHandler() {
+  std::set_terminate(onTerminate);
+}
+
+}  // namespace logging
