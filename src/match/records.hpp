@@ -1,16 +1,16 @@
 #pragma once
 
+#include "url/url.hpp"
+#include "utils/datetime.hpp"
+#include "utils/result.hpp"
+#include "utils/text.hpp"
+
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "url/url.hpp"
-#include "utils/datetime.hpp"
-#include "utils/result.hpp"
-#include "utils/text.hpp"
 
 namespace match {
 
@@ -104,14 +104,16 @@ struct source {
 };
 
 Match NewMatch(League* league, std::shared_ptr<Team> teamHome, std::shared_ptr<Team> teamAway,
-               std::shared_ptr<Player> playerHome, std::shared_ptr<Player> playerAway, const std::string& round,
-               std::int64_t matchDay, std::int64_t leg);
+               std::shared_ptr<Player> playerHome, std::shared_ptr<Player> playerAway,
+               const std::string& round, std::int64_t matchDay, std::int64_t leg);
 
 source newSource(League* league, std::string scheme, std::string host, std::string path, std::string query,
                  std::string round, std::int64_t matchDay);
 
-// The league's schedule pages, in the order the schedule page lists them.
-utils::Result<std::vector<source>> ListSources(const League& league);
+// The league's schedule pages, in the order the schedule page lists them; fails with the fetch
+// or URL error, "unknown source url : ..." or "ajax-container url not found". The league is
+// only read; each source refers to it.
+utils::Result<std::vector<source>> ListSources(League& league);
 
 // The fixture rows of one page of the live-score site; moves the source's date and the league's
 // match-day counters.

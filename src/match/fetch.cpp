@@ -1,0 +1,41 @@
+#include "match/pages.hpp"
+#include "match/records.hpp"
+#include "requests/fetcher.hpp"
+#include "settings.hpp"
+#include "tz/zone.hpp"
+#include "url/url.hpp"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+// The two operations that fetch schedule pages; the pages are read in source_pages.cpp and
+// fixture_rows.cpp.
+namespace match {
+
+utils::Result<std::vector<source>> ListSources(League& league) {
+  if (!league.ScheduleUrl) {
+    return std::vector<source>();
+  }
+  // The page is fetched before its URL is looked at, so an unknown host is fetched too.
+  auto page = requests::GetDocumentFromURL(*league.ScheduleUrl);
+  if (!page) {
+    return std::move(page).error();
+  }
+  return sourcesFromPage(league, *league.ScheduleUrl, *page);
+}
+
+utils::Result<std::vector<Match>> GetMatches(source& s) {
+  const std::string address = url::TextForm(s.URL);
+  if (s.URL.host != settings::scoreSiteHost) {
+    return utils::Error(fmt::format("unexpected source url {}", address));
+  }
+  auto page = requests::GetDocumentFromURL(address);
+  if (!page) {
+    return std::move(page).error();
+  }
+  return matchesFromPage(s, *page, tz::Local());
+}
+
+}  // namespace match

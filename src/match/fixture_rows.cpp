@@ -1,0 +1,126 @@
+#include "log/logger.hpp"
+#include "match/pages.hpp"
+#include "match/records.hpp"
+#include "settings.hpp"
+#include "url/url.hpp"
+#include "utils/text.hpp"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace match {
+namespace {
+
+// What the live-score site shows in place of a kick-off time that is not fixed yet.
+constexpr std::string_view unknownKickOff = "--\xC2\xA0:\xC2\xA0--";
+
+// The team name of a cell: trimmed, then one trailing "*" (the site's mark) cut off.
+std::string teamName(const html::Element& row, const html::Selector& cell) {
+  std::string name = utils::Trim(html::Text(row.FindAll(cell)));
+  if (!name.empty() && name.back() == '*') {
+    name.pop_back();
+  }
+  return name;
+}
+
+void fail(Match& m, std::string_view error, std::string_view trace) {
+  m.Error = utils::StringPointer(error);
+  m.Trace = utils::StringPointer(trace);
+}
+
+// Numbers the league's matches into match days of MatchesByMatchDay matches, in reading order.
+void numberMatch(Match& m, League& league) {
+  if (m.Round || m.MatchDay || !league.MatchDays || !league.MatchesByMatchDay) {
+    return;
+  }
+  const std::int64_t perMatchDay = *league.MatchesByMatchDay;
+  if (perMatchDay == 0) {
+    return;  // no size of a match day: the matches stay unnumbered
+  }
+  if (league.currentMatchDayId == 0) {
+    ++league.currentMatchDay;
+  }
+  m.MatchDay = league.currentMatchDay;
+  m.MatchDayId = league.currentMatchDayId;
+  // The remainder takes the sign of the dividend, so a negative size acts as its magnitude.
+  league.currentMatchDayId = (league.currentMatchDayId + 1) % perMatchDay;
+}
+
+Match fixtureRow(source& s, const html::Element& row, const tz::Zone& local) {
+  static const html::Selector kickOffSelector("td.lm1");
+  static const html::Selector homeSelector(".lm3_eq1");
+  static const html::Selector awaySelector(".lm3_eq2");
+  static const html::Selector linkSelector(".lm3 a");
+
+  League& league = *s.League;
+  auto home = std::make_shared<Team>();
+  auto away = std::make_shared<Team>();
+  home->Gender = league.Gender;
+  away->Gender = league.Gender;
+  Match m = NewMatch(&league, home, away, std::make_shared<Player>(), std::make_shared<Player>(), s.round,
+                     s.matchDay, 0);
+
+  std::string kickOff = utils::Trim(html::Text(row.FindAll(kickOffSelector)));
+  if (kickOff == unknownKickOff) {
+    kickOff = "00:00";
+  }
+  if (!s.currentDate) {
+    fail(m, "parse date error", "no date row before this fixture row");
+    return m;
+  }
+  const utils::CivilTime day = utils::ToCivil(s.currentDate->unixSeconds, 0);
+  const std::string startText =
+      fmt::format("{:04}-{:02}-{:02} {} CEST", day.year, day.month, day.day, kickOff);
+  auto start = parseStartText(startText, local);
+  if (!start) {
+    fail(m, "parse date error", start.error().message);
+    return m;
+  }
+  m.StartDate = std::move(*start);
+
+  home->Names = std::map<std::string, std::string>{{settings::scoreSiteHost, teamName(row, homeSelector)}};
+  away->Names = std::map<std::string, std::string>{{settings::scoreSiteHost, teamName(row, awaySelector)}};
+
+  const std::optional<std::string> href = html::AttrOfFirst(row.FindAll(linkSelector), "href");
+  if (!href) {
+    fail(m, "unable to find href attr", "unable to find href attribute for element '.lm3 a'");
+    return m;
+  }
+  // The href is taken as a plain path on the source's site; its query and fragment get escaped.
+  url::Url matchUrl;
+  matchUrl.scheme = s.URL.scheme;
+  matchUrl.host = s.URL.host;
+  matchUrl.path = *href;
+  m.BaseUrl = utils::StringPointer(url::TextForm(matchUrl));
+  numberMatch(m, league);
+  return m;
+}
+
+}  // namespace
+
+std::vector<Match> matchesFromPage(source& s, const html::Document& page, const tz::Zone& local) {
+  static const html::Selector rowSelector("#livescore tr");
+  static const html::Selector headerSelector("th");
+
+  std::vector<Match> matches;
+  for (const html::Element& row : page.FindAll(rowSelector)) {
+    const std::vector<html::Element> headers = row.FindAll(headerSelector);
+    if (headers.size() != 1) {
+      matches.push_back(fixtureRow(s, row, local));
+      continue;
+    }
+    // A date row: every fixture row below it takes its date.
+    auto date = parseDateRow(utils::EnglishDateString(headers.front().Text()));
+    if (!date) {
+      logging::Fatalf("unexpected error while parsing date : {}", date.error().message);
+    }
+    s.currentDate = std::move(*date);
+  }
+  return matches;
+}
+
+}  // namespace match

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "html/document.hpp"
+#include "match/records.hpp"
+#include "tz/zone.hpp"
+#include "utils/datetime.hpp"
+#include "utils/result.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The reading of fetched schedule pages, apart from the fetch itself.
+namespace match {
+
+// The sources of a fetched schedule page: the URL is parsed and its host picks the layout.
+utils::Result<std::vector<source>> sourcesFromPage(League& league, const std::string& scheduleUrl,
+                                                   const html::Document& page);
+
+// The match day of a round label such as "12e Journée", absent when the label names none.
+std::optional<std::int64_t> matchDayOfLabel(std::string_view label);
+
+// The fixtures of a fetched page of the live-score site, with kick-off abbreviations resolved in
+// the given local zone; a date row that does not parse ends the process.
+std::vector<Match> matchesFromPage(source& s, const html::Document& page, const tz::Zone& local);
+
+// "Saturday 12 October 2019" (names in any letter case) to midnight UTC of that date.
+utils::Result<utils::DateTime> parseDateRow(std::string_view text);
+
+// "2019-10-12 20:45 CEST" to the instant, the abbreviation resolved in the local zone.
+utils::Result<utils::DateTime> parseStartText(std::string_view text, const tz::Zone& local);
+
+}  // namespace match
