@@ -1,0 +1,198 @@
+#include "utils/text.hpp"
+#include "utils/utf8.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+namespace utils {
+namespace {
+
+// Marks a range of alternating letters: capital at first, its small letter right after it, and so on.
+constexpr std::int32_t pairs = INT32_MAX;
+
+// One run of code points that share their case mapping: the small letter is the code point plus
+// toLower, the capital the code point plus toUpper (0 where the code point has none).
+struct CaseRange {
+  char32_t first;
+  char32_t last;
+  std::int32_t toLower;
+  std::int32_t toUpper;
+};
+
+// The simple (one code point to one code point) case mappings of the Unicode Character Database,
+// version 14.0, in ascending order; every code point outside these ranges maps to itself.
+constexpr CaseRange caseRanges[] = {
+    {0x0041, 0x005A, 32, 0},        {0x0061, 0x007A, 0, -32},       {0x00B5, 0x00B5, 0, 743},
+    {0x00C0, 0x00D6, 32, 0},        {0x00D8, 0x00DE, 32, 0},        {0x00E0, 0x00F6, 0, -32},
+    {0x00F8, 0x00FE, 0, -32},       {0x00FF, 0x00FF, 0, 121},       {0x0100, 0x012F, pairs, pairs},
+    {0x0130, 0x0130, -199, 0},      {0x0131, 0x0131, 0, -232},      {0x0132, 0x0137, pairs, pairs},
+    {0x0139, 0x0148, pairs, pairs}, {0x014A, 0x0177, pairs, pairs}, {0x0178, 0x0178, -121, 0},
+    {0x0179, 0x017E, pairs, pairs}, {0x017F, 0x017F, 0, -300},      {0x0180, 0x0180, 0, 195},
+    {0x0181, 0x0181, 210, 0},       {0x0182, 0x0185, pairs, pairs}, {0x0186, 0x0186, 206, 0},
+    {0x0187, 0x0188, pairs, pairs}, {0x0189, 0x018A, 205, 0},       {0x018B, 0x018C, pairs, pairs},
+    {0x018E, 0x018E, 79, 0},        {0x018F, 0x018F, 202, 0},       {0x0190, 0x0190, 203, 0},
+    {0x0191, 0x0192, pairs, pairs}, {0x0193, 0x0193, 205, 0},       {0x0194, 0x0194, 207, 0},
+    {0x0195, 0x0195, 0, 97},        {0x0196, 0x0196, 211, 0},       {0x0197, 0x0197, 209, 0},
+    {0x0198, 0x0199, pairs, pairs}, {0x019A, 0x019A, 0, 163},       {0x019C, 0x019C, 211, 0},
+    {0x019D, 0x019D, 213, 0},       {0x019E, 0x019E, 0, 130},       {0x019F, 0x019F, 214, 0},
+    {0x01A0, 0x01A5, pairs, pairs}, {0x01A6, 0x01A6, 218, 0},       {0x01A7, 0x01A8, pairs, pairs},
+    {0x01A9, 0x01A9, 218, 0},       {0x01AC, 0x01AD, pairs, pairs}, {0x01AE, 0x01AE, 218, 0},
+    {0x01AF, 0x01B0, pairs, pairs}, {0x01B1, 0x01B2, 217, 0},       {0x01B3, 0x01B6, pairs, pairs},
+    {0x01B7, 0x01B7, 219, 0},       {0x01B8, 0x01B9, pairs, pairs}, {0x01BC, 0x01BD, pairs, pairs},
+    {0x01BF, 0x01BF, 0, 56},        {0x01C4, 0x01C4, 2, 0},         {0x01C5, 0x01C5, 1, -1},
+    {0x01C6, 0x01C6, 0, -2},        {0x01C7, 0x01C7, 2, 0},         {0x01C8, 0x01C8, 1, -1},
+    {0x01C9, 0x01C9, 0, -2},        {0x01CA, 0x01CA, 2, 0},         {0x01CB, 0x01CB, 1, -1},
+    {0x01CC, 0x01CC, 0, -2},        {0x01CD, 0x01DC, pairs, pairs}, {0x01DD, 0x01DD, 0, -79},
+    {0x01DE, 0x01EF, pairs, pairs}, {0x01F1, 0x01F1, 2, 0},         {0x01F2, 0x01F2, 1, -1},
+    {0x01F3, 0x01F3, 0, -2},        {0x01F4, 0x01F5, pairs, pairs}, {0x01F6, 0x01F6, -97, 0},
+    {0x01F7, 0x01F7, -56, 0},       {0x01F8, 0x021F, pairs, pairs}, {0x0220, 0x0220, -130, 0},
+    {0x0222, 0x0233, pairs, pairs}, {0x023A, 0x023A, 10795, 0},     {0x023B, 0x023C, pairs, pairs},
+    {0x023D, 0x023D, -163, 0},      {0x023E, 0x023E, 10792, 0},     {0x023F, 0x0240, 0, 10815},
+    {0x0241, 0x0242, pairs, pairs}, {0x0243, 0x0243, -195, 0},      {0x0244, 0x0244, 69, 0},
+    {0x0245, 0x0245, 71, 0},        {0x0246, 0x024F, pairs, pairs}, {0x0250, 0x0250, 0, 10783},
+    {0x0251, 0x0251, 0, 10780},     {0x0252, 0x0252, 0, 10782},     {0x0253, 0x0253, 0, -210},
+    {0x0254, 0x0254, 0, -206},      {0x0256, 0x0257, 0, -205},      {0x0259, 0x0259, 0, -202},
+    {0x025B, 0x025B, 0, -203},      {0x025C, 0x025C, 0, 42319},     {0x0260, 0x0260, 0, -205},
+    {0x0261, 0x0261, 0, 42315},     {0x0263, 0x0263, 0, -207},      {0x0265, 0x0265, 0, 42280},
+    {0x0266, 0x0266, 0, 42308},     {0x0268, 0x0268, 0, -209},      {0x0269, 0x0269, 0, -211},
+    {0x026A, 0x026A, 0, 42308},     {0x026B, 0x026B, 0, 10743},     {0x026C, 0x026C, 0, 42305},
+    {0x026F, 0x026F, 0, -211},      {0x0271, 0x0271, 0, 10749},     {0x0272, 0x0272, 0, -213},
+    {0x0275, 0x0275, 0, -214},      {0x027D, 0x027D, 0, 10727},     {0x0280, 0x0280, 0, -218},
+    {0x0282, 0x0282, 0, 42307},     {0x0283, 0x0283, 0, -218},      {0x0287, 0x0287, 0, 42282},
+    {0x0288, 0x0288, 0, -218},      {0x0289, 0x0289, 0, -69},       {0x028A, 0x028B, 0, -217},
+    {0x028C, 0x028C, 0, -71},       {0x0292, 0x0292, 0, -219},      {0x029D, 0x029D, 0, 42261},
+    {0x029E, 0x029E, 0, 42258},     {0x0345, 0x0345, 0, 84},        {0x0370, 0x0373, pairs, pairs},
+    {0x0376, 0x0377, pairs, pairs}, {0x037B, 0x037D, 0, 130},       {0x037F, 0x037F, 116, 0},
+    {0x0386, 0x0386, 38, 0},        {0x0388, 0x038A, 37, 0},        {0x038C, 0x038C, 64, 0},
+    {0x038E, 0x038F, 63, 0},        {0x0391, 0x03A1, 32, 0},        {0x03A3, 0x03AB, 32, 0},
+    {0x03AC, 0x03AC, 0, -38},       {0x03AD, 0x03AF, 0, -37},       {0x03B1, 0x03C1, 0, -32},
+    {0x03C2, 0x03C2, 0, -31},       {0x03C3, 0x03CB, 0, -32},       {0x03CC, 0x03CC, 0, -64},
+    {0x03CD, 0x03CE, 0, -63},       {0x03CF, 0x03CF, 8, 0},         {0x03D0, 0x03D0, 0, -62},
+    {0x03D1, 0x03D1, 0, -57},       {0x03D5, 0x03D5, 0, -47},       {0x03D6, 0x03D6, 0, -54},
+    {0x03D7, 0x03D7, 0, -8},        {0x03D8, 0x03EF, pairs, pairs}, {0x03F0, 0x03F0, 0, -86},
+    {0x03F1, 0x03F1, 0, -80},       {0x03F2, 0x03F2, 0, 7},         {0x03F3, 0x03F3, 0, -116},
+    {0x03F4, 0x03F4, -60, 0},       {0x03F5, 0x03F5, 0, -96},       {0x03F7, 0x03F8, pairs, pairs},
+    {0x03F9, 0x03F9, -7, 0},        {0x03FA, 0x03FB, pairs, pairs}, {0x03FD, 0x03FF, -130, 0},
+    {0x0400, 0x040F, 80, 0},        {0x0410, 0x042F, 32, 0},        {0x0430, 0x044F, 0, -32},
+    {0x0450, 0x045F, 0, -80},       {0x0460, 0x0481, pairs, pairs}, {0x048A, 0x04BF, pairs, pairs},
+    {0x04C0, 0x04C0, 15, 0},        {0x04C1, 0x04CE, pairs, pairs}, {0x04CF, 0x04CF, 0, -15},
+    {0x04D0, 0x052F, pairs, pairs}, {0x0531, 0x0556, 48, 0},        {0x0561, 0x0586, 0, -48},
+    {0x10A0, 0x10C5, 7264, 0},      {0x10C7, 0x10C7, 7264, 0},      {0x10CD, 0x10CD, 7264, 0},
+    {0x10D0, 0x10FA, 0, 3008},      {0x10FD, 0x10FF, 0, 3008},      {0x13A0, 0x13EF, 38864, 0},
+    {0x13F0, 0x13F5, 8, 0},         {0x13F8, 0x13FD, 0, -8},        {0x1C80, 0x1C80, 0, -6254},
+    {0x1C81, 0x1C81, 0, -6253},     {0x1C82, 0x1C82, 0, -6244},     {0x1C83, 0x1C84, 0, -6242},
+    {0x1C85, 0x1C85, 0, -6243},     {0x1C86, 0x1C86, 0, -6236},     {0x1C87, 0x1C87, 0, -6181},
+    {0x1C88, 0x1C88, 0, 35266},     {0x1C90, 0x1CBA, -3008, 0},     {0x1CBD, 0x1CBF, -3008, 0},
+    {0x1D79, 0x1D79, 0, 35332},     {0x1D7D, 0x1D7D, 0, 3814},      {0x1D8E, 0x1D8E, 0, 35384},
+    {0x1E00, 0x1E95, pairs, pairs}, {0x1E9B, 0x1E9B, 0, -59},       {0x1E9E, 0x1E9E, -7615, 0},
+    {0x1EA0, 0x1EFF, pairs, pairs}, {0x1F00, 0x1F07, 0, 8},         {0x1F08, 0x1F0F, -8, 0},
+    {0x1F10, 0x1F15, 0, 8},         {0x1F18, 0x1F1D, -8, 0},        {0x1F20, 0x1F27, 0, 8},
+    {0x1F28, 0x1F2F, -8, 0},        {0x1F30, 0x1F37, 0, 8},         {0x1F38, 0x1F3F, -8, 0},
+    {0x1F40, 0x1F45, 0, 8},         {0x1F48, 0x1F4D, -8, 0},        {0x1F51, 0x1F51, 0, 8},
+    {0x1F53, 0x1F53, 0, 8},         {0x1F55, 0x1F55, 0, 8},         {0x1F57, 0x1F57, 0, 8},
+    {0x1F59, 0x1F59, -8, 0},        {0x1F5B, 0x1F5B, -8, 0},        {0x1F5D, 0x1F5D, -8, 0},
+    {0x1F5F, 0x1F5F, -8, 0},        {0x1F60, 0x1F67, 0, 8},         {0x1F68, 0x1F6F, -8, 0},
+    {0x1F70, 0x1F71, 0, 74},        {0x1F72, 0x1F75, 0, 86},        {0x1F76, 0x1F77, 0, 100},
+    {0x1F78, 0x1F79, 0, 128},       {0x1F7A, 0x1F7B, 0, 112},       {0x1F7C, 0x1F7D, 0, 126},
+    {0x1F80, 0x1F87, 0, 8},         {0x1F88, 0x1F8F, -8, 0},        {0x1F90, 0x1F97, 0, 8},
+    {0x1F98, 0x1F9F, -8, 0},        {0x1FA0, 0x1FA7, 0, 8},         {0x1FA8, 0x1FAF, -8, 0},
+    {0x1FB0, 0x1FB1, 0, 8},         {0x1FB3, 0x1FB3, 0, 9},         {0x1FB8, 0x1FB9, -8, 0},
+    {0x1FBA, 0x1FBB, -74, 0},       {0x1FBC, 0x1FBC, -9, 0},        {0x1FBE, 0x1FBE, 0, -7205},
+    {0x1FC3, 0x1FC3, 0, 9},         {0x1FC8, 0x1FCB, -86, 0},       {0x1FCC, 0x1FCC, -9, 0},
+    {0x1FD0, 0x1FD1, 0, 8},         {0x1FD8, 0x1FD9, -8, 0},        {0x1FDA, 0x1FDB, -100, 0},
+    {0x1FE0, 0x1FE1, 0, 8},         {0x1FE5, 0x1FE5, 0, 7},         {0x1FE8, 0x1FE9, -8, 0},
+    {0x1FEA, 0x1FEB, -112, 0},      {0x1FEC, 0x1FEC, -7, 0},        {0x1FF3, 0x1FF3, 0, 9},
+    {0x1FF8, 0x1FF9, -128, 0},      {0x1FFA, 0x1FFB, -126, 0},      {0x1FFC, 0x1FFC, -9, 0},
+    {0x2126, 0x2126, -7517, 0},     {0x212A, 0x212A, -8383, 0},     {0x212B, 0x212B, -8262, 0},
+    {0x2132, 0x2132, 28, 0},        {0x214E, 0x214E, 0, -28},       {0x2160, 0x216F, 16, 0},
+    {0x2170, 0x217F, 0, -16},       {0x2183, 0x2184, pairs, pairs}, {0x24B6, 0x24CF, 26, 0},
+    {0x24D0, 0x24E9, 0, -26},       {0x2C00, 0x2C2F, 48, 0},        {0x2C30, 0x2C5F, 0, -48},
+    {0x2C60, 0x2C61, pairs, pairs}, {0x2C62, 0x2C62, -10743, 0},    {0x2C63, 0x2C63, -3814, 0},
+    {0x2C64, 0x2C64, -10727, 0},    {0x2C65, 0x2C65, 0, -10795},    {0x2C66, 0x2C66, 0, -10792},
+    {0x2C67, 0x2C6C, pairs, pairs}, {0x2C6D, 0x2C6D, -10780, 0},    {0x2C6E, 0x2C6E, -10749, 0},
+    {0x2C6F, 0x2C6F, -10783, 0},    {0x2C70, 0x2C70, -10782, 0},    {0x2C72, 0x2C73, pairs, pairs},
+    {0x2C75, 0x2C76, pairs, pairs}, {0x2C7E, 0x2C7F, -10815, 0},    {0x2C80, 0x2CE3, pairs, pairs},
+    {0x2CEB, 0x2CEE, pairs, pairs}, {0x2CF2, 0x2CF3, pairs, pairs}, {0x2D00, 0x2D25, 0, -7264},
+    {0x2D27, 0x2D27, 0, -7264},     {0x2D2D, 0x2D2D, 0, -7264},     {0xA640, 0xA66D, pairs, pairs},
+    {0xA680, 0xA69B, pairs, pairs}, {0xA722, 0xA72F, pairs, pairs}, {0xA732, 0xA76F, pairs, pairs},
+    {0xA779, 0xA77C, pairs, pairs}, {0xA77D, 0xA77D, -35332, 0},    {0xA77E, 0xA787, pairs, pairs},
+    {0xA78B, 0xA78C, pairs, pairs}, {0xA78D, 0xA78D, -42280, 0},    {0xA790, 0xA793, pairs, pairs},
+    {0xA794, 0xA794, 0, 48},        {0xA796, 0xA7A9, pairs, pairs}, {0xA7AA, 0xA7AA, -42308, 0},
+    {0xA7AB, 0xA7AB, -42319, 0},    {0xA7AC, 0xA7AC, -42315, 0},    {0xA7AD, 0xA7AD, -42305, 0},
+    {0xA7AE, 0xA7AE, -42308, 0},    {0xA7B0, 0xA7B0, -42258, 0},    {0xA7B1, 0xA7B1, -42282, 0},
+    {0xA7B2, 0xA7B2, -42261, 0},    {0xA7B3, 0xA7B3, 928, 0},       {0xA7B4, 0xA7C3, pairs, pairs},
+    {0xA7C4, 0xA7C4, -48, 0},       {0xA7C5, 0xA7C5, -42307, 0},    {0xA7C6, 0xA7C6, -35384, 0},
+    {0xA7C7, 0xA7CA, pairs, pairs}, {0xA7D0, 0xA7D1, pairs, pairs}, {0xA7D6, 0xA7D9, pairs, pairs},
+    {0xA7F5, 0xA7F6, pairs, pairs}, {0xAB53, 0xAB53, 0, -928},      {0xAB70, 0xABBF, 0, -38864},
+    {0xFF21, 0xFF3A, 32, 0},        {0xFF41, 0xFF5A, 0, -32},       {0x10400, 0x10427, 40, 0},
+    {0x10428, 0x1044F, 0, -40},     {0x104B0, 0x104D3, 40, 0},      {0x104D8, 0x104FB, 0, -40},
+    {0x10570, 0x1057A, 39, 0},      {0x1057C, 0x1058A, 39, 0},      {0x1058C, 0x10592, 39, 0},
+    {0x10594, 0x10595, 39, 0},      {0x10597, 0x105A1, 0, -39},     {0x105A3, 0x105B1, 0, -39},
+    {0x105B3, 0x105B9, 0, -39},     {0x105BB, 0x105BC, 0, -39},     {0x10C80, 0x10CB2, 64, 0},
+    {0x10CC0, 0x10CF2, 0, -64},     {0x118A0, 0x118BF, 32, 0},      {0x118C0, 0x118DF, 0, -32},
+    {0x16E40, 0x16E5F, 32, 0},      {0x16E60, 0x16E7F, 0, -32},     {0x1E900, 0x1E921, 34, 0},
+    {0x1E922, 0x1E943, 0, -34},
+};
+
+static_assert(std::is_sorted(std::begin(caseRanges), std::end(caseRanges),
+                             [](const CaseRange& a, const CaseRange& b) { return a.last < b.first; }));
+
+enum class Case { lower, upper };
+
+char32_t mapRune(char32_t cp, Case to) {
+  const auto* range = std::lower_bound(std::begin(caseRanges), std::end(caseRanges), cp,
+                                       [](const CaseRange& r, char32_t c) { return r.last < c; });
+  if (range == std::end(caseRanges) || range->first > cp) {
+    return cp;
+  }
+  if (range->toLower == pairs) {
+    const bool capital = (cp - range->first) % 2 == 0;
+    if (to == Case::lower) {
+      return capital ? cp + 1 : cp;
+    }
+    return capital ? cp : cp - 1;
+  }
+  return static_cast<char32_t>(static_cast<std::int32_t>(cp) +
+                               (to == Case::lower ? range->toLower : range->toUpper));
+}
+
+std::string mapText(std::string_view s, Case to) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (static_cast<unsigned char>(c) < 0x80) {
+      if (to == Case::lower && c >= 'A' && c <= 'Z') {
+        out.push_back(static_cast<char>(c + ('a' - 'A')));
+      } else if (to == Case::upper && c >= 'a' && c <= 'z') {
+        out.push_back(static_cast<char>(c - ('a' - 'A')));
+      } else {
+        out.push_back(c);
+      }
+      ++i;
+      continue;
+    }
+    const DecodedRune r = DecodeRune(s.substr(i));
+    if (r.valid()) {
+      AppendRune(out, mapRune(r.codePoint, to));
+    } else {
+      out.push_back(c);
+    }
+    i += r.size;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ToLower(std::string_view s) {
+  return mapText(s, Case::lower);
+}
+
+std::string ToUpper(std::string_view s) {
+  return mapText(s, Case::upper);
+}
+
+}  // namespace utils
