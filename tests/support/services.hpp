@@ -20,6 +20,9 @@ using Row = std::vector<std::optional<std::string>>;  // column texts, NULL as a
 class PostgresServer {
  public:
   static PostgresServer& Get();  // starts the cluster on first call
+  PostgresServer(const PostgresServer&) = delete;
+  PostgresServer& operator=(const PostgresServer&) = delete;
+  ~PostgresServer();  // at exit: stops the server; removes the folder unless a test failed
 
   std::string host() const { return "127.0.0.1"; }
   int port() const { return port_; }
@@ -51,9 +54,13 @@ class PostgresServer {
 class RedisServer {
  public:
   static RedisServer& Get();  // starts the server on first call
+  RedisServer(const RedisServer&) = delete;
+  RedisServer& operator=(const RedisServer&) = delete;
+  ~RedisServer();
 
   // Runs one command (arguments sent binary-safe) and gives the reply as text (integers in
-  // decimal, nil as absent).
+  // decimal, nil as absent, the elements of an array joined by line feeds); an error reply or a
+  // lost connection fails the test.
   std::optional<std::string> Command(const std::vector<std::string>& args);
   void FlushAll() { Command({"FLUSHALL"}); }
 
@@ -72,16 +79,16 @@ struct HttpResponse {
   std::string reason = "OK";
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Type text/html by default
   std::string body;
-  bool gzip = false;                      // send the body gzip-compressed when the client asks
-  std::chrono::milliseconds delay{0};     // wait this long before answering
-  bool neverAnswer = false;               // accept the request and keep silent
-  bool closeMidBody = false;              // send the headers and half the body, then close
+  bool gzip = false;                   // send the body gzip-compressed when the client asks
+  std::chrono::milliseconds delay{0};  // wait this long before answering
+  bool neverAnswer = false;            // accept the request and keep silent
+  bool closeMidBody = false;           // send the headers and half the body, then close
 };
 
 struct RecordedRequest {
-  std::string host;    // the Host header
-  std::string method;  // "GET"
-  std::string target;  // path and query as sent
+  std::string host;                                          // the Host header
+  std::string method;                                        // "GET"
+  std::string target;                                        // path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in order, as sent
   bool viaProxy = false;
   // The value of the first header of that name (case-insensitive), absent when not sent.
@@ -102,12 +109,15 @@ struct ConnectRecord {
 class FakeWeb {
  public:
   static FakeWeb& Get();  // starts on first call
+  FakeWeb(const FakeWeb&) = delete;
+  FakeWeb& operator=(const FakeWeb&) = delete;
+  ~FakeWeb();  // stops the thread
 
   // Answers GET requests whose Host header is host and whose target is path (query included).
   void Serve(const std::string& host, const std::string& path, HttpResponse response);
   void Redirect(const std::string& host, const std::string& path, int status, const std::string& location);
   // Unknown routes answer 404 with an empty HTML page.
-  void Clear();  // routes and records
+  void Clear();  // routes, records and the refusal of CONNECTs
 
   std::vector<ConnectRecord> Connects() const;
   std::vector<RecordedRequest> Requests() const;

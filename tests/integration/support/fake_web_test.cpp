@@ -1,0 +1,248 @@
+#include "integration/support/socket_client.hpp"
+#include "support/services.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+using support::FakeWeb;
+using support::HttpResponse;
+
+constexpr int proxyPort = 9050;
+const std::string site = "www.site.example";
+const std::string successReply("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10);
+
+std::string gunzip(const std::string& data) {
+  z_stream zs{};
+  inflateInit2(&zs, 15 + 16);
+  std::string out(1 << 20, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  int rc = inflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  inflateEnd(&zs);
+  return rc == Z_STREAM_END ? out : "<not gzip>";
+}
+
+HttpResponse page(std::string body) {
+  HttpResponse r;
+  r.body = std::move(body);
+  return r;
+}
+
+template <typename Change>
+HttpResponse page(std::string body, Change change) {
+  HttpResponse r = page(std::move(body));
+  change(r);
+  return r;
+}
+
+std::string bodyOf(const std::string& response) {
+  std::size_t end = response.find("\r\n\r\n");
+  return end == std::string::npos ? std::string() : response.substr(end + 4);
+}
+
+std::string get(const std::string& host, const std::string& target, const std::string& extra = "") {
+  return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra + "\r\n";
+}
+
+// A SOCKS5 CONNECT by domain name to port 80, the way the page fetcher asks.
+std::string connectByName(const std::string& name, int port = 80) {
+  std::string request("\x05\x01\x00\x03", 4);
+  request += static_cast<char>(name.size());
+  request += name;
+  request += static_cast<char>(port >> 8);
+  request += static_cast<char>(port & 0xff);
+  return request;
+}
+
+class FakeWebTest : public ::testing::Test {
+ protected:
+  void SetUp() override { web().Clear(); }
+  void TearDown() override { web().Clear(); }
+  static FakeWeb& web() { return FakeWeb::Get(); }
+};
+
+struct ConnectCase {
+  std::string request;  // after the greeting
+  int addressType;
+  std::string host;
+  int port;
+};
+
+TEST_F(FakeWebTest, RecordsEachAddressTypeAndServesHttpOnTheSameConnection) {
+  const std::vector<ConnectCase> cases = {
+      {connectByName(site), 3, site, 80},
+      {std::string("\x05\x01\x00\x01\xc0\x00\x02\x01\x01\xbb", 10), 1, "192.0.2.1", 443},
+      {std::string("\x05\x01\x00\x04", 4) + std::string(15, '\0') + "\x01" + std::string("\x1f\x90", 2), 4,
+       "::1", 8080},
+  };
+  web().Serve(site, "/page?x=1", page("<p>hello</p>"));
+  for (const auto& c : cases) {
+    SocketClient client(proxyPort);
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.Send(std::string("\x05\x01\x00", 3)));
+    EXPECT_EQ(client.Read(2), std::string("\x05\x00", 2));
+    ASSERT_TRUE(client.Send(c.request));
+    EXPECT_EQ(client.Read(10), successReply) << c.host;
+    ASSERT_TRUE(client.Send(get(site, "/page?x=1")));
+    std::string response = client.ReadResponse();
+    EXPECT_EQ(response.rfind("HTTP/1.1 200 OK\r\n", 0), 0U) << response;
+    EXPECT_EQ(bodyOf(response), "<p>hello</p>");
+  }
+  auto connects = web().Connects();
+  ASSERT_EQ(connects.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(connects[i].methods, std::vector<std::uint8_t>{0});
+    EXPECT_EQ(connects[i].command, 1);
+    EXPECT_EQ(connects[i].addressType, cases[i].addressType);
+    EXPECT_EQ(connects[i].host, cases[i].host);
+    EXPECT_EQ(connects[i].port, cases[i].port);
+  }
+  auto requests = web().Requests();
+  ASSERT_EQ(requests.size(), cases.size());
+  EXPECT_TRUE(requests[0].viaProxy);
+  EXPECT_EQ(requests[0].target, "/page?x=1");
+}
+
+struct RefusalCase {
+  const char* name;
+  std::string greeting;
+  std::string request;
+  bool refuseConnects;
+  std::string expected;  // everything the proxy sends before it closes
+};
+
+TEST_F(FakeWebTest, RefusesWhatItCannotServeAndCloses) {
+  const std::string noAuth("\x05\x01\x00", 3);
+  const std::vector<RefusalCase> cases = {
+      {"only user/password offered", std::string("\x05\x01\x02", 3), "", false, std::string("\x05\xff", 2)},
+      {"refusal switched on", noAuth, connectByName(site), true,
+       std::string("\x05\x00", 2) + std::string("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10)},
+      {"BIND command", noAuth, std::string("\x05\x02\x00\x03\x01x\x00\x50", 8), false,
+       std::string("\x05\x00", 2) + std::string("\x05\x07\x00\x01\x00\x00\x00\x00\x00\x00", 10)},
+      {"unknown address type", noAuth, std::string("\x05\x01\x00\x07\x00\x00", 6), false,
+       std::string("\x05\x00", 2) + std::string("\x05\x08\x00\x01\x00\x00\x00\x00\x00\x00", 10)},
+  };
+  for (const auto& c : cases) {
+    web().SetRefuseConnects(c.refuseConnects);
+    SocketClient client(proxyPort);
+    ASSERT_TRUE(client.Send(c.greeting + c.request)) << c.name;
+    EXPECT_EQ(client.Read(64), c.expected) << c.name;
+    EXPECT_TRUE(client.WaitClosed()) << c.name;
+  }
+  web().SetRefuseConnects(false);
+  EXPECT_TRUE(web().Requests().empty());
+}
+
+TEST_F(FakeWebTest, TlsAfterConnectIsClosedWithoutAnAnswer) {
+  SocketClient client(proxyPort);
+  ASSERT_TRUE(client.Send(std::string("\x05\x01\x00", 3) + connectByName(site, 443)));
+  EXPECT_EQ(client.Read(12), std::string("\x05\x00", 2) + successReply);
+  ASSERT_TRUE(client.Send(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11)));
+  EXPECT_EQ(client.Read(1), "");
+  EXPECT_TRUE(client.WaitClosed());
+  EXPECT_TRUE(web().Requests().empty());
+}
+
+TEST_F(FakeWebTest, UnknownRouteIsNotFoundWithHtml) {
+  web().Serve(site, "/known", page("x"));
+  SocketClient client(web().directPort());
+  ASSERT_TRUE(client.Send(get(site, "/unknown")));
+  std::string response = client.ReadResponse();
+  EXPECT_EQ(response.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0U) << response;
+  EXPECT_NE(response.find("Content-Type: text/html"), std::string::npos);
+  EXPECT_NE(bodyOf(response).find("<html>"), std::string::npos);
+  // The route is keyed by the Host header too.
+  ASSERT_TRUE(client.Send(get("other.example", "/known")));
+  EXPECT_EQ(client.ReadResponse().rfind("HTTP/1.1 404", 0), 0U);
+}
+
+TEST_F(FakeWebTest, KeepAliveAnswersPipelinedRequestsInOrderDespiteDelays) {
+  web().Serve(site, "/slow", page("slow", [](HttpResponse& r) { r.delay = std::chrono::milliseconds(200); }));
+  web().Serve(site, "/fast", page("fast"));
+  SocketClient client(web().directPort());
+  ASSERT_TRUE(client.Send(get(site, "/slow") + get(site, "/fast")));
+  EXPECT_EQ(bodyOf(client.ReadResponse()), "slow");
+  EXPECT_EQ(bodyOf(client.ReadResponse()), "fast");
+  ASSERT_TRUE(client.Send(get(site, "/fast", "Connection: close\r\n")));
+  std::string last = client.ReadResponse();
+  EXPECT_NE(last.find("Connection: close\r\n"), std::string::npos);
+  EXPECT_TRUE(client.WaitClosed());
+  EXPECT_EQ(web().Requests().size(), 3U);
+}
+
+TEST_F(FakeWebTest, GzipOnlyWhenTheClientAsks) {
+  const std::string html = "<html><body>" + std::string(5000, 'a') + "</body></html>";
+  web().Serve(site, "/z", page(html, [](HttpResponse& r) { r.gzip = true; }));
+  SocketClient client(web().directPort());
+  ASSERT_TRUE(client.Send(get(site, "/z", "Accept-Encoding: deflate, gzip\r\n")));
+  std::string zipped = client.ReadResponse();
+  EXPECT_NE(zipped.find("Content-Encoding: gzip\r\n"), std::string::npos);
+  EXPECT_EQ(gunzip(bodyOf(zipped)), html);
+  ASSERT_TRUE(client.Send(get(site, "/z")));
+  std::string plain = client.ReadResponse();
+  EXPECT_EQ(plain.find("Content-Encoding"), std::string::npos);
+  EXPECT_EQ(bodyOf(plain), html);
+}
+
+TEST_F(FakeWebTest, BrokenAnswers) {
+  web().Serve(site, "/silent", page("", [](HttpResponse& r) { r.neverAnswer = true; }));
+  web().Serve(site, "/cut", page("0123456789", [](HttpResponse& r) { r.closeMidBody = true; }));
+  SocketClient silent(web().directPort());
+  ASSERT_TRUE(silent.Send(get(site, "/silent")));
+  SocketClient cut(web().directPort());
+  ASSERT_TRUE(cut.Send(get(site, "/cut")));
+  std::string response = cut.Read(1 << 20);
+  EXPECT_NE(response.find("Content-Length: 10\r\n"), std::string::npos);
+  EXPECT_EQ(bodyOf(response), "01234");
+  EXPECT_TRUE(cut.WaitClosed());
+  // The loop is single-threaded: once the later request is answered, the silent one was seen.
+  EXPECT_EQ(silent.Read(1, std::chrono::milliseconds(100)), "");
+  EXPECT_EQ(web().Requests().size(), 2U);
+}
+
+TEST_F(FakeWebTest, RecordsHeadersInOrderAndRedirects) {
+  web().Redirect(site, "/old", 301, "http://www.site.example/new");
+  SocketClient client(web().directPort());
+  ASSERT_TRUE(
+      client.Send("GET /old HTTP/1.1\r\nHost: www.site.example\r\nUser-Agent: agent/1\r\nX-Empty:\r\n"
+                  "referer:   http://a.example/  \r\n\r\n"));
+  std::string response = client.ReadResponse();
+  EXPECT_EQ(response.rfind("HTTP/1.1 301 Moved Permanently\r\n", 0), 0U) << response;
+  EXPECT_NE(response.find("Location: http://www.site.example/new\r\n"), std::string::npos);
+  auto requests = web().Requests();
+  ASSERT_EQ(requests.size(), 1U);
+  const auto& r = requests[0];
+  EXPECT_FALSE(r.viaProxy);
+  EXPECT_EQ(r.host, site);
+  EXPECT_EQ(r.method, "GET");
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(
+      r.headers,
+      (Headers{
+          {"Host", site}, {"User-Agent", "agent/1"}, {"X-Empty", ""}, {"referer", "http://a.example/"}}));
+  EXPECT_EQ(r.Header("REFERER"), "http://a.example/");
+  EXPECT_EQ(r.Header("Accept"), std::nullopt);
+}
+
+TEST_F(FakeWebTest, StopAndStartKeepTheDirectPortAndTheRoutes) {
+  web().Serve(site, "/", page("back"));
+  const int port = web().directPort();
+  web().Stop();
+  EXPECT_FALSE(SocketClient(port).connected());
+  EXPECT_FALSE(SocketClient(proxyPort).connected());
+  web().Start();
+  EXPECT_EQ(web().directPort(), port);
+  SocketClient client(port);
+  ASSERT_TRUE(client.Send(get(site, "/")));
+  EXPECT_EQ(bodyOf(client.ReadResponse()), "back");
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Process and file plumbing shared by the servers of the harness.
+namespace support::internal {
+
+// A failure of the harness itself (a server that cannot start); the test that met it stops.
+class HarnessError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct ChildSpec {
+  std::vector<std::string> argv;                          // argv[0] is the program's path
+  std::optional<std::map<std::string, std::string>> env;  // absent: this process's environment
+  std::optional<uid_t> uid;                               // run as this user and group (only when root)
+  std::optional<gid_t> gid;
+  std::string workDir;  // empty: stay in the current folder
+  int stdoutFd = -1;    // -1: /dev/null
+  int stderrFd = -1;    // -1: /dev/null
+};
+
+// Forks and executes the program; standard input is /dev/null and no other descriptor is
+// inherited. The child gets SIGKILL when the calling thread ends, so servers that must outlive
+// the test that started them are spawned with SpawnServer. Throws HarnessError when the program
+// cannot be executed.
+pid_t SpawnChild(const ChildSpec& spec);
+
+// SpawnChild on the main thread, or on a helper thread that lives as long as the process when
+// called from any other thread.
+pid_t SpawnServer(const ChildSpec& spec);
+
+// Waits up to `limit` for the child to end; gives its exit status (128 + signal for a signal)
+// or nothing when it is still running.
+std::optional<int> WaitChild(pid_t pid, std::chrono::milliseconds limit);
+
+// Sends `signal`, waits up to `grace`, then SIGKILL; the child is always reaped. Gives the status.
+int StopChild(pid_t pid, int signal, std::chrono::milliseconds grace);
+
+// A TCP port of 127.0.0.1 that nobody listens on right now.
+int FreeLoopbackPort();
+
+// Waits up to `limit` until 127.0.0.1:port can be bound; false when it stays taken.
+bool WaitPortFree(int port, std::chrono::milliseconds limit);
+
+// A new private folder below $TMPDIR (or /tmp) whose name starts with prefix.
+std::string MakeTempDir(const std::string& prefix);
+void RemoveTree(const std::string& path);
+
+// The last `maxBytes` bytes of a file, for failure messages; empty when it cannot be read.
+std::string FileTail(const std::string& path, std::size_t maxBytes = 4000);
+
+// True once any test of this binary has failed.
+bool TestsFailed();
+
+// PATH, TZ and the sanitizers' options of this process, for the environment of a child.
+std::map<std::string, std::string> InheritedEnv();
+
+}  // namespace support::internal

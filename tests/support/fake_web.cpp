@@ -1,0 +1,584 @@
+#include "support/child_process.hpp"
+#include "support/fake_web_http.hpp"
+#include "support/services.hpp"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <queue>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace support {
+namespace {
+
+using internal::HarnessError;
+using Clock = std::chrono::steady_clock;
+
+constexpr int proxyPort = 9050;  // fixed by the program under test
+
+std::string reasonFor(int status) {
+  switch (status) {
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    default:
+      return "Redirect";
+  }
+}
+
+int listenLoopback(int port, std::string* error) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 1024) != 0) {
+    *error = std::strerror(errno);
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int boundPort(int fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+// Routes and records, shared by the test threads and the event loop.
+struct FakeWebShared {
+  mutable std::mutex mu;
+  std::map<std::pair<std::string, std::string>, HttpResponse> routes;
+  std::vector<ConnectRecord> connects;
+  std::vector<RecordedRequest> requests;
+  std::atomic<bool> refuseConnects{false};
+};
+
+// One thread, one epoll set: the two listeners, every connection, a wake-up event for Stop, and
+// the delayed answers in a timer queue that sets the epoll time-out.
+class FakeWebLoop {
+ public:
+  FakeWebLoop(FakeWebShared& shared, int directPort) : shared_(shared) {
+    std::string error;
+    if (!internal::WaitPortFree(proxyPort, std::chrono::seconds(10)) ||
+        (proxyFd_ = listenLoopback(proxyPort, &error)) < 0) {
+      throw HarnessError(
+          "127.0.0.1:9050 is taken by another program (a Tor client?); the tests serve their SOCKS5 proxy "
+          "there. "
+          "Stop the other program and run the tests again" +
+          (error.empty() ? std::string() : " (" + error + ")"));
+    }
+    directFd_ = listenLoopback(directPort, &error);
+    if (directFd_ < 0) {
+      close(proxyFd_);
+      throw HarnessError("cannot listen on 127.0.0.1:" + std::to_string(directPort) + ": " + error);
+    }
+    directPort_ = boundPort(directFd_);
+    epollFd_ = epoll_create1(EPOLL_CLOEXEC);
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    watch(proxyFd_, EPOLLIN, proxyTag);
+    watch(directFd_, EPOLLIN, directTag);
+    watch(wakeFd_, EPOLLIN, wakeTag);
+    thread_ = std::thread([this] { run(); });
+  }
+
+  ~FakeWebLoop() {
+    stopping_ = true;
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+    thread_.join();
+    for (auto& [id, conn] : conns_) {
+      close(conn.fd);
+    }
+    close(proxyFd_);
+    close(directFd_);
+    close(wakeFd_);
+    close(epollFd_);
+  }
+
+  FakeWebLoop(const FakeWebLoop&) = delete;
+  FakeWebLoop& operator=(const FakeWebLoop&) = delete;
+
+  int directPort() const { return directPort_; }
+
+ private:
+  enum class Phase { socksGreeting, socksRequest, http };
+
+  struct Conn {
+    int fd = -1;
+    bool viaProxy = false;
+    Phase phase = Phase::http;
+    std::vector<std::uint8_t> methods;
+    std::string in;
+    std::string out;
+    std::size_t outPos = 0;
+    bool waiting = false;          // a delayed answer is due: later requests wait their turn
+    bool silent = false;           // a request that is never answered: ignore the rest
+    bool closeAfterWrite = false;  // close once out is sent
+    bool writeWatched = false;
+  };
+
+  struct Timer {
+    Clock::time_point when;
+    std::uint64_t conn;
+    std::string bytes;
+    bool closeAfter;
+    bool operator>(const Timer& other) const { return when > other.when; }
+  };
+
+  // epoll data: small values are the fixed descriptors, larger ones connection ids.
+  static constexpr std::uint64_t proxyTag = 1;
+  static constexpr std::uint64_t directTag = 2;
+  static constexpr std::uint64_t wakeTag = 3;
+
+  void watch(int fd, std::uint32_t events, std::uint64_t tag) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u64 = tag;
+    epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
+  }
+
+  void run() {
+    std::vector<epoll_event> events(256);
+    while (!stopping_) {
+      int timeout = -1;
+      if (!timers_.empty()) {
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(timers_.top().when - Clock::now());
+        timeout = static_cast<int>(std::max<long long>(0, wait.count()));
+      }
+      int n = epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), timeout);
+      if (n < 0 && errno != EINTR) {
+        break;
+      }
+      for (int i = 0; i < n; ++i) {
+        std::uint64_t tag = events[static_cast<std::size_t>(i)].data.u64;
+        std::uint32_t ev = events[static_cast<std::size_t>(i)].events;
+        if (tag == wakeTag) {
+          continue;
+        }
+        if (tag == proxyTag || tag == directTag) {
+          acceptAll(tag == proxyTag ? proxyFd_ : directFd_, tag == proxyTag);
+          continue;
+        }
+        onConnEvent(tag, ev);
+      }
+      fireTimers();
+    }
+  }
+
+  void acceptAll(int listenFd, bool viaProxy) {
+    for (;;) {
+      int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        return;  // EAGAIN, or a connection that died in the backlog
+      }
+      int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      std::uint64_t id = nextId_++;
+      Conn& c = conns_[id];
+      c.fd = fd;
+      c.viaProxy = viaProxy;
+      c.phase = viaProxy ? Phase::socksGreeting : Phase::http;
+      watch(fd, EPOLLIN | EPOLLRDHUP, id);
+    }
+  }
+
+  void onConnEvent(std::uint64_t id, std::uint32_t ev) {
+    auto it = conns_.find(id);
+    if (it == conns_.end()) {
+      return;
+    }
+    Conn& c = it->second;
+    if (ev & (EPOLLERR | EPOLLHUP)) {
+      closeConn(id);
+      return;
+    }
+    if (ev & EPOLLOUT) {
+      if (!flush(id, c)) {
+        return;
+      }
+    }
+    if (ev & (EPOLLIN | EPOLLRDHUP)) {
+      char buffer[65536];
+      for (;;) {
+        ssize_t got = recv(c.fd, buffer, sizeof buffer, 0);
+        if (got > 0) {
+          if (!c.silent) {
+            c.in.append(buffer, static_cast<std::size_t>(got));
+          }
+          if (static_cast<std::size_t>(got) < sizeof buffer) {
+            break;
+          }
+          continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+          break;
+        }
+        closeConn(id);  // the client went away (or broke the connection)
+        return;
+      }
+      process(id, c);
+    }
+  }
+
+  // Moves a connection as far as its buffered bytes allow.
+  void process(std::uint64_t id, Conn& c) {
+    for (;;) {
+      if (c.silent || c.waiting || c.closeAfterWrite) {
+        break;
+      }
+      if (c.phase == Phase::socksGreeting) {
+        if (!socksGreeting(c)) {
+          break;
+        }
+      } else if (c.phase == Phase::socksRequest) {
+        if (!socksRequest(c)) {
+          break;
+        }
+      } else if (!httpRequest(id, c)) {
+        break;
+      }
+    }
+    flush(id, c);
+  }
+
+  // RFC 1928 greeting: version 5, the number of methods and the methods.
+  bool socksGreeting(Conn& c) {
+    if (c.in.size() < 2) {
+      return false;
+    }
+    if (static_cast<std::uint8_t>(c.in[0]) != 5) {
+      c.closeAfterWrite = true;
+      return false;
+    }
+    std::size_t count = static_cast<std::uint8_t>(c.in[1]);
+    if (c.in.size() < 2 + count) {
+      return false;
+    }
+    c.methods.assign(c.in.begin() + 2, c.in.begin() + static_cast<std::ptrdiff_t>(2 + count));
+    c.in.erase(0, 2 + count);
+    bool noAuth = std::find(c.methods.begin(), c.methods.end(), 0) != c.methods.end();
+    c.out += std::string{'\x05', noAuth ? '\x00' : '\xff'};
+    if (!noAuth) {
+      c.closeAfterWrite = true;
+      return false;
+    }
+    c.phase = Phase::socksRequest;
+    return true;
+  }
+
+  // The request: version, command, reserved, address type, address, port in network order.
+  bool socksRequest(Conn& c) {
+    if (c.in.size() < 5) {
+      return false;
+    }
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(c.in[i]); };
+    ConnectRecord record;
+    record.methods = c.methods;
+    record.command = byte(1);
+    record.addressType = byte(3);
+    std::size_t addressLength = 0;
+    std::size_t addressStart = 4;
+    switch (record.addressType) {
+      case 1:
+        addressLength = 4;
+        break;
+      case 3:
+        addressLength = byte(4);
+        addressStart = 5;
+        break;
+      case 4:
+        addressLength = 16;
+        break;
+      default:
+        break;
+    }
+    char reply = 0x00;
+    if (byte(0) != 5) {
+      c.closeAfterWrite = true;
+      return false;
+    }
+    if (addressLength == 0 && record.addressType != 3) {
+      reply = 0x08;  // address type not supported; the rest of the request cannot be framed
+      c.in.clear();
+    } else {
+      std::size_t total = addressStart + addressLength + 2;
+      if (c.in.size() < total) {
+        return false;
+      }
+      const char* address = c.in.data() + addressStart;
+      if (record.addressType == 3) {
+        record.host.assign(address, addressLength);
+      } else {
+        char text[INET6_ADDRSTRLEN] = {};
+        inet_ntop(record.addressType == 1 ? AF_INET : AF_INET6, address, text, sizeof text);
+        record.host = text;
+      }
+      record.port = byte(total - 2) << 8 | byte(total - 1);
+      c.in.erase(0, total);
+      if (record.command != 1) {
+        reply = 0x07;  // command not supported
+      } else if (shared_.refuseConnects) {
+        reply = 0x05;  // connection refused
+      }
+      std::lock_guard lock(shared_.mu);
+      shared_.connects.push_back(record);
+    }
+    // Success and failure alike carry the bound address 0.0.0.0:0.
+    c.out += std::string{'\x05', reply, '\x00', '\x01', '\x00', '\x00', '\x00', '\x00', '\x00', '\x00'};
+    if (reply != 0x00) {
+      c.closeAfterWrite = true;
+      return false;
+    }
+    // From here on the proxy plays the target site itself; a TLS handshake is not HTTP and
+    // ends the connection in httpRequest.
+    c.phase = Phase::http;
+    return true;
+  }
+
+  bool httpRequest(std::uint64_t id, Conn& c) {
+    internal::ParsedRequest parsed;
+    internal::ParseState state = internal::ParseRequest(c.in, &parsed);
+    if (state == internal::ParseState::incomplete) {
+      return false;
+    }
+    if (state == internal::ParseState::bad) {
+      c.in.clear();
+      c.closeAfterWrite = true;  // after the answers already due
+      return false;
+    }
+    c.in.erase(0, parsed.consumed);
+    parsed.request.viaProxy = c.viaProxy;
+    HttpResponse response;
+    {
+      std::lock_guard lock(shared_.mu);
+      shared_.requests.push_back(parsed.request);
+      auto route = shared_.routes.find({parsed.request.host, parsed.request.target});
+      response = route != shared_.routes.end() ? route->second : internal::NotFound();
+    }
+    if (response.neverAnswer) {
+      c.silent = true;
+      c.in.clear();
+      return false;
+    }
+    bool closeAfter = !parsed.keepAlive || response.closeMidBody;
+    std::string bytes = internal::RenderResponse(response, parsed.request, !parsed.keepAlive);
+    if (response.delay.count() > 0) {
+      c.waiting = true;
+      timers_.push(Timer{Clock::now() + response.delay, id, std::move(bytes), closeAfter});
+      return false;
+    }
+    c.out += bytes;
+    c.closeAfterWrite = closeAfter;
+    return !closeAfter;
+  }
+
+  void fireTimers() {
+    auto now = Clock::now();
+    while (!timers_.empty() && timers_.top().when <= now) {
+      Timer t = timers_.top();
+      timers_.pop();
+      auto it = conns_.find(t.conn);
+      if (it == conns_.end()) {
+        continue;  // the client gave up before the answer was due
+      }
+      Conn& c = it->second;
+      c.waiting = false;
+      c.out += t.bytes;
+      c.closeAfterWrite = t.closeAfter;
+      process(t.conn, c);
+    }
+  }
+
+  // Sends what is buffered; false when the connection was closed.
+  bool flush(std::uint64_t id, Conn& c) {
+    while (c.outPos < c.out.size()) {
+      ssize_t sent = send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL);
+      if (sent > 0) {
+        c.outPos += static_cast<std::size_t>(sent);
+        continue;
+      }
+      if (sent < 0 && errno == EINTR) {
+        continue;
+      }
+      if (sent < 0 && errno == EAGAIN) {
+        setWriteWatch(id, c, true);
+        return true;
+      }
+      closeConn(id);
+      return false;
+    }
+    c.out.clear();
+    c.outPos = 0;
+    setWriteWatch(id, c, false);
+    if (c.closeAfterWrite) {
+      closeConn(id);
+      return false;
+    }
+    return true;
+  }
+
+  void setWriteWatch(std::uint64_t id, Conn& c, bool on) {
+    if (c.writeWatched == on) {
+      return;
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | (on ? EPOLLOUT : 0U);
+    ev.data.u64 = id;
+    epoll_ctl(epollFd_, EPOLL_CTL_MOD, c.fd, &ev);
+    c.writeWatched = on;
+  }
+
+  void closeConn(std::uint64_t id) {
+    auto it = conns_.find(id);
+    if (it == conns_.end()) {
+      return;
+    }
+    close(it->second.fd);  // also drops it from the epoll set
+    conns_.erase(it);
+  }
+
+  FakeWebShared& shared_;
+  int proxyFd_ = -1;
+  int directFd_ = -1;
+  int directPort_ = 0;
+  int epollFd_ = -1;
+  int wakeFd_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::unordered_map<std::uint64_t, Conn> conns_;
+  std::uint64_t nextId_ = 16;
+  std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
+  std::thread thread_;
+};
+
+struct FakeWeb::Impl {
+  FakeWebShared shared;
+  std::mutex control;  // serialises Start and Stop
+  std::unique_ptr<FakeWebLoop> loop;
+};
+
+std::optional<std::string> RecordedRequest::Header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (internal::EqualsIgnoreCase(key, name)) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+FakeWeb& FakeWeb::Get() {
+  static std::mutex mu;
+  static std::optional<std::string> failure;
+  std::lock_guard lock(mu);
+  if (failure) {
+    throw HarnessError(*failure);
+  }
+  try {
+    static FakeWeb web;
+    return web;
+  } catch (const std::exception& e) {
+    failure = std::string("the fixture sites did not start: ") + e.what();
+    throw HarnessError(*failure);
+  }
+}
+
+FakeWeb::FakeWeb() : impl_(new Impl) {
+  try {
+    Start();
+  } catch (...) {
+    delete impl_;
+    throw;
+  }
+}
+
+FakeWeb::~FakeWeb() {
+  Stop();
+  delete impl_;
+}
+
+void FakeWeb::Start() {
+  std::lock_guard lock(impl_->control);
+  if (impl_->loop) {
+    return;
+  }
+  // The same direct port after a restart, so that feed URLs stored by a test stay valid.
+  impl_->loop = std::make_unique<FakeWebLoop>(impl_->shared, directPort_);
+  directPort_ = impl_->loop->directPort();
+}
+
+void FakeWeb::Stop() {
+  std::lock_guard lock(impl_->control);
+  impl_->loop.reset();
+}
+
+void FakeWeb::Serve(const std::string& host, const std::string& path, HttpResponse response) {
+  std::lock_guard lock(impl_->shared.mu);
+  impl_->shared.routes[{host, path}] = std::move(response);
+}
+
+void FakeWeb::Redirect(const std::string& host, const std::string& path, int status,
+                       const std::string& location) {
+  HttpResponse r;
+  r.status = status;
+  r.reason = reasonFor(status);
+  r.headers = {{"Location", location}};
+  r.body = "<html><body><a href=\"" + location + "\">moved</a></body></html>\n";
+  Serve(host, path, std::move(r));
+}
+
+void FakeWeb::Clear() {
+  std::lock_guard lock(impl_->shared.mu);
+  impl_->shared.routes.clear();
+  impl_->shared.connects.clear();
+  impl_->shared.requests.clear();
+  impl_->shared.refuseConnects = false;
+}
+
+std::vector<ConnectRecord> FakeWeb::Connects() const {
+  std::lock_guard lock(impl_->shared.mu);
+  return impl_->shared.connects;
+}
+
+std::vector<RecordedRequest> FakeWeb::Requests() const {
+  std::lock_guard lock(impl_->shared.mu);
+  return impl_->shared.requests;
+}
+
+std::string FakeWeb::directHost() const {
+  return "127.0.0.1:" + std::to_string(directPort_);
+}
+
+void FakeWeb::SetRefuseConnects(bool refuse) {
+  impl_->shared.refuseConnects = refuse;
+}
+
+}  // namespace support

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "support/services.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The HTTP/1.1 pieces of the fixture sites: reading requests out of a connection's buffer and
+// writing canned responses.
+namespace support::internal {
+
+enum class ParseState { incomplete, complete, bad };
+
+struct ParsedRequest {
+  RecordedRequest request;
+  std::size_t consumed = 0;  // bytes of the buffer that the request took, body included
+  bool keepAlive = true;
+};
+
+// Reads the first request of buffer. Incomplete until the blank line after the headers (and a
+// Content-Length body) has arrived; bad as soon as the bytes cannot start an HTTP request, so
+// that a TLS handshake is told apart at its first byte.
+ParseState ParseRequest(std::string_view buffer, ParsedRequest* out);
+
+// The bytes on the wire for response to request: Content-Type text/html unless set, the body
+// gzip-compressed when the response allows it and the request accepts it, Content-Length
+// always. With closeMidBody only the headers and the first half of the body.
+std::string RenderResponse(const HttpResponse& response, const RecordedRequest& request,
+                           bool closeConnection);
+
+// The answer for a route that nobody served.
+HttpResponse NotFound();
+
+std::string Gzip(std::string_view data);
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+}  // namespace support::internal

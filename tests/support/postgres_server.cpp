@@ -1,0 +1,379 @@
+#include "support/child_process.hpp"
+#include "support/services.hpp"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <pwd.h>
+#include <random>
+#include <signal.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace support {
+namespace {
+
+using internal::HarnessError;
+
+struct PgConnDeleter {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+using PgConn = std::unique_ptr<PGconn, PgConnDeleter>;
+struct PgResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using PgResult = std::unique_ptr<PGresult, PgResultDeleter>;
+
+// What the cluster needs beyond the members that the header shows; one cluster per process.
+struct ClusterState {
+  std::string binDir;
+  std::string superPassword;
+  std::optional<uid_t> uid;
+  std::optional<gid_t> gid;
+  std::mutex mu;  // guards the two cached connections
+  PgConn superConn;
+  PgConn userConn;
+};
+
+ClusterState& state() {
+  static ClusterState s;
+  return s;
+}
+
+// The newest /usr/lib/postgresql/<version>/bin that has a server; Debian keeps one folder per
+// major version.
+std::string findBinDir() {
+  const std::filesystem::path root = "/usr/lib/postgresql";
+  int best = -1;
+  std::string bestDir;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    const auto bin = entry.path() / "bin";
+    if (access((bin / "postgres").c_str(), X_OK) != 0 || access((bin / "initdb").c_str(), X_OK) != 0) {
+      continue;
+    }
+    int version = std::stoi(name);
+    if (version > best) {
+      best = version;
+      bestDir = bin.string();
+    }
+  }
+  if (bestDir.empty()) {
+    throw HarnessError(
+        "no PostgreSQL server in /usr/lib/postgresql/<version>/bin: install the Debian package postgresql "
+        "(scripts/install-deps does)");
+  }
+  return bestDir;
+}
+
+std::string randomHex(std::size_t bytes) {
+  std::random_device rd;
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    unsigned v = rd() & 0xffU;
+    out += digits[v >> 4];
+    out += digits[v & 0xfU];
+  }
+  return out;
+}
+
+// Keyword/value arrays instead of a connection string, so no value needs quoting.
+PgConn connect(int port, const std::string& user, const std::string& password, const std::string& db) {
+  const std::string portText = std::to_string(port);
+  const char* keys[] = {"host", "port", "user", "password", "dbname", "sslmode", "connect_timeout", nullptr};
+  const char* values[] = {"127.0.0.1", portText.c_str(), user.c_str(), password.c_str(),
+                          db.c_str(),  "disable",        "10",         nullptr};
+  PgConn conn(PQconnectdbParams(keys, values, 0));
+  if (PQstatus(conn.get()) != CONNECTION_OK) {
+    throw HarnessError("cannot connect to the test cluster as " + user + ": " + PQerrorMessage(conn.get()));
+  }
+  // DROP ... CASCADE and friends send notices that would only clutter the test output.
+  PQsetNoticeProcessor(
+      conn.get(), [](void*, const char*) {}, nullptr);
+  return conn;
+}
+
+// Runs sql; gives the result or the server's error text.
+PgResult exec(PGconn* conn, const std::string& sql, std::string* error) {
+  PgResult res(PQexec(conn, sql.c_str()));
+  ExecStatusType st = PQresultStatus(res.get());
+  if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK && st != PGRES_EMPTY_QUERY) {
+    *error = res ? PQresultErrorMessage(res.get()) : PQerrorMessage(conn);
+    return nullptr;
+  }
+  return res;
+}
+
+void execOrThrow(PGconn* conn, const std::string& sql, const std::string& what) {
+  std::string error;
+  if (!exec(conn, sql, &error)) {
+    throw HarnessError(what + ": " + error);
+  }
+}
+
+void chownToServerUser(const std::string& path) {
+  auto& s = state();
+  if (s.uid && chown(path.c_str(), *s.uid, *s.gid) != 0) {
+    throw HarnessError("cannot give " + path + " to the postgres user: " + std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+PostgresServer& PostgresServer::Get() {
+  static std::mutex mu;
+  static std::optional<std::string> failure;
+  std::lock_guard lock(mu);
+  if (failure) {
+    throw HarnessError(*failure);
+  }
+  try {
+    static PostgresServer server;
+    return server;
+  } catch (const std::exception& e) {
+    failure = std::string("the PostgreSQL test cluster did not start: ") + e.what();
+    throw HarnessError(*failure);
+  }
+}
+
+PostgresServer::PostgresServer() {
+  auto& s = state();
+  s.binDir = findBinDir();
+  if (geteuid() == 0) {
+    // The server refuses to run as root; Debian's package creates this user.
+    passwd* pw = getpwnam("postgres");
+    if (pw == nullptr) {
+      throw HarnessError(
+          "the tests run as root and PostgreSQL does not, but there is no system user 'postgres': install "
+          "the Debian package postgresql (scripts/install-deps does), which creates it");
+    }
+    s.uid = pw->pw_uid;
+    s.gid = pw->pw_gid;
+  }
+  dir_ = internal::MakeTempDir("sportscrape-pg-");
+  try {
+    chownToServerUser(dir_);
+    s.superPassword = randomHex(16);
+    const std::string pwfile = dir_ + "/superuser.pw";
+    {
+      std::ofstream out(pwfile);
+      out << s.superPassword << "\n";
+    }
+    chmod(pwfile.c_str(), 0600);
+    chownToServerUser(pwfile);
+
+    const std::string initLog = dir_ + "/initdb.log";
+    int logFd = open(initLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    internal::ChildSpec spec;
+    spec.argv = {s.binDir + "/initdb",   "--pgdata=" + dir_ + "/data",
+                 "--username=postgres",  "--pwfile=" + pwfile,
+                 "--auth=scram-sha-256", "--encoding=UTF8",
+                 "--locale=C.UTF-8",     "--no-sync"};
+    auto env = internal::InheritedEnv();
+    env["LC_ALL"] = "C.UTF-8";
+    spec.env = env;
+    spec.uid = s.uid;
+    spec.gid = s.gid;
+    spec.workDir = dir_;
+    spec.stdoutFd = logFd;
+    spec.stderrFd = logFd;
+    pid_t pid = internal::SpawnChild(spec);
+    close(logFd);
+    auto status = internal::WaitChild(pid, std::chrono::minutes(3));
+    if (!status) {
+      internal::StopChild(pid, SIGKILL, std::chrono::seconds(1));
+      throw HarnessError("initdb did not finish within 3 minutes:\n" + internal::FileTail(initLog));
+    }
+    if (*status != 0) {
+      throw HarnessError("initdb failed with status " + std::to_string(*status) + ":\n" +
+                         internal::FileTail(initLog));
+    }
+
+    port_ = internal::FreeLoopbackPort();
+    Start();
+
+    PgConn super = connect(port_, "postgres", s.superPassword, "postgres");
+    char* quoted = PQescapeLiteral(super.get(), password().c_str(), password().size());
+    if (quoted == nullptr) {
+      throw HarnessError(std::string("cannot quote the password: ") + PQerrorMessage(super.get()));
+    }
+    std::string literal = quoted;
+    PQfreemem(quoted);
+    execOrThrow(super.get(), "CREATE ROLE " + user() + " LOGIN PASSWORD " + literal,
+                "cannot create the role");
+    execOrThrow(super.get(), "CREATE DATABASE " + database() + " OWNER " + user(),
+                "cannot create the database");
+    PgConn superDb = connect(port_, "postgres", s.superPassword, database());
+    execOrThrow(superDb.get(), "ALTER SCHEMA public OWNER TO " + user(), "cannot hand over the schema");
+  } catch (...) {
+    if (pid_ > 0) {
+      internal::StopChild(pid_, SIGKILL, std::chrono::seconds(5));
+      pid_ = -1;
+    }
+    std::fprintf(stderr, "The PostgreSQL test cluster that failed to start is kept in %s\n", dir_.c_str());
+    throw;
+  }
+}
+
+PostgresServer::~PostgresServer() {
+  {
+    std::lock_guard lock(state().mu);
+    state().superConn.reset();
+    state().userConn.reset();
+  }
+  if (running()) {
+    Stop();
+  }
+  if (internal::TestsFailed()) {
+    std::fprintf(stderr, "The PostgreSQL test cluster is kept in %s (server log: %s/postgres.log)\n",
+                 dir_.c_str(), dir_.c_str());
+  } else {
+    internal::RemoveTree(dir_);
+  }
+}
+
+std::map<std::string, std::string> PostgresServer::Env() const {
+  return {{"POSTGRES_HOST", host()},
+          {"POSTGRES_PORT", std::to_string(port())},
+          {"POSTGRES_USERNAME", user()},
+          {"POSTGRES_PASSWORD", password()},
+          {"POSTGRES_DATABASE", database()}};
+}
+
+void PostgresServer::Start() {
+  if (running()) {
+    return;
+  }
+  auto& s = state();
+  const std::string logPath = dir_ + "/postgres.log";
+  int logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (logFd < 0) {
+    throw HarnessError("cannot open " + logPath + ": " + std::strerror(errno));
+  }
+  chownToServerUser(logPath);
+  internal::ChildSpec spec;
+  spec.argv = {s.binDir + "/postgres", "-D", dir_ + "/data", "-c", "listen_addresses=127.0.0.1", "-c",
+               "port=" + std::to_string(port_), "-c", "unix_socket_directories=" + dir_,
+               // A throwaway cluster: losing it on a crash costs nothing, waiting for disks does.
+               "-c", "fsync=off", "-c", "full_page_writes=off", "-c", "synchronous_commit=off",
+               // Each job opens up to 51 connections, and tests run the jobs next to their own.
+               "-c", "max_connections=300", "-c", "logging_collector=off"};
+  auto env = internal::InheritedEnv();
+  env["LC_ALL"] = "C.UTF-8";
+  spec.env = env;
+  spec.uid = s.uid;
+  spec.gid = s.gid;
+  spec.workDir = dir_;
+  spec.stdoutFd = logFd;
+  spec.stderrFd = logFd;
+  pid_t pid = internal::SpawnServer(spec);
+  close(logFd);
+  pid_ = pid;
+
+  const std::string conninfo =
+      "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=postgres connect_timeout=2";
+  for (int attempt = 0; attempt < 1200; ++attempt) {
+    if (PQping(conninfo.c_str()) == PQPING_OK) {
+      return;
+    }
+    if (auto status = internal::WaitChild(pid, std::chrono::milliseconds(25))) {
+      pid_ = -1;
+      throw HarnessError("postgres ended with status " + std::to_string(*status) + " while starting:\n" +
+                         internal::FileTail(logPath));
+    }
+  }
+  internal::StopChild(pid, SIGKILL, std::chrono::seconds(5));
+  pid_ = -1;
+  throw HarnessError("postgres did not accept connections within 30 seconds:\n" +
+                     internal::FileTail(logPath));
+}
+
+void PostgresServer::Stop() {
+  {
+    std::lock_guard lock(state().mu);
+    state().superConn.reset();
+    state().userConn.reset();
+  }
+  if (!running()) {
+    return;
+  }
+  // SIGINT is the fast shutdown: sessions are ended, the cluster is left consistent.
+  internal::StopChild(pid_, SIGINT, std::chrono::seconds(60));
+  pid_ = -1;
+}
+
+void PostgresServer::ResetSchema() {
+  const std::string schemaPath = FixturePath("schema.sql");
+  std::ifstream probe(schemaPath);
+  if (!probe) {
+    throw HarnessError("cannot reset the test database: " + schemaPath +
+                       " is missing (it holds the application's tables that the tests load)");
+  }
+  const std::string schema = ReadFile(schemaPath);
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  if (!s.superConn || PQstatus(s.superConn.get()) != CONNECTION_OK) {
+    s.superConn = connect(port_, "postgres", s.superPassword, database());
+  }
+  execOrThrow(s.superConn.get(),
+              "DROP SCHEMA IF EXISTS public CASCADE; CREATE SCHEMA public AUTHORIZATION " + user() + ";",
+              "cannot re-create the schema public");
+  if (!s.userConn || PQstatus(s.userConn.get()) != CONNECTION_OK) {
+    s.userConn = connect(port_, user(), password(), database());
+  }
+  execOrThrow(s.userConn.get(), schema, "cannot load " + schemaPath);
+}
+
+std::vector<Row> PostgresServer::Query(const std::string& sql) {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  if (!s.userConn || PQstatus(s.userConn.get()) != CONNECTION_OK) {
+    try {
+      s.userConn = connect(port_, user(), password(), database());
+    } catch (const HarnessError& e) {
+      s.userConn.reset();
+      ADD_FAILURE() << e.what() << "\nSQL: " << sql;
+      return {};
+    }
+  }
+  std::string error;
+  PgResult res = exec(s.userConn.get(), sql, &error);
+  if (!res) {
+    ADD_FAILURE() << "query failed: " << error << "SQL: " << sql;
+    return {};
+  }
+  std::vector<Row> rows;
+  const int nRows = PQntuples(res.get());
+  const int nCols = PQnfields(res.get());
+  rows.reserve(static_cast<std::size_t>(nRows));
+  for (int r = 0; r < nRows; ++r) {
+    Row row;
+    row.reserve(static_cast<std::size_t>(nCols));
+    for (int c = 0; c < nCols; ++c) {
+      if (PQgetisnull(res.get(), r, c)) {
+        row.emplace_back(std::nullopt);
+      } else {
+        row.emplace_back(
+            std::string(PQgetvalue(res.get(), r, c), static_cast<std::size_t>(PQgetlength(res.get(), r, c))));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace support
