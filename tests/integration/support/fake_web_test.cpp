@@ -245,4 +245,28 @@ TEST_F(FakeWebTest, StopAndStartKeepTheDirectPortAndTheRoutes) {
   EXPECT_EQ(bodyOf(client.ReadResponse()), "back");
 }
 
+// The curl tool speaks SOCKS5 with the proxy resolving names, as the page fetcher does.
+TEST_F(FakeWebTest, CurlThroughTheProxyFollowsRedirectsAndDecodesGzip) {
+  web().Redirect(site, "/start", 302, "/end");
+  web().Serve(site, "/end", page("<p>arrived</p>", [](HttpResponse& r) { r.gzip = true; }));
+  auto r = support::RunProcess({"/usr/bin/curl", "--silent", "--show-error", "--socks5-hostname",
+                                "127.0.0.1:9050", "--compressed", "--location", "http://" + site + "/start"},
+                               {}, std::chrono::seconds(60));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "<p>arrived</p>");
+  auto requests = web().Requests();
+  ASSERT_EQ(requests.size(), 2U);
+  EXPECT_EQ(requests[1].target, "/end");
+  EXPECT_TRUE(requests[1].viaProxy);
+  ASSERT_EQ(web().Connects().size(), 1U);  // the redirect reuses the connection
+  EXPECT_EQ(web().Connects()[0].host, site);
+  EXPECT_EQ(web().Connects()[0].addressType, 3);
+
+  auto tls = support::RunProcess(
+      {"/usr/bin/curl", "--silent", "--socks5-hostname", "127.0.0.1:9050", "https://" + site + "/"}, {},
+      std::chrono::seconds(60));
+  EXPECT_NE(tls.exitCode, 0);
+  EXPECT_EQ(web().Connects().back().port, 443);
+}
+
 }  // namespace
