@@ -1,2 +1,39 @@
-// Start-up order and dispatch; written next.
-int main() { return 0; }
+#include "cli/options.hpp"
+#include "jobs/jobs.hpp"
+#include "log/logger.hpp"
+#include "postgres/store.hpp"
+#include "requests/fetcher.hpp"
+#include "utils/text.hpp"
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+// Start-up runs before the command line is read, so even a wrong command line first reaches
+// Redis and the database.
+int main(int argc, char** argv) {
+  // libcurl converts international host names through the locale's character set.
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  logging::InstallTerminateHandler();
+
+  requests::init();
+  postgres::init();
+
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const cli::ParseResult parsed = cli::Parse(args, argc > 0 ? argv[0] : "");
+  if (parsed.rejection) {
+    cli::Exit(*parsed.rejection);
+  }
+  if (parsed.arguments.size() != 1) {
+    logging::Fatalf("unexpected number of args : len({}) != 1", utils::ListForm(parsed.arguments));
+  }
+  const std::string& job = parsed.arguments.front();
+  if (job == "news") {
+    jobs::updateNews();
+  } else if (job == "schedule") {
+    jobs::updateSchedule();
+  } else {
+    logging::Fatalf("unexpected arg : {}", job);
+  }
+  return 0;
+}
