@@ -1,0 +1,358 @@
+#include "http/client.hpp"
+
+#include "http/redirect.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+
+namespace http {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+std::string takeCurlString(char* s) {
+  std::string out = s != nullptr ? s : "";
+  curl_free(s);
+  return out;
+}
+
+// curl writes a header value as it is given, so a line feed would start a header of its own.
+bool hasControlCharacter(std::string_view value) {
+  for (char c : value) {
+    auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7F) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// curl would read "http:///p" or "http:/p" as the host "p"; a URL without a host is refused.
+bool hasHost(std::string_view url) {
+  std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || url.substr(colon + 1, 2) != "//") {
+    return false;
+  }
+  std::string_view authority = url.substr(colon + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  std::size_t at = authority.rfind('@');
+  if (at != std::string_view::npos) {
+    authority = authority.substr(at + 1);
+  }
+  return !authority.empty() && authority[0] != ':';
+}
+
+// The URL as curl will send it (spaces and bytes above 0x7F escaped), or why it cannot be used.
+std::variant<std::string, std::string> normalise(const std::string& url) {
+  if (hasControlCharacter(url)) {
+    return std::variant<std::string, std::string>(std::in_place_index<1>, "URL holds a control character");
+  }
+  UrlHandle u(curl_url());
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE);
+  if (rc != CURLUE_OK) {
+    return std::variant<std::string, std::string>(std::in_place_index<1>,
+                                                  fmt::format("{}: \"{}\"", curl_url_strerror(rc), url));
+  }
+  char* scheme = nullptr;
+  curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0);
+  std::string s = takeCurlString(scheme);
+  if (s != "http" && s != "https") {
+    return std::variant<std::string, std::string>(std::in_place_index<1>,
+                                                  fmt::format("unsupported protocol scheme \"{}\"", s));
+  }
+  if (!hasHost(url)) {
+    return std::variant<std::string, std::string>(std::in_place_index<1>,
+                                                  fmt::format("no host in URL \"{}\"", url));
+  }
+  char* out = nullptr;
+  curl_url_get(u.get(), CURLUPART_URL, &out, 0);
+  return std::variant<std::string, std::string>(std::in_place_index<0>, takeCurlString(out));
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (c != prefix[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What one request brings back; the callbacks fill it.
+struct Transfer {
+  explicit Transfer(std::size_t cap) : maxBody(cap) {}
+  std::size_t maxBody;
+  std::string body;
+  bool bodyTooLarge = false;
+  std::string statusLine;    // the last "HTTP/" line: interim 1xx responses come before the final one
+  bool headersDone = false;  // the header block of a final response has ended
+  bool hasLocation = false;
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userdata) {
+  auto* t = static_cast<Transfer*>(userdata);
+  std::size_t n = size * count;
+  if (n > t->maxBody - t->body.size()) {
+    t->bodyTooLarge = true;
+    return 0;  // anything but n aborts the transfer
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* userdata) {
+  auto* t = static_cast<Transfer*>(userdata);
+  std::size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+    line.remove_suffix(1);
+  }
+  if (line.substr(0, 5) == "HTTP/") {
+    t->statusLine = std::string(line);
+    t->headersDone = false;
+    t->hasLocation = false;
+  } else if (line.empty()) {
+    std::size_t space = t->statusLine.find(' ');
+    bool interim = space != std::string::npos && t->statusLine.compare(space + 1, 1, "1") == 0;
+    t->headersDone = !interim;
+  } else if (startsWithIgnoringCase(line, "location:")) {
+    t->hasLocation = true;
+  }
+  return n;
+}
+
+// "404 Not Found" out of "HTTP/1.1 404 Not Found", as the server wrote it.
+std::string statusTextOf(const std::string& statusLine) {
+  std::size_t space = statusLine.find(' ');
+  if (space == std::string::npos) {
+    return "";
+  }
+  std::size_t start = statusLine.find_first_not_of(' ', space);
+  return start == std::string::npos ? "" : statusLine.substr(start);
+}
+
+// Each thread keeps one easy handle per client, and with it that thread's idle connections.
+struct ThreadHandle {
+  EasyHandle easy;
+  char errors[CURL_ERROR_SIZE] = {};
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::unordered_set<std::uint64_t> live;
+  std::atomic<std::uint64_t> nextId{1};
+  std::atomic<std::uint64_t> ended{0};  // how many clients have been destroyed so far
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+struct ThreadHandles {
+  std::unordered_map<std::uint64_t, std::unique_ptr<ThreadHandle>> byClient;
+  std::uint64_t endedSeen = 0;
+
+  // Handles of destroyed clients would keep their connections open until the thread ends.
+  void dropEnded() {
+    Registry& r = registry();
+    std::uint64_t ended = r.ended.load();
+    if (ended == endedSeen) {
+      return;
+    }
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (auto it = byClient.begin(); it != byClient.end();) {
+      it = r.live.count(it->first) != 0 ? std::next(it) : byClient.erase(it);
+    }
+    endedSeen = ended;
+  }
+};
+
+thread_local ThreadHandles threadHandles;
+
+Failure failure(FailureStage stage, std::string message) {
+  return Failure{stage, std::move(message)};
+}
+
+}  // namespace
+
+struct Client::Impl {
+  Options options;
+  std::uint64_t id = 0;
+
+  ThreadHandle* handle() const {
+    threadHandles.dropEnded();
+    std::unique_ptr<ThreadHandle>& slot = threadHandles.byClient[id];
+    if (!slot) {
+      slot = makeHandle();
+    }
+    return slot.get();
+  }
+
+  std::unique_ptr<ThreadHandle> makeHandle() const {
+    auto h = std::make_unique<ThreadHandle>();
+    h->easy.reset(curl_easy_init());
+    CURL* c = h->easy.get();
+    if (c == nullptr) {
+      return h;
+    }
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, h->errors);
+    // Time-outs without signals: many threads, and no SIGALRM handler of ours.
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Redirects are followed below: curl's own following takes 300 and 304 as well, and its
+    // automatic Referer goes from https to http.
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    // Asks for gzip and decodes it before the body callback sees a byte.
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+    // An empty proxy also keeps curl from taking one from the environment, and an empty no-proxy
+    // list keeps NO_PROXY from sending some hosts around the proxy.
+    curl_easy_setopt(c, CURLOPT_PROXY, options.proxy.c_str());
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+    // Without this the SOCKS5 greeting offers GSS-API beside "no authentication".
+    curl_easy_setopt(c, CURLOPT_SOCKS5_AUTH, static_cast<long>(CURLAUTH_NONE));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    return h;
+  }
+};
+
+Client::Client(Options options) : impl_(std::make_unique<Impl>()) {
+  GlobalInit();
+  impl_->options = std::move(options);
+  Registry& r = registry();
+  impl_->id = r.nextId++;
+  std::lock_guard<std::mutex> lock(r.mutex);
+  r.live.insert(impl_->id);
+}
+
+Client::~Client() {
+  Registry& r = registry();
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.live.erase(impl_->id);
+  }
+  // Every thread drops its handle for this client on its next fetch; touching the thread's cache
+  // here could reach it after its destruction when a client outlives main.
+  ++r.ended;
+}
+
+std::variant<Response, Failure> Client::Get(const std::string& url, const std::string& userAgent) const {
+  const Options& o = impl_->options;
+  std::variant<std::string, std::string> first = normalise(url);
+  if (first.index() == 1) {
+    return failure(FailureStage::Building, std::get<1>(first));
+  }
+  // Checked before curl sees the value, since curl would send it as it is.
+  if (hasControlCharacter(userAgent)) {
+    return failure(FailureStage::Sending, "User-Agent holds a control character");
+  }
+  ThreadHandle* h = impl_->handle();
+  CURL* c = h->easy.get();
+  if (c == nullptr) {
+    return failure(FailureStage::Building, "cannot create a curl handle");
+  }
+  curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent.c_str());
+
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(o.totalTimeoutSeconds);
+  std::string current = std::get<0>(std::move(first));
+  std::optional<std::string> referer;
+  for (int sent = 1;; ++sent) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      return failure(FailureStage::Sending,
+                     fmt::format("fetch of {} exceeded {} seconds", current, o.totalTimeoutSeconds));
+    }
+    Transfer t(o.maxBodyBytes);
+    curl_easy_setopt(c, CURLOPT_URL, current.c_str());
+    curl_easy_setopt(c, CURLOPT_REFERER, referer ? referer->c_str() : nullptr);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::min<long long>(left, o.connectTimeoutSeconds * 1000LL)));
+    h->errors[0] = '\0';
+    CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK) {
+      if (t.bodyTooLarge) {
+        return failure(FailureStage::ReadingBody,
+                       fmt::format("response body exceeds {} bytes", o.maxBodyBytes));
+      }
+      std::string message = h->errors[0] != '\0' ? h->errors : curl_easy_strerror(rc);
+      return failure(t.headersDone ? FailureStage::ReadingBody : FailureStage::Sending, std::move(message));
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (IsRedirect(status)) {
+      char* target = nullptr;
+      curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target);
+      if (target == nullptr && t.hasLocation) {
+        return failure(FailureStage::Sending,
+                       fmt::format("redirect from {} with an unusable Location", current));
+      }
+      if (target != nullptr) {
+        if (sent >= o.maxRequests) {
+          return failure(FailureStage::Sending, fmt::format("stopped after {} redirects", o.maxRequests));
+        }
+        std::string next = target;
+        std::variant<std::string, std::string> checked = normalise(next);
+        if (checked.index() == 1) {
+          std::string scheme = SchemeOf(next);
+          return failure(FailureStage::Sending,
+                         scheme != "http" && scheme != "https"
+                             ? fmt::format("redirect to unsupported scheme {}", next)
+                             : fmt::format("redirect to {}: {}", next, std::get<1>(checked)));
+        }
+        next = std::get<0>(std::move(checked));
+        referer = RefererFor(current, next);
+        current = std::move(next);
+        continue;
+      }
+      // A redirect status without a Location is the answer itself.
+    }
+    return Response{status, statusTextOf(t.statusLine), std::move(t.body)};
+  }
+}
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace http

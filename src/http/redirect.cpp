@@ -1,0 +1,55 @@
+#include "http/redirect.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace http {
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+}  // namespace
+
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string SchemeOf(const std::string& url) {
+  std::size_t colon = url.find(':');
+  if (colon == std::string::npos) {
+    return "";
+  }
+  std::string scheme = url.substr(0, colon);
+  for (char& c : scheme) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return scheme;
+}
+
+std::optional<std::string> RefererFor(const std::string& from, const std::string& to) {
+  if (SchemeOf(from) == "https" && SchemeOf(to) == "http") {
+    return std::nullopt;
+  }
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (curl_url_set(u.get(), CURLUPART_URL, from.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  curl_url_set(u.get(), CURLUPART_USER, nullptr, 0);
+  curl_url_set(u.get(), CURLUPART_PASSWORD, nullptr, 0);
+  curl_url_set(u.get(), CURLUPART_OPTIONS, nullptr, 0);
+  char* out = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_URL, &out, 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  std::string referer = out;
+  curl_free(out);
+  return referer;
+}
+
+}  // namespace http
