@@ -319,10 +319,10 @@ bool WaitPortFree(int port, std::chrono::milliseconds limit) {
   }
 }
 
-std::string MakeTempDir(const std::string& prefix) {
+std::string MakeTempDir(const std::string& prefix, const std::string& base) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  std::string pattern = base + "/" + prefix + "XXXXXX";
+  std::string parent = !base.empty() ? base : tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  std::string pattern = parent + "/" + prefix + "XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     throw HarnessError("cannot make a temporary folder " + pattern + ": " + errnoText(errno));
   }

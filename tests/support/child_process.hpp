@@ -50,8 +50,8 @@ int FreeLoopbackPort();
 // Waits up to `limit` until 127.0.0.1:port can be bound; false when it stays taken.
 bool WaitPortFree(int port, std::chrono::milliseconds limit);
 
-// A new private folder below $TMPDIR (or /tmp) whose name starts with prefix.
-std::string MakeTempDir(const std::string& prefix);
+// A new private folder below base (empty: $TMPDIR, or /tmp) whose name starts with prefix.
+std::string MakeTempDir(const std::string& prefix, const std::string& base = "");
 void RemoveTree(const std::string& path);
 
 // The last `maxBytes` bytes of a file, for failure messages; empty when it cannot be read.

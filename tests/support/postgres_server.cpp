@@ -164,7 +164,8 @@ PostgresServer::PostgresServer() {
     s.uid = pw->pw_uid;
     s.gid = pw->pw_gid;
   }
-  dir_ = internal::MakeTempDir("sportscrape-pg-");
+  // The postgres user must reach the folder; a root's $TMPDIR may be private to root.
+  dir_ = internal::MakeTempDir("sportscrape-pg-", s.uid ? "/tmp" : "");
   try {
     chownToServerUser(dir_);
     s.superPassword = randomHex(16);
