@@ -62,6 +62,9 @@ utils::Result<Lease> Pool::Acquire() {
     PgConn conn;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (closed_) {
+        return utils::Error("the database pool is closed");
+      }
       if (idle_.empty()) {
         break;
       }

@@ -56,11 +56,12 @@ class Pool {
   Pool& operator=(const Pool&) = delete;
 
   // An idle connection that still looks alive, or a new one; fails with libpq's text when a new
-  // connection cannot be made.
+  // connection cannot be made, and once the pool is closed.
   utils::Result<Lease> Acquire();
   // Takes or opens one connection and checks that the server answers a statement.
   utils::Status Ping();
-  // Closes every idle connection; connections still leased are closed when they come back.
+  // Closes every idle connection and refuses new leases; connections still leased are closed when
+  // they come back.
   void Close();
 
   std::size_t IdleCount() const;

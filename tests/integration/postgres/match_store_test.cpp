@@ -1,0 +1,282 @@
+#include "store_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace storetest {
+namespace {
+
+constexpr const char* siteHost = "www.scores.example";
+
+class MatchStoreTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    league_.Id = 7;
+    league_.Sport = std::make_shared<match::Sport>();
+    league_.Sport->Id = 1;
+    league_.Country = std::make_shared<match::Country>();
+    league_.Country->Id = 33;
+    league_.Gender = 2;
+  }
+
+  static std::shared_ptr<match::Team> siteTeam(const std::string& name) {
+    auto t = std::make_shared<match::Team>();
+    t->Names = std::map<std::string, std::string>{{siteHost, name}};
+    return t;
+  }
+
+  match::Match fixture(std::int64_t home, std::int64_t away, utils::OptionalString round) {
+    match::Match m;
+    m.League = &league_;
+    m.TeamHome = std::make_shared<match::Team>();
+    m.TeamHome->Id = home;
+    m.TeamAway = std::make_shared<match::Team>();
+    m.TeamAway->Id = away;
+    m.PlayerHome = std::make_shared<match::Player>();
+    m.PlayerAway = std::make_shared<match::Player>();
+    m.Round = std::move(round);
+    return m;
+  }
+
+  // The server's own digest of a text, to check the sign against.
+  std::string serverSha256(const std::string& text) {
+    return value("SELECT encode(sha256(convert_to('" + text + "', 'UTF8')), 'hex')").value_or("");
+  }
+
+  std::string teamCount() { return value("SELECT count(*) FROM mainapp_team").value_or(""); }
+
+  match::League league_;
+};
+
+TEST_F(MatchStoreTest, TeamWithoutSiteNamesRunsNoStatement) {
+  match::Team t;
+  utils::Status st = postgres::InsertTeamBySourceName(t, league_);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message, "no source name given");
+  EXPECT_EQ(teamCount(), "0");
+}
+
+TEST_F(MatchStoreTest, NewTeamTakesTheLeagueSportCountryAndGender) {
+  auto t = siteTeam("Paris Saint-Germain");
+  t->Gender = 1;  // the team's own fields are not used
+  ASSERT_TRUE(postgres::InsertTeamBySourceName(*t, league_).ok());
+  ASSERT_GT(t->Id, 0);
+  EXPECT_EQ(t->Name, "Paris Saint-Germain");
+  auto rows = db().Query(
+      "SELECT sport_id, country_id, name, clean_name, short_name, long_name, gender, names::text, news_count "
+      "FROM mainapp_team WHERE id = " +
+      std::to_string(t->Id));
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0][0], "1");
+  EXPECT_EQ(rows[0][1], "33");
+  EXPECT_EQ(rows[0][2], "Paris Saint-Germain");
+  EXPECT_EQ(rows[0][3], "paris-saint-germain");
+  EXPECT_EQ(rows[0][4], "PAR");
+  EXPECT_EQ(rows[0][5], "Paris Saint-Germain");
+  EXPECT_EQ(rows[0][6], "2");
+  EXPECT_EQ(rows[0][7], "{\"www-scores-example\": \"Paris Saint-Germain\"}");
+  EXPECT_EQ(rows[0][8], "0");
+  EXPECT_EQ(arrayColumn("mainapp_team", "tags", t->Id),
+            (std::vector<std::optional<std::string>>{"Paris Saint-Germain"}));
+  EXPECT_EQ(arrayColumn("mainapp_team", "clean_tags", t->Id),
+            (std::vector<std::optional<std::string>>{"paris-saint-germain"}));
+}
+
+TEST_F(MatchStoreTest, ShortNameIsTheFirstThreeCharactersUpperCased) {
+  struct Case {
+    const char* name;
+    const char* shortName;
+  };
+  const Case cases[] = {
+      {"OM", "OM"}, {"a", "A"}, {"étoile du Sahel", "ÉTO"}, {"Ça", "ÇA"}, {"Lyon \"B\"", "LYO"}};
+  league_.Gender = std::nullopt;
+  for (const Case& c : cases) {
+    auto t = siteTeam(c.name);
+    ASSERT_TRUE(postgres::InsertTeamBySourceName(*t, league_).ok()) << c.name;
+    auto rows = db().Query("SELECT short_name, gender FROM mainapp_team WHERE id = " + std::to_string(t->Id));
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0][0], c.shortName) << c.name;
+    EXPECT_FALSE(rows[0][1].has_value());
+  }
+}
+
+TEST_F(MatchStoreTest, TeamFoundUnderThePlainHostIsNotWritten) {
+  db().Exec(
+      "INSERT INTO mainapp_team (id, sport_id, country_id, name, clean_name, short_name, names) VALUES "
+      "(50, 9, 9, 'Paris SG', 'paris-sg', 'PSG', '{\"www.scores.example\": \"PSG\"}')");
+  auto t = siteTeam("PSG");
+  ASSERT_TRUE(postgres::InsertTeamBySourceName(*t, league_).ok());
+  EXPECT_EQ(t->Id, 50);
+  EXPECT_EQ(t->Name, "Paris SG");
+  EXPECT_EQ(teamCount(), "1");
+  EXPECT_EQ(value("SELECT names::text FROM mainapp_team WHERE id = 50"), "{\"www.scores.example\": \"PSG\"}");
+}
+
+TEST_F(MatchStoreTest, ConflictSetsOnlyTheCleanHostKey) {
+  db().Exec(
+      "INSERT INTO mainapp_team (id, sport_id, country_id, name, clean_name, short_name, long_name, gender, "
+      "names, "
+      "tags, news_count) VALUES (60, 1, 33, 'Olympique Lyonnais', 'lyon', 'OL', 'Olympique Lyonnais', 1, "
+      "'{\"other-site\": \"OL\", \"www-scores-example\": \"old\"}', '{x}', 12)");
+  auto t = siteTeam("Lyon");
+  ASSERT_TRUE(postgres::InsertTeamBySourceName(*t, league_).ok());
+  EXPECT_EQ(t->Id, 60);
+  EXPECT_EQ(t->Name, "Olympique Lyonnais");
+  auto rows = db().Query(
+      "SELECT name, short_name, long_name, gender, names::text, tags::text, news_count FROM mainapp_team "
+      "WHERE id = 60");
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0][0], "Olympique Lyonnais");
+  EXPECT_EQ(rows[0][1], "OL");
+  EXPECT_EQ(rows[0][2], "Olympique Lyonnais");
+  EXPECT_EQ(rows[0][3], "1");
+  EXPECT_EQ(rows[0][4], "{\"other-site\": \"OL\", \"www-scores-example\": \"Lyon\"}");
+  EXPECT_EQ(rows[0][5], "{x}");
+  EXPECT_EQ(rows[0][6], "12");
+  EXPECT_EQ(teamCount(), "1");
+}
+
+TEST_F(MatchStoreTest, ConflictWithNullNamesKeepsThemNull) {
+  db().Exec(
+      "INSERT INTO mainapp_team (id, sport_id, country_id, name, clean_name, names) VALUES "
+      "(70, 1, 33, 'Nantes', 'nantes', NULL)");
+  auto t = siteTeam("Nantes");
+  ASSERT_TRUE(postgres::InsertTeamBySourceName(*t, league_).ok());
+  EXPECT_EQ(t->Id, 70);
+  EXPECT_FALSE(value("SELECT names FROM mainapp_team WHERE id = 70").has_value());
+}
+
+TEST_F(MatchStoreTest, TeamWrittenTwiceKeepsOneRow) {
+  auto first = siteTeam("Stade Rennais");
+  ASSERT_TRUE(postgres::InsertTeamBySourceName(*first, league_).ok());
+  // The row holds the clean host only, so the second lookup misses and the upsert finds the row.
+  auto second = siteTeam("Stade Rennais");
+  ASSERT_TRUE(postgres::InsertTeamBySourceName(*second, league_).ok());
+  EXPECT_EQ(second->Id, first->Id);
+  EXPECT_EQ(teamCount(), "1");
+}
+
+TEST_F(MatchStoreTest, UpsertRefusedByTheServerGivesItsError) {
+  league_.Country->Id = 0;
+  db().Exec("ALTER TABLE mainapp_team ADD CONSTRAINT known_country CHECK (country_id > 0)");
+  auto t = siteTeam("Brest");
+  utils::Status st = postgres::InsertTeamBySourceName(*t, league_);
+  ASSERT_FALSE(st.ok());
+  ASSERT_TRUE(st.error().server.has_value()) << st.error().message;
+  EXPECT_EQ(st.error().server->sqlState, "23514");
+  EXPECT_EQ(t->Id, 0);
+}
+
+TEST_F(MatchStoreTest, SameFixtureTwiceUpdatesOnlyTheFourColumns) {
+  match::Match m = fixture(34, 56, std::nullopt);
+  m.MatchDay = 3;
+  m.MatchDayId = 1;
+  m.BaseUrl = "https://www.scores.example/m/1";
+  m.StartDate = utils::DateTime{1700000000, 0, 3600, "CET"};
+  m.Error = "score missing";
+  ASSERT_TRUE(postgres::InsertMatch(m).ok());
+  ASSERT_GT(m.Id, 0);
+
+  match::Match again = fixture(34, 56, std::nullopt);
+  again.MatchDay = 4;
+  again.MatchDayId = 2;
+  again.Leg = 2;
+  again.BaseUrl = "https://www.scores.example/m/1b";
+  again.StartDate = utils::DateTime{1700003600, 0, 0, "UTC"};
+  again.Trace = "late trace";
+  ASSERT_TRUE(postgres::InsertMatch(again).ok());
+  EXPECT_EQ(again.Id, m.Id);
+
+  auto rows = db().Query(
+      "SELECT league_id, team_home_id, team_away_id, player_home_id, player_away_id, mday, round, leg, "
+      "mday_id, "
+      "base_url, extract(epoch FROM start_date)::bigint::text, error, trace, sign FROM mainapp_match");
+  ASSERT_EQ(rows.size(), 1U);
+  const auto& r = rows[0];
+  EXPECT_EQ(r[0], "7");
+  EXPECT_EQ(r[1], "34");
+  EXPECT_EQ(r[2], "56");
+  EXPECT_FALSE(r[3].has_value());
+  EXPECT_FALSE(r[4].has_value());
+  EXPECT_EQ(r[5], "3");
+  EXPECT_FALSE(r[6].has_value());
+  EXPECT_FALSE(r[7].has_value());
+  EXPECT_EQ(r[8], "1");
+  EXPECT_EQ(r[9], "https://www.scores.example/m/1b");
+  EXPECT_EQ(r[10], "1700003600");
+  EXPECT_FALSE(r[11].has_value());  // absent on the second write: NULL
+  EXPECT_EQ(r[12], "late trace");
+  EXPECT_EQ(r[13], serverSha256("7/34/56///"));
+}
+
+TEST_F(MatchStoreTest, HomeTeamIdZeroIsNullAndAnEmptySignField) {
+  match::Match m = fixture(0, 56, "Finale");
+  ASSERT_TRUE(postgres::InsertMatch(m).ok());
+  auto rows = db().Query("SELECT team_home_id, team_away_id, round, sign FROM mainapp_match WHERE id = " +
+                         std::to_string(m.Id));
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_FALSE(rows[0][0].has_value());
+  EXPECT_EQ(rows[0][1], "56");
+  EXPECT_EQ(rows[0][2], "Finale");
+  EXPECT_EQ(rows[0][3], serverSha256("7//56///Finale"));
+}
+
+TEST_F(MatchStoreTest, FixturesDifferingOnlyOutsideTheSignShareOneRow) {
+  match::Match a = fixture(34, 56, "Demi-finale");
+  a.MatchDay = 1;
+  match::Match b = fixture(34, 56, "Demi-finale");
+  b.MatchDay = 2;
+  b.Error = "set by the later write";
+  match::Match other = fixture(34, 56, "Finale");
+  ASSERT_TRUE(postgres::InsertMatch(a).ok());
+  ASSERT_TRUE(postgres::InsertMatch(b).ok());
+  ASSERT_TRUE(postgres::InsertMatch(other).ok());
+  EXPECT_EQ(a.Id, b.Id);
+  EXPECT_NE(other.Id, a.Id);
+  EXPECT_EQ(value("SELECT count(*) FROM mainapp_match"), "2");
+  EXPECT_EQ(value("SELECT error FROM mainapp_match WHERE id = " + std::to_string(a.Id)),
+            "set by the later write");
+}
+
+TEST_F(MatchStoreTest, ConcurrentWritesOfOneFixtureEndInOneRow) {
+  constexpr int threads = 50;
+  std::vector<std::int64_t> ids(threads, 0);
+  std::vector<std::string> errors(threads);
+  std::vector<std::thread> workers;
+  for (int i = 0; i < threads; ++i) {
+    workers.emplace_back([&, i] {
+      match::Match m = fixture(34, 56, std::nullopt);
+      utils::Status st = postgres::InsertMatch(m);
+      if (!st.ok()) {
+        errors[i] = st.error().message;
+      }
+      ids[i] = m.Id;
+    });
+  }
+  for (auto& w : workers) {
+    w.join();
+  }
+  for (int i = 0; i < threads; ++i) {
+    EXPECT_EQ(errors[i], "");
+  }
+  EXPECT_EQ(std::set<std::int64_t>(ids.begin(), ids.end()).size(), 1U);
+  EXPECT_EQ(value("SELECT count(*) FROM mainapp_match"), "1");
+}
+
+TEST_F(MatchStoreTest, FailedMatchWriteLeavesTheIdUnset) {
+  db().Exec("ALTER TABLE mainapp_match ADD CONSTRAINT known_league CHECK (league_id <> 7)");
+  match::Match m = fixture(34, 56, std::nullopt);
+  utils::Status st = postgres::InsertMatch(m);
+  ASSERT_FALSE(st.ok());
+  ASSERT_TRUE(st.error().server.has_value());
+  EXPECT_EQ(st.error().server->sqlState, "23514");
+  EXPECT_EQ(m.Id, 0);
+}
+
+}  // namespace
+}  // namespace storetest

@@ -1,0 +1,237 @@
+#include "store_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace storetest {
+namespace {
+
+using Elements = std::vector<std::optional<std::string>>;
+
+class NewsStoreTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    db().Exec(
+        "INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football'), (2, 'Rugby', "
+        "'rugby');"
+        "INSERT INTO mainapp_source (id, sport_id, name, clean_name, feed_url) VALUES "
+        "(10, 1, 'Foot Actu', 'foot-actu', 'https://feeds.example/foot.xml'), "
+        "(11, 99, 'Orphan', 'orphan', 'https://feeds.example/orphan.xml'), "
+        "(12, 2, 'Rugby Actu', 'rugby-actu', 'https://feeds.example/rugby.xml');"
+        "INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name) VALUES "
+        "(100, 1, 1, 'Ligue 1', 'ligue-1'), (101, 1, 1, 'Ligue 1 Féminine', 'ligue-1-feminine'), "
+        "(102, 2, 1, 'Top 14', 'top-14');");
+    sport_ = std::make_shared<news::Sport>();
+    sport_->Id = 1;
+    source_.Id = 10;
+    source_.Sport = sport_;
+  }
+
+  news::News item(const std::string& link) {
+    news::News n;
+    n.Source = &source_;
+    n.Title = " Le PSG gagne";
+    n.CleanTitle = "-le-psg-gagne";
+    n.Link = link;
+    return n;
+  }
+
+  std::string id(std::int64_t i) { return std::to_string(i); }
+
+  std::shared_ptr<news::Sport> sport_;
+  news::Source source_;
+};
+
+TEST_F(NewsStoreTest, ListsSourcesWithTheirSportOnly) {
+  auto listed = postgres::ListSources();
+  ASSERT_TRUE(listed.ok()) << listed.error().message;
+  ASSERT_EQ(listed->size(), 2U);  // the source of sport 99 has no sport row
+  std::map<std::int64_t, const news::Source*> byId;
+  for (const auto& s : *listed) {
+    byId[s->Id] = s.get();
+  }
+  ASSERT_EQ(byId.count(10), 1U);
+  ASSERT_EQ(byId.count(12), 1U);
+  const news::Source& foot = *byId[10];
+  EXPECT_EQ(foot.Name, "Foot Actu");
+  EXPECT_EQ(foot.CleanName, "foot-actu");
+  EXPECT_EQ(foot.FeedUrl, "https://feeds.example/foot.xml");
+  ASSERT_NE(foot.Sport, nullptr);
+  EXPECT_EQ(foot.Sport->Id, 1);
+  EXPECT_EQ(foot.Sport->Name, "Football");
+  EXPECT_EQ(foot.Sport->CleanName, "football");
+  EXPECT_FALSE(foot.Error.has_value());
+  EXPECT_EQ(byId[12]->Sport->Name, "Rugby");
+}
+
+TEST_F(NewsStoreTest, EmptySourceTableGivesAnEmptyList) {
+  db().Exec("DELETE FROM mainapp_source");
+  auto listed = postgres::ListSources();
+  ASSERT_TRUE(listed.ok()) << listed.error().message;
+  EXPECT_TRUE(listed->empty());
+}
+
+TEST_F(NewsStoreTest, NullInARequiredColumnFailsTheWholeListing) {
+  db().Exec("UPDATE mainapp_source SET feed_url = NULL WHERE id = 12");
+  auto listed = postgres::ListSources();
+  ASSERT_FALSE(listed.ok());
+  EXPECT_EQ(listed.error().message.rfind("error while scanning row from postgres : ", 0), 0U);
+  EXPECT_NE(listed.error().message.find("feed_url"), std::string::npos) << listed.error().message;
+}
+
+TEST_F(NewsStoreTest, FailedQueryIsWrappedWithTheServerText) {
+  db().Exec("DROP TABLE mainapp_sport");
+  auto listed = postgres::ListSources();
+  ASSERT_FALSE(listed.ok());
+  EXPECT_EQ(
+      listed.error().message,
+      "error while querying postgres : ERROR: relation \"mainapp_sport\" does not exist (SQLSTATE 42P01)");
+}
+
+TEST_F(NewsStoreTest, InsertWritesNullForEveryAbsentValue) {
+  news::News n = item("https://www.sports-daily.example/a/1");
+  ASSERT_TRUE(postgres::InsertNews(n).ok());
+  ASSERT_GT(n.Id, 0);
+  auto rows = db().Query(
+      "SELECT title, clean_title, link, source_id, pub_date, description, image, teaser, author, content, "
+      "redirect, "
+      "haystack, tags, clean_tags, error, trace, league_id, team_id FROM mainapp_news WHERE id = " +
+      id(n.Id));
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0][0], " Le PSG gagne");
+  EXPECT_EQ(rows[0][1], "-le-psg-gagne");
+  EXPECT_EQ(rows[0][2], "https://www.sports-daily.example/a/1");
+  EXPECT_EQ(rows[0][3], "10");
+  for (std::size_t c = 4; c < rows[0].size(); ++c) {
+    EXPECT_FALSE(rows[0][c].has_value()) << "column " << c << " holds " << *rows[0][c];
+  }
+}
+
+TEST_F(NewsStoreTest, InsertStoresTextsListsAndTimeVerbatim) {
+  news::News n = item("https://www.sports-daily.example/a/2");
+  n.Title = "";
+  n.CleanTitle = "";
+  n.Description = "Le \"grand\" soir";
+  n.Author = "";
+  n.Content =
+      std::vector<std::string>{"a,b", "say \"hi\"", "back\\slash", "", "NULL", "{braces}", " spaced "};
+  n.Tags = std::vector<std::string>{};
+  n.CleanTags = std::vector<std::string>{"null"};
+  n.LeagueId = 101;
+  n.TeamId = 7;
+  n.PubDate = utils::DateTime{1700000000, 123456000, 3600, "CET"};
+  ASSERT_TRUE(postgres::InsertNews(n).ok());
+
+  EXPECT_EQ(arrayColumn("mainapp_news", "content", n.Id), (Elements(n.Content->begin(), n.Content->end())));
+  EXPECT_EQ(arrayColumn("mainapp_news", "tags", n.Id), Elements{});
+  EXPECT_EQ(arrayColumn("mainapp_news", "clean_tags", n.Id), Elements{"null"});
+  auto rows = db().Query(
+      "SELECT title, description, author, league_id, team_id, "
+      "extract(epoch FROM pub_date)::numeric(20,6)::text FROM mainapp_news WHERE id = " +
+      id(n.Id));
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0][0], "");  // a required empty text stays an empty text
+  EXPECT_EQ(rows[0][1], "Le \"grand\" soir");
+  EXPECT_EQ(rows[0][2], "");  // present and empty is not NULL
+  EXPECT_EQ(rows[0][3], "101");
+  EXPECT_EQ(rows[0][4], "7");
+  EXPECT_EQ(rows[0][5], "1700000000.123456");
+}
+
+TEST_F(NewsStoreTest, DuplicateLinkFailsWithTheServerErrorAndLeavesTheIdUnset) {
+  news::News first = item("https://www.sports-daily.example/a/3");
+  ASSERT_TRUE(postgres::InsertNews(first).ok());
+  news::News again = item("https://www.sports-daily.example/a/3");
+  utils::Status st = postgres::InsertNews(again);
+  ASSERT_FALSE(st.ok());
+  ASSERT_TRUE(st.error().server.has_value()) << st.error().message;
+  EXPECT_EQ(st.error().server->sqlState, "23505");
+  EXPECT_EQ(st.error().server->primaryMessage,
+            "duplicate key value violates unique constraint \"mainapp_news_link_key\"");
+  EXPECT_EQ(
+      st.error().message,
+      "ERROR: duplicate key value violates unique constraint \"mainapp_news_link_key\" (SQLSTATE 23505)");
+  EXPECT_EQ(again.Id, 0);
+  EXPECT_EQ(value("SELECT count(*) FROM mainapp_news"), "1");
+}
+
+TEST_F(NewsStoreTest, UpdateWritesEveryColumnAndLetsTheServerPickTheLeague) {
+  news::News n = item("https://www.sports-daily.example/a/4");
+  ASSERT_TRUE(postgres::InsertNews(n).ok());
+  n.Title = "Nouveau titre";
+  n.CleanTitle = "nouveau-titre";
+  n.Link = "https://www.sports-daily.example/a/4?v=2";
+  n.PubDate = utils::DateTime{1700000000, 0, -18000, ""};
+  n.Teaser = "Le chapeau";
+  n.Content = std::vector<std::string>{"Premier paragraphe.", "Second, avec \"guillemets\"."};
+  n.Redirect = std::nullopt;
+  n.Haystack = "nouveau-titre ligue-1-feminine football";
+  n.Tags = std::vector<std::string>{"Ligue 1 Féminine"};
+  n.CleanTags = std::vector<std::string>{"ligue-1-feminine"};
+  n.Error = "no profile";
+  n.Trace = "trace text";
+  n.LeagueId = 100;  // never sent: the server decides
+  auto updated = postgres::UpdateNews(n);
+  ASSERT_TRUE(updated.ok()) << updated.error().message;
+  EXPECT_EQ(*updated, 1);
+
+  auto rows = db().Query(
+      "SELECT title, clean_title, link, extract(epoch FROM pub_date)::bigint::text, teaser, "
+      "haystack, error, trace, league_id, team_id, source_id FROM mainapp_news WHERE id = " +
+      id(n.Id));
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0][0], "Nouveau titre");
+  EXPECT_EQ(rows[0][1], "nouveau-titre");
+  EXPECT_EQ(rows[0][2], "https://www.sports-daily.example/a/4?v=2");
+  EXPECT_EQ(rows[0][3], "1700000000");
+  EXPECT_EQ(rows[0][4], "Le chapeau");
+  EXPECT_EQ(rows[0][5], "nouveau-titre ligue-1-feminine football");
+  EXPECT_EQ(rows[0][6], "no profile");
+  EXPECT_EQ(rows[0][7], "trace text");
+  EXPECT_EQ(rows[0][8], "101");  // the longer league name of the item's sport
+  EXPECT_FALSE(rows[0][9].has_value());
+  EXPECT_EQ(rows[0][10], "10");
+  EXPECT_EQ(arrayColumn("mainapp_news", "content", n.Id), (Elements(n.Content->begin(), n.Content->end())));
+}
+
+TEST_F(NewsStoreTest, LeagueMatchingUsesTheSourceSportAndANullHaystackClearsTheLeague) {
+  news::News n = item("https://www.sports-daily.example/a/5");
+  ASSERT_TRUE(postgres::InsertNews(n).ok());
+  // "top-14" is a rugby league; the source's sport is football.
+  n.Haystack = "top-14 ligue-1";
+  ASSERT_EQ(*postgres::UpdateNews(n), 1);
+  EXPECT_EQ(value("SELECT league_id FROM mainapp_news WHERE id = " + id(n.Id)), "100");
+
+  n.Haystack = std::nullopt;
+  ASSERT_EQ(*postgres::UpdateNews(n), 1);
+  auto rows = db().Query("SELECT haystack, league_id FROM mainapp_news WHERE id = " + id(n.Id));
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_FALSE(rows[0][0].has_value());
+  EXPECT_FALSE(rows[0][1].has_value());
+}
+
+TEST_F(NewsStoreTest, UpdateOfAMissingRowAffectsNothing) {
+  news::News n = item("https://www.sports-daily.example/a/6");
+  n.Id = 424242;
+  auto updated = postgres::UpdateNews(n);
+  ASSERT_TRUE(updated.ok()) << updated.error().message;
+  EXPECT_EQ(*updated, 0);
+}
+
+TEST_F(NewsStoreTest, UpdateToALinkAlreadyStoredGivesTheServerError) {
+  news::News a = item("https://www.sports-daily.example/a/7");
+  news::News b = item("https://www.sports-daily.example/a/8");
+  ASSERT_TRUE(postgres::InsertNews(a).ok());
+  ASSERT_TRUE(postgres::InsertNews(b).ok());
+  b.Link = a.Link;
+  auto updated = postgres::UpdateNews(b);
+  ASSERT_FALSE(updated.ok());
+  ASSERT_TRUE(updated.error().server.has_value());
+  EXPECT_EQ(updated.error().server->sqlState, "23505");
+}
+
+}  // namespace
+}  // namespace storetest
