@@ -126,4 +126,38 @@ TEST_F(FeedThroughProxyTest, FetchFailureIsReturnedUnchangedAndLeavesTheRecordAl
   EXPECT_TRUE(web.Requests().empty());
 }
 
+// Feeds go out directly, not through the proxy; the reader's error comes back unchanged.
+TEST_F(FeedThroughProxyTest, ListsTheItemsOfAFeedServedDirectly) {
+  support::FakeWeb& web = support::FakeWeb::Get();
+  support::HttpResponse rss;
+  rss.headers = {{"Content-Type", "application/rss+xml; charset=utf-8"}};
+  rss.body = R"(<?xml version="1.0" encoding="UTF-8"?>
+<rss version="2.0"><channel><title>Cyclisme</title><link>http://www.sports-daily.example/</link>
+<item><title>Pogacar s'envole</title><link>http://www.sports-daily.example/a.html</link>
+<description>&lt;p&gt;Le Slovène attaque&lt;/p&gt;&lt;img src=" https://cdn.example/p.jpg "&gt;</description>
+<category>Cyclisme, Tour de France</category><pubDate>Sun, 14 Jul 2024 17:40:00 +0200</pubDate></item>
+<item><title> Vingegaard résiste</title><link>http://www.sports-daily.example/b.html</link></item>
+</channel></rss>)";
+  web.Serve(web.directHost(), "/cyclisme.xml", rss);
+
+  source_.FeedUrl = "http://" + web.directHost() + "/cyclisme.xml";
+  const utils::Result<std::vector<news::News>> records = news::ListNews(source_);
+  ASSERT_TRUE(records.ok()) << records.error().message;
+  ASSERT_EQ(records->size(), 2u);
+  const news::News& first = (*records)[0];
+  EXPECT_EQ(first.Source, &source_);
+  EXPECT_EQ(first.Link, "http://www.sports-daily.example/a.html");
+  EXPECT_THAT(first.Description, Optional(std::string("Le Slovène attaque")));
+  EXPECT_THAT(first.Image, Optional(std::string("https://cdn.example/p.jpg")));
+  EXPECT_THAT(first.CleanTags, Optional(ElementsAre("cyclisme", "-tour-de-france")));
+  EXPECT_TRUE(first.PubDate.has_value());
+  EXPECT_EQ((*records)[1].CleanTitle, "-vingegaard-resiste");
+  EXPECT_FALSE((*records)[1].Tags.has_value());
+
+  source_.FeedUrl = "http://" + web.directHost() + "/absent.xml";
+  const utils::Result<std::vector<news::News>> missing = news::ListNews(source_);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, "http error: 404 Not Found");
+}
+
 }  // namespace
