@@ -36,7 +36,7 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
   *os << testing::PrintToString(c.text);
 }
 
-// Escapes the characters that POSIX extended expressions treat specially.
+// Escapes the characters that have a meaning of their own in POSIX extended expressions.
 std::string literal(const std::string& text) {
   std::string out;
   for (const char c : text) {
