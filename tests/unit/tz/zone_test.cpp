@@ -1,5 +1,6 @@
 #include "tz/zone.hpp"
 
+#include "unit/tz/tzif_builder.hpp"
 #include "utils/datetime.hpp"
 
 #include <gtest/gtest.h>
@@ -121,57 +122,8 @@ TEST(LoadNamed, ResolvesTheValueOfTz) {
   EXPECT_EQ(fallback.periods(), localtime.ok() ? localtime->periods() : tz::Zone::Utc().periods());
 }
 
-// A small TZif file written by hand: big-endian counts, transitions, types, abbreviations.
-class TzifBuilder {
- public:
-  struct Type {
-    std::int32_t offset;
-    bool isDst;
-    std::uint8_t abbreviationIndex;
-  };
-
-  std::vector<std::int64_t> times;
-  std::vector<std::uint8_t> indices;
-  std::vector<Type> types;
-  std::string abbreviations;
-
-  std::string V1() const { return block('\0', 4); }
-  std::string V2(const std::string& footer) const {
-    return block('2', 4) + block('2', 8) + "\n" + footer + "\n";
-  }
-
- private:
-  static void put(std::string& out, std::uint64_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) {
-      out += static_cast<char>((v >> (8 * i)) & 0xff);
-    }
-  }
-
-  std::string block(char version, int timeSize) const {
-    std::string out = "TZif";
-    out += version;
-    out += std::string(15, '\0');
-    for (std::size_t count :
-         {std::size_t{0}, std::size_t{0}, std::size_t{0}, times.size(), types.size(), abbreviations.size()}) {
-      put(out, count, 4);
-    }
-    for (std::int64_t t : times) {
-      put(out, static_cast<std::uint64_t>(t), timeSize);
-    }
-    for (std::uint8_t i : indices) {
-      out += static_cast<char>(i);
-    }
-    for (const Type& t : types) {
-      put(out, static_cast<std::uint32_t>(t.offset), 4);
-      out += static_cast<char>(t.isDst);
-      out += static_cast<char>(t.abbreviationIndex);
-    }
-    return out + abbreviations;
-  }
-};
-
-TzifBuilder smallZone() {
-  TzifBuilder b;
+tzif::Builder smallZone() {
+  tzif::Builder b;
   b.times = {1000, 2000};
   b.indices = {1, 2};
   b.types = {{-3600, false, 0}, {3600, false, 4}, {7200, true, 8}};
@@ -194,7 +146,7 @@ TEST(FromTzif, ReadsAHandMadeVersionOneFile) {
 }
 
 TEST(FromTzif, UsesTheSixtyFourBitPartAndTheFooter) {
-  TzifBuilder b = smallZone();
+  tzif::Builder b = smallZone();
   b.times = {-(std::int64_t{1} << 40), 1000};  // the first time does not fit 32 bits
   auto z = tz::Zone::FromTzif(b.V2("XXX-1YYY,M3.5.0,M10.5.0/3"), "small");
   ASSERT_TRUE(z.ok()) << z.error().message;
@@ -206,12 +158,12 @@ TEST(FromTzif, UsesTheSixtyFourBitPartAndTheFooter) {
 }
 
 TEST(FromTzif, RefusesBrokenData) {
-  TzifBuilder outOfRange = smallZone();
+  tzif::Builder outOfRange = smallZone();
   outOfRange.indices = {1, 3};
-  TzifBuilder badAbbreviation = smallZone();
+  tzif::Builder badAbbreviation = smallZone();
   badAbbreviation.types[0].abbreviationIndex = 40;
-  TzifBuilder noTypes;
-  TzifBuilder unordered = smallZone();
+  tzif::Builder noTypes;
+  tzif::Builder unordered = smallZone();
   unordered.times = {2000, 1000};
   const std::string full = smallZone().V1();
   const std::pair<std::string, const char*> cases[] = {
