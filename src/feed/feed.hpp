@@ -1,12 +1,12 @@
 #pragma once
 
+#include "utils/datetime.hpp"
+#include "utils/result.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "utils/datetime.hpp"
-#include "utils/result.hpp"
 
 // The feed reader: RSS 0.9x/1.0/2.0, Atom 1.0 and JSON Feed 1.0/1.1, fetched directly.
 // Every text it gives is valid UTF-8 without NUL.

@@ -1,0 +1,148 @@
+// Atom 1.0 entries, and the Atom 0.3 names that still circulate (issued, modified, mode="escaped").
+#include "feed/formats.hpp"
+#include "feed/xml_tree.hpp"
+#include "utils/text.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace feed {
+namespace {
+
+using xml::Markup;
+using xml::Vocabulary;
+
+bool isAtom(const xml::Name& name) {
+  return name.vocabulary == Vocabulary::Atom || name.vocabulary == Vocabulary::Plain;
+}
+
+std::string lowered(std::string s) {
+  for (char& c : s) {
+    c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return s;
+}
+
+std::string decodeBase64(std::string_view s) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z')
+      return c - 'A';
+    if (c >= 'a' && c <= 'z')
+      return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+      return c - '0' + 52;
+    if (c == '+')
+      return 62;
+    if (c == '/')
+      return 63;
+    return -1;
+  };
+  std::string out;
+  out.reserve(s.size() * 3 / 4);
+  unsigned int acc = 0;
+  int bits = 0;
+  for (const char c : s) {
+    const int v = value(c);
+    if (v < 0) {
+      continue;  // line breaks and padding
+    }
+    acc = (acc << 6) | static_cast<unsigned int>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+// A text construct: type "text" (the default), "html" or "xhtml"; Atom 0.3 said mode="escaped",
+// "xml" or "base64". html gives the markup as the feed escaped it, xhtml the markup inside its div.
+std::string textConstruct(const xmlNode* element, xml::TextBudget& budget) {
+  const std::string type = lowered(xml::Attribute(element, "type", budget).value_or("text"));
+  const std::string mode = lowered(xml::Attribute(element, "mode", budget).value_or(""));
+  if (mode == "base64") {
+    return utils::RepairUtf8(decodeBase64(xml::Text(element, budget)));
+  }
+  if (type.find("xhtml") != std::string::npos || mode == "xml") {
+    return xml::Text(element, budget, Markup::Xhtml);
+  }
+  if (type.find("html") != std::string::npos || mode == "escaped") {
+    return xml::Text(element, budget, Markup::Html);
+  }
+  return xml::Text(element, budget);
+}
+
+Item readEntry(const xmlNode* entry) {
+  xml::TextBudget budget;
+  Item item;
+  bool haveLink = false;
+  bool haveAuthor = false;
+  std::optional<std::string> published;
+  std::optional<std::string> updated;
+  for (const xmlNode* c = entry->children; c != nullptr && budget.left() > 0; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) {
+      continue;
+    }
+    const xml::Name name = xml::NameOf(c);
+    if (!isAtom(name)) {
+      continue;
+    }
+    const std::string_view local = name.local;
+    if (local == "title") {
+      item.title = textConstruct(c, budget);
+    } else if (local == "summary") {
+      item.description = textConstruct(c, budget);
+    } else if (local == "link") {
+      const std::string rel = xml::Attribute(c, "rel", budget).value_or("alternate");
+      const std::string href = xml::ResolveReference(c, xml::Attribute(c, "href", budget).value_or(""));
+      if (rel == "alternate" && !haveLink) {
+        item.link = href;  // the first alternate link is the entry's page
+        haveLink = true;
+      } else if (rel == "enclosure") {
+        item.enclosures.push_back(href);
+      }
+    } else if ((local == "published" || local == "issued") && !published) {
+      published = xml::Text(c, budget);
+    } else if ((local == "updated" || local == "modified") && !updated) {
+      updated = xml::Text(c, budget);
+    } else if (local == "author" && !haveAuthor) {
+      haveAuthor = true;
+      item.authorName = "";
+      for (const xmlNode* n = c->children; n != nullptr; n = n->next) {
+        if (n->type == XML_ELEMENT_NODE && xml::NameOf(n).local == "name") {
+          item.authorName = xml::Text(n, budget);
+          break;
+        }
+      }
+    } else if (local == "category") {
+      std::optional<std::string> category = CategoryText(c, budget);
+      if (category) {
+        item.categories.push_back(std::move(*category));
+      }
+    }
+  }
+  // The published time, else the last update: entries that only carry updated still get a date.
+  if (published) {
+    item.published = ParseDate(*published);
+  }
+  if (!item.published && updated) {
+    item.published = ParseDate(*updated);
+  }
+  return item;
+}
+
+}  // namespace
+
+std::vector<Item> ReadAtom(const xmlNode* root) {
+  std::vector<Item> items;
+  const auto isEntry = [](const xml::Name& name) { return isAtom(name) && name.local == "entry"; };
+  for (const xmlNode* entry : xml::Descendants(root, isEntry)) {
+    items.push_back(readEntry(entry));
+  }
+  return items;
+}
+
+}  // namespace feed

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "feed/feed.hpp"
+#include "feed/xml_tree.hpp"
+
+#include <libxml/tree.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The three formats, each read into items by its own mapping.
+namespace feed {
+
+// The items of an rss or rdf:RDF root (RSS 0.9x, 1.0 and 2.0).
+std::vector<Item> ReadRss(const xmlNode* root);
+
+// The entries of an Atom 1.0 or 0.3 feed root.
+std::vector<Item> ReadAtom(const xmlNode* root);
+
+// The items of a JSON Feed 1.0 or 1.1; absent when the text is not one.
+std::optional<std::vector<Item>> ReadJsonFeed(std::string_view body);
+
+// An Atom category as a reader shows it: its label, else its term; absent when it has neither.
+std::optional<std::string> CategoryText(const xmlNode* category, xml::TextBudget& budget);
+
+// The name part of an RSS person: "jdoe@example.com (John Doe)" and "John Doe <jdoe@example.com>"
+// give "John Doe", an address alone gives "".
+std::string PersonName(std::string_view text);
+
+}  // namespace feed

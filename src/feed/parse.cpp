@@ -1,0 +1,55 @@
+#include "feed/feed.hpp"
+#include "feed/formats.hpp"
+#include "feed/xml_input.hpp"
+#include "feed/xml_tree.hpp"
+
+#include <string_view>
+#include <vector>
+
+namespace feed {
+namespace {
+
+constexpr std::string_view unknownFormat = "Failed to detect feed type";
+
+std::string_view skipLeading(std::string_view s) {
+  if (s.substr(0, 3) == "\xEF\xBB\xBF") {
+    s.remove_prefix(3);
+  }
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) {
+    s.remove_prefix(1);
+  }
+  return s;
+}
+
+}  // namespace
+
+utils::Result<std::vector<Item>> Parse(std::string_view body) {
+  const std::string_view start = skipLeading(body);
+  if (start.empty()) {
+    return utils::Error(std::string(unknownFormat));
+  }
+  if (start.front() == '{') {
+    std::optional<std::vector<Item>> items = ReadJsonFeed(start);
+    if (!items) {
+      return utils::Error(std::string(unknownFormat));
+    }
+    return std::move(*items);
+  }
+  const xml::Doc doc = xml::ReadDocument(PrepareXml(body));
+  const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  if (root == nullptr) {
+    return utils::Error(std::string(unknownFormat));
+  }
+  const xml::Name name = xml::NameOf(root);
+  if ((name.vocabulary == xml::Vocabulary::Plain && name.local == "rss") ||
+      (name.vocabulary == xml::Vocabulary::Rdf && name.local == "RDF")) {
+    return ReadRss(root);
+  }
+  if ((name.vocabulary == xml::Vocabulary::Atom || name.vocabulary == xml::Vocabulary::Plain) &&
+      name.local == "feed") {
+    return ReadAtom(root);
+  }
+  return utils::Error(std::string(unknownFormat));
+}
+
+}  // namespace feed

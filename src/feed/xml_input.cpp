@@ -1,0 +1,479 @@
+#include "feed/xml_input.hpp"
+
+#include "utils/text.hpp"
+
+#include <libxml/HTMLparser.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace feed {
+namespace {
+
+// windows-1252 for 0x80 to 0x9F; the five unassigned bytes keep their C1 code point, as browsers do.
+constexpr std::array<char32_t, 32> cp1252High{0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                              0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                              0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                              0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string cp1252ToUtf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size() + in.size() / 8);
+  for (const char ch : in) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out += ch;
+    } else if (c < 0xA0) {
+      appendUtf8(out, cp1252High[c - 0x80]);
+    } else {
+      appendUtf8(out, c);
+    }
+  }
+  return out;
+}
+
+enum class Endian { Little, Big };
+
+// Unpaired surrogates become U+FFFD; an odd last byte is dropped.
+std::string utf16ToUtf8(std::string_view in, Endian endian) {
+  std::string out;
+  out.reserve(in.size());
+  auto unit = [&](std::size_t i) -> char32_t {
+    const auto a = static_cast<unsigned char>(in[i]);
+    const auto b = static_cast<unsigned char>(in[i + 1]);
+    return endian == Endian::Little ? (b << 8 | a) : (a << 8 | b);
+  };
+  for (std::size_t i = 0; i + 1 < in.size(); i += 2) {
+    const char32_t u = unit(i);
+    if (u >= 0xD800 && u < 0xDC00 && i + 3 < in.size()) {
+      const char32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    appendUtf8(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+  }
+  return out;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+bool isLatinFamily(std::string_view enc) {
+  static constexpr std::array<std::string_view, 18> names{
+      "iso-8859-1", "iso8859-1", "iso_8859-1", "iso_8859-1:1987", "latin1",         "latin-1",
+      "l1",         "cp819",     "ibm819",     "iso-ir-100",      "csisolatin1",    "windows-1252",
+      "cp1252",     "x-cp1252",  "us-ascii",   "ascii",           "ansi_x3.4-1968", "iso646-us"};
+  for (const std::string_view n : names) {
+    if (enc == n) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A label that is UTF-8 or that cannot be true of a text without NUL bytes.
+bool isUtf8Label(std::string_view enc) {
+  return enc.empty() || enc == "utf-8" || enc == "utf8" || enc == "unicode-1-1-utf-8" ||
+         startsWith(enc, "utf-16") || startsWith(enc, "utf-32") || enc == "ucs-2" || enc == "ucs-4" ||
+         enc == "unicode";
+}
+
+bool isXmlChar(char32_t cp) {
+  if (cp < 0x20) {
+    return cp == 0x9 || cp == 0xA || cp == 0xD;
+  }
+  return (cp < 0xD800) || (cp >= 0xE000 && cp < 0xFFFE) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+bool isNameStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+}
+bool isNameChar(char c) {
+  return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+void appendCharRef(std::string& out, char32_t cp) {
+  out += "&#";
+  out += std::to_string(static_cast<std::uint32_t>(cp));
+  out += ';';
+}
+
+// Reads "&#NNN;" or "&#xHH;" at pos; gives the code point and moves pos past it.
+bool readCharRef(std::string_view in, std::size_t& pos, char32_t& cp) {
+  std::size_t p = pos + 2;
+  const bool hex = p < in.size() && (in[p] == 'x' || in[p] == 'X');
+  if (hex) {
+    ++p;
+  }
+  std::uint64_t value = 0;
+  const std::size_t first = p;
+  while (p < in.size() && p - first < 12) {
+    const char c = in[p];
+    int d = -1;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (hex && c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (hex && c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    }
+    if (d < 0) {
+      break;
+    }
+    value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(d);
+    ++p;
+  }
+  if (p == first || p >= in.size() || in[p] != ';') {
+    return false;
+  }
+  cp = value > 0x10FFFF ? 0xFFFD : static_cast<char32_t>(value);
+  pos = p + 1;
+  return true;
+}
+
+class Rewriter {
+ public:
+  Rewriter(std::string_view in, bool utf8) : in_(in), utf8_(utf8) {
+    out_.reserve(in.size() + in.size() / 32 + 16);
+    for (int c = 0; c < 0x20; ++c) {
+      special_[c] = c != '\t' && c != '\n' && c != '\r';
+    }
+    special_['<'] = true;
+    special_['&'] = true;
+    special_[0xEF] = utf8;  // U+FFFE and U+FFFF start with EF BF
+  }
+
+  std::string run() {
+    std::size_t i = 0;
+    std::size_t run = 0;
+    const std::size_t n = in_.size();
+    while (i < n) {
+      const auto c = static_cast<unsigned char>(in_[i]);
+      if (!special_[c]) {
+        ++i;
+        continue;
+      }
+      out_.append(in_.data() + run, i - run);
+      if (c == '<') {
+        i = markup(i);
+      } else if (c == '&') {
+        i = reference(i);
+      } else if (c == 0xEF) {
+        i = noncharacter(i);
+      } else {
+        ++i;  // a control character XML forbids
+      }
+      run = i;
+    }
+    out_.append(in_.data() + run, n - run);
+    return std::move(out_);
+  }
+
+ private:
+  std::size_t noncharacter(std::size_t i) {
+    if (i + 2 < in_.size() && static_cast<unsigned char>(in_[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(in_[i + 2]) == 0xBE || static_cast<unsigned char>(in_[i + 2]) == 0xBF)) {
+      return i + 3;
+    }
+    out_ += in_[i];
+    return i + 1;
+  }
+
+  // Copies a span verbatim except for the characters that XML forbids everywhere.
+  void copyFiltered(std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const auto c = static_cast<unsigned char>(in_[i]);
+      if (c == 0xEF && utf8_ && i + 2 < to && static_cast<unsigned char>(in_[i + 1]) == 0xBF &&
+          static_cast<unsigned char>(in_[i + 2]) >= 0xBE) {
+        i += 2;
+        continue;
+      }
+      if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') {
+        out_ += in_[i];
+      }
+    }
+  }
+
+  std::size_t endAfter(std::size_t from, std::string_view terminator) const {
+    const std::size_t p = in_.find(terminator, from);
+    return p == std::string_view::npos ? in_.size() : p + terminator.size();
+  }
+
+  // The end of a DOCTYPE: its internal subset may hold quoted ">" and comments.
+  std::size_t doctypeEnd(std::size_t from) const {
+    int depth = 0;
+    char quote = 0;
+    for (std::size_t i = from; i < in_.size(); ++i) {
+      const char c = in_[i];
+      if (quote != 0) {
+        quote = c == quote ? 0 : quote;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '[') {
+        ++depth;
+      } else if (c == ']') {
+        depth = depth > 0 ? depth - 1 : 0;
+      } else if (c == '<' && in_.substr(i, 4) == "<!--") {
+        i = endAfter(i + 4, "-->") - 1;
+      } else if (c == '>' && depth == 0) {
+        return i + 1;
+      }
+    }
+    return in_.size();
+  }
+
+  std::size_t markup(std::size_t i) {
+    const std::string_view rest = in_.substr(i);
+    std::size_t end = 0;
+    if (startsWith(rest, "<!--")) {
+      end = endAfter(i + 4, "-->");
+    } else if (startsWith(rest, "<![CDATA[")) {
+      end = endAfter(i + 9, "]]>");
+    } else if (startsWith(rest, "<?")) {
+      end = endAfter(i + 2, "?>");
+    } else if (startsWith(rest, "<!DOCTYPE")) {
+      // A feed needs no DTD, and without one no entity can be declared, loaded or expanded.
+      return doctypeEnd(i + 9);
+    } else {
+      out_ += '<';
+      return i + 1;
+    }
+    copyFiltered(i, end);
+    return end;
+  }
+
+  std::size_t reference(std::size_t i) {
+    if (i + 1 < in_.size() && in_[i + 1] == '#') {
+      std::size_t p = i;
+      char32_t cp = 0;
+      if (!readCharRef(in_, p, cp)) {
+        out_ += "&#38;";
+        return i + 1;
+      }
+      if (cp >= 0x80 && cp < 0xA0) {
+        cp = cp1252High[cp - 0x80];  // "&#150;" written by windows-1252 tools means U+2013
+      }
+      if (cp >= 0xD800 && cp < 0xDC00) {
+        // A pair of surrogates written as two references, as some tools encode emoji.
+        std::size_t q = p;
+        char32_t low = 0;
+        if (q + 1 < in_.size() && in_[q] == '&' && in_[q + 1] == '#' && readCharRef(in_, q, low) &&
+            low >= 0xDC00 && low < 0xE000) {
+          appendCharRef(out_, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
+          return q;
+        }
+        cp = 0xFFFD;
+      } else if (cp >= 0xDC00 && cp < 0xE000) {
+        cp = 0xFFFD;
+      }
+      if (isXmlChar(cp)) {
+        appendCharRef(out_, cp);
+      }
+      return p;
+    }
+    std::size_t p = i + 1;
+    if (p < in_.size() && isNameStart(in_[p])) {
+      while (p < in_.size() && p - i <= 40 && isNameChar(in_[p])) {
+        ++p;
+      }
+    }
+    if (p == i + 1 || p >= in_.size() || in_[p] != ';') {
+      out_ += "&#38;";  // a bare "&", as in a query string that was not escaped
+      return i + 1;
+    }
+    const std::string_view name = in_.substr(i + 1, p - i - 1);
+    const char32_t cp = lookup(name);
+    if (cp != 0) {
+      appendCharRef(out_, cp);
+    } else {
+      out_ += "&#38;";
+      out_.append(name);
+      out_ += ';';
+    }
+    return p + 1;
+  }
+
+  // The XML predefined entities and the HTML ones that feeds use without declaring them.
+  char32_t lookup(std::string_view name) {
+    if (name == "amp")
+      return '&';
+    if (name == "lt")
+      return '<';
+    if (name == "gt")
+      return '>';
+    if (name == "quot")
+      return '"';
+    if (name == "apos")
+      return '\'';
+    const auto found = cache_.find(std::string(name));
+    if (found != cache_.end()) {
+      return found->second;
+    }
+    const std::string key(name);
+    const htmlEntityDesc* desc = htmlEntityLookup(reinterpret_cast<const xmlChar*>(key.c_str()));
+    const char32_t cp = desc != nullptr ? static_cast<char32_t>(desc->value) : 0;
+    cache_.emplace(key, cp);
+    return cp;
+  }
+
+  std::string_view in_;
+  bool utf8_;
+  std::string out_;
+  std::array<bool, 256> special_{};
+  std::unordered_map<std::string, char32_t> cache_;
+};
+
+}  // namespace
+
+bool IsCleanUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Eight ASCII bytes at a time, the common case of markup.
+    while (i + 8 <= n) {
+      std::uint64_t word = 0;
+      for (int k = 0; k < 8; ++k) {
+        word |= static_cast<std::uint64_t>(p[i + k]) << (8 * k);
+      }
+      const std::uint64_t hasZero = (word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL;
+      if ((word & 0x8080808080808080ULL) != 0 || hasZero != 0) {
+        break;
+      }
+      i += 8;
+    }
+    if (i >= n) {
+      break;
+    }
+    const unsigned char c = p[i];
+    if (c == 0) {
+      return false;
+    }
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      lo = c == 0xE0 ? 0xA0 : 0x80;
+      hi = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      lo = c == 0xF0 ? 0x90 : 0x80;
+      hi = c == 0xF4 ? 0x8F : 0xBF;
+    } else {
+      return false;
+    }
+    if (i + len > n || p[i + 1] < lo || p[i + 1] > hi) {
+      return false;
+    }
+    for (std::size_t k = 2; k < len; ++k) {
+      if (p[i + k] < 0x80 || p[i + k] > 0xBF) {
+        return false;
+      }
+    }
+    i += len;
+  }
+  return true;
+}
+
+std::string DeclaredEncoding(std::string_view text) {
+  if (!startsWith(text, "<?xml")) {
+    return {};
+  }
+  const std::string_view decl = text.substr(0, text.find("?>", 5));
+  const std::size_t at = decl.find("encoding");
+  if (at == std::string_view::npos) {
+    return {};
+  }
+  std::size_t p = at + 8;
+  while (p < decl.size() &&
+         (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n' || decl[p] == '=')) {
+    ++p;
+  }
+  if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\'')) {
+    return {};
+  }
+  const char quote = decl[p];
+  const std::size_t close = decl.find(quote, p + 1);
+  if (close == std::string_view::npos) {
+    return {};
+  }
+  std::string enc(decl.substr(p + 1, close - p - 1));
+  for (char& c : enc) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return enc;
+}
+
+PreparedXml PrepareXml(std::string_view body) {
+  std::string decoded;
+  bool fromUtf16 = false;
+  if (startsWith(body, "\xEF\xBB\xBF")) {
+    body.remove_prefix(3);
+  } else if (startsWith(body, "\xFF\xFE") || startsWith(body, "\xFE\xFF")) {
+    decoded = utf16ToUtf8(body.substr(2), body[0] == '\xFF' ? Endian::Little : Endian::Big);
+    fromUtf16 = true;
+  } else if (startsWith(body, std::string_view("<\0?\0", 4)) ||
+             startsWith(body, std::string_view("\0<\0?", 4))) {
+    decoded = utf16ToUtf8(body, body[0] == '<' ? Endian::Little : Endian::Big);
+    fromUtf16 = true;
+  }
+  std::string_view in = fromUtf16 ? std::string_view(decoded) : body;
+  // White space before the XML declaration is a syntax error that real feeds often have.
+  while (!in.empty() &&
+         (in.front() == ' ' || in.front() == '\t' || in.front() == '\r' || in.front() == '\n')) {
+    in.remove_prefix(1);
+  }
+  const std::string enc = fromUtf16 ? std::string("utf-8") : DeclaredEncoding(in);
+  PreparedXml prepared;
+  std::string converted;
+  if (isLatinFamily(enc)) {
+    // Feeds labelled ISO-8859-1 are nearly always windows-1252 (curly quotes, the euro sign).
+    converted = cp1252ToUtf8(in);
+    in = converted;
+  } else if (isUtf8Label(enc)) {
+    if (!IsCleanUtf8(in)) {
+      converted = utils::RepairUtf8(in);
+      in = converted;
+    }
+  } else {
+    prepared.utf8 = false;  // another ASCII-compatible set: libxml2 decodes it
+  }
+  prepared.text = Rewriter(in, prepared.utf8).run();
+  return prepared;
+}
+
+}  // namespace feed

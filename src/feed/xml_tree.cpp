@@ -1,0 +1,389 @@
+#include "feed/xml_tree.hpp"
+
+#include "utils/text.hpp"
+
+#include <libxml/entities.h>
+#include <libxml/parser.h>
+#include <libxml/uri.h>
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace feed::xml {
+namespace {
+
+xmlParserInputPtr refuseExternalEntity(const char* /*url*/, const char* /*id*/, xmlParserCtxtPtr /*ctxt*/) {
+  return nullptr;
+}
+
+void initOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xmlInitParser();
+    // No DTD, external entity or XInclude is ever read, from the network or from local files.
+    xmlSetExternalEntityLoader(refuseExternalEntity);
+  });
+}
+
+std::string_view view(const xmlChar* s) {
+  return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
+}
+
+Vocabulary byPrefix(std::string_view prefix) {
+  if (prefix == "atom")
+    return Vocabulary::Atom;
+  if (prefix == "dc")
+    return Vocabulary::DublinCore;
+  if (prefix == "itunes")
+    return Vocabulary::ITunes;
+  if (prefix == "media")
+    return Vocabulary::Media;
+  if (prefix == "content")
+    return Vocabulary::Content;
+  if (prefix == "rdf")
+    return Vocabulary::Rdf;
+  return Vocabulary::Other;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    x = x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x;
+    y = y >= 'A' && y <= 'Z' ? static_cast<char>(y - 'A' + 'a') : y;
+    if (x != y) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Vocabulary byUri(std::string_view uri) {
+  if (uri == "http://www.w3.org/2005/Atom" || uri == "http://purl.org/atom/ns#")
+    return Vocabulary::Atom;
+  if (uri == "http://purl.org/dc/elements/1.1/")
+    return Vocabulary::DublinCore;
+  // Apple's own documentation spells the path in two cases.
+  if (equalsIgnoringCase(uri, "http://www.itunes.com/dtds/podcast-1.0.dtd"))
+    return Vocabulary::ITunes;
+  if (uri == "http://search.yahoo.com/mrss/" || uri == "http://search.yahoo.com/mrss")
+    return Vocabulary::Media;
+  if (uri == "http://purl.org/rss/1.0/modules/content/")
+    return Vocabulary::Content;
+  if (uri == "http://www.w3.org/1999/02/22-rdf-syntax-ns#")
+    return Vocabulary::Rdf;
+  if (uri == "http://purl.org/rss/1.0/" || uri == "http://my.netscape.com/rdf/simple/0.9/" ||
+      uri == "http://backend.userland.com/rss2" || uri == "http://blogs.law.harvard.edu/tech/rss") {
+    return Vocabulary::Plain;
+  }
+  return Vocabulary::Other;
+}
+
+bool isXmlSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isBlankText(const xmlChar* s) {
+  for (const char c : view(s)) {
+    if (!isXmlSpace(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string clean(std::string_view s) {
+  return IsCleanUtf8(s) ? std::string(s) : utils::RepairUtf8(s);
+}
+
+// Collects text into one string within the item's budget.
+class Collector {
+ public:
+  explicit Collector(TextBudget& budget) : budget_(budget) {}
+
+  bool full() const { return budget_.left() == 0; }
+
+  void raw(std::string_view s) {
+    const std::size_t n = s.size() < budget_.left() ? s.size() : budget_.left();
+    out_.append(s.data(), n);
+    budget_.spend(n);
+  }
+
+  void escaped(std::string_view s, bool inAttribute) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const char* entity = nullptr;
+      switch (s[i]) {
+        case '&':
+          entity = "&amp;";
+          break;
+        case '<':
+          entity = "&lt;";
+          break;
+        case '>':
+          entity = "&gt;";
+          break;
+        case '"':
+          entity = inAttribute ? "&quot;" : nullptr;
+          break;
+        default:
+          break;
+      }
+      if (entity != nullptr) {
+        raw(s.substr(run, i - run));
+        raw(entity);
+        run = i + 1;
+      }
+    }
+    raw(s.substr(run));
+  }
+
+  void text(std::string_view s, bool escape) {
+    if (escape) {
+      escaped(s, false);
+    } else {
+      raw(s);
+    }
+  }
+
+  void markKept(std::size_t from) {
+    keepFrom_ = from < keepFrom_ ? from : keepFrom_;
+    keepTo_ = out_.size() > keepTo_ ? out_.size() : keepTo_;
+  }
+
+  std::size_t size() const { return out_.size(); }
+
+  std::string finish() {
+    std::size_t b = 0;
+    std::size_t e = out_.size();
+    while (b < e && b < keepFrom_ && isXmlSpace(out_[b])) {
+      ++b;
+    }
+    while (e > b && e > keepTo_ && isXmlSpace(out_[e - 1])) {
+      --e;
+    }
+    return clean(std::string_view(out_).substr(b, e - b));
+  }
+
+ private:
+  TextBudget& budget_;
+  std::string out_;
+  std::size_t keepFrom_ = std::string::npos;
+  std::size_t keepTo_ = 0;
+};
+
+void attributeText(const xmlAttr* attr, Collector& out, bool escape) {
+  for (const xmlNode* n = attr->children; n != nullptr; n = n->next) {
+    if (n->type == XML_TEXT_NODE) {
+      escape ? out.escaped(view(n->content), true) : out.raw(view(n->content));
+    }
+  }
+}
+
+std::string qualifiedName(const xmlNode* n) {
+  std::string name;
+  if (n->ns != nullptr && n->ns->prefix != nullptr) {
+    name += view(n->ns->prefix);
+    name += ':';
+  }
+  name += view(n->name);
+  return name;
+}
+
+void openTag(const xmlNode* n, Collector& out) {
+  out.raw("<");
+  out.raw(qualifiedName(n));
+  for (const xmlAttr* a = n->properties; a != nullptr; a = a->next) {
+    out.raw(" ");
+    if (a->ns != nullptr && a->ns->prefix != nullptr) {
+      out.raw(view(a->ns->prefix));
+      out.raw(":");
+    }
+    out.raw(view(a->name));
+    out.raw("=\"");
+    attributeText(a, out, true);
+    out.raw("\"");
+  }
+  out.raw(n->children == nullptr ? "/>" : ">");
+}
+
+void closeTag(const xmlNode* n, Collector& out) {
+  out.raw("</");
+  out.raw(qualifiedName(n));
+  out.raw(">");
+}
+
+// An xhtml construct wraps its content in one div, which is not part of the text.
+const xmlNode* xhtmlContent(const xmlNode* element) {
+  const xmlNode* div = nullptr;
+  for (const xmlNode* n = element->children; n != nullptr; n = n->next) {
+    if (n->type == XML_ELEMENT_NODE) {
+      if (div != nullptr || view(n->name) != "div") {
+        return element;
+      }
+      div = n;
+    } else if (n->type != XML_TEXT_NODE || !isBlankText(n->content)) {
+      return element;
+    }
+  }
+  return div != nullptr ? div : element;
+}
+
+}  // namespace
+
+Doc ReadDocument(const PreparedXml& prepared) {
+  initOnce();
+  if (prepared.text.size() > static_cast<std::size_t>(INT_MAX)) {
+    return nullptr;
+  }
+  // Never XML_PARSE_NOENT or XML_PARSE_DTDLOAD: either reads local files even with NONET. The
+  // default size limits stay (no XML_PARSE_HUGE).
+  int options =
+      XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR | XML_PARSE_COMPACT;
+  const char* encoding = nullptr;
+  if (prepared.utf8) {
+    options |= XML_PARSE_IGNORE_ENC;  // the text was decoded already, whatever its declaration says
+    encoding = "UTF-8";
+  }
+  return Doc(xmlReadMemory(prepared.text.data(), static_cast<int>(prepared.text.size()), nullptr, encoding,
+                           options));
+}
+
+Name NameOf(const xmlNode* element) {
+  Name name;
+  const std::string_view full = view(element->name);
+  if (element->ns != nullptr && element->ns->href != nullptr) {
+    name.vocabulary = byUri(view(element->ns->href));
+    if (name.vocabulary == Vocabulary::Other) {
+      name.vocabulary =
+          element->ns->prefix != nullptr ? byPrefix(view(element->ns->prefix)) : Vocabulary::Plain;
+    }
+    name.local = full;
+    return name;
+  }
+  const std::size_t colon = full.find(':');
+  if (colon == std::string_view::npos) {
+    name.vocabulary = Vocabulary::Plain;
+    name.local = full;
+  } else {
+    name.vocabulary = byPrefix(full.substr(0, colon));
+    name.local = full.substr(colon + 1);
+  }
+  return name;
+}
+
+std::string Text(const xmlNode* element, TextBudget& budget, Markup markup) {
+  Collector out(budget);
+  const xmlNode* top = markup == Markup::Xhtml ? xhtmlContent(element) : element;
+  const xmlNode* n = top->children;
+  int depth = 0;
+  while (n != nullptr && !out.full()) {
+    const bool escape = markup == Markup::Xhtml || (markup == Markup::Html && depth > 0);
+    bool descend = false;
+    switch (n->type) {
+      case XML_TEXT_NODE:
+        out.text(view(n->content), escape);
+        break;
+      case XML_CDATA_SECTION_NODE: {
+        const std::size_t from = out.size();
+        out.text(view(n->content), escape);
+        out.markKept(from);
+        break;
+      }
+      case XML_ENTITY_REF_NODE: {
+        // Only the predefined entities; a declared one is never expanded (no entity bombs).
+        const auto* entity = reinterpret_cast<const xmlEntity*>(n->children);
+        if (entity != nullptr && entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
+          out.text(view(entity->content), escape);
+        }
+        break;
+      }
+      case XML_ELEMENT_NODE:
+        if (markup != Markup::Drop) {
+          openTag(n, out);
+        }
+        descend = n->children != nullptr;
+        break;
+      default:
+        break;
+    }
+    if (descend) {
+      n = n->children;
+      ++depth;
+      continue;
+    }
+    while (n != nullptr && n->next == nullptr && depth > 0) {
+      n = n->parent;
+      --depth;
+      if (markup != Markup::Drop) {
+        closeTag(n, out);
+      }
+    }
+    n = n != nullptr ? n->next : nullptr;
+  }
+  return out.finish();
+}
+
+std::optional<std::string> Attribute(const xmlNode* element, std::string_view name, TextBudget& budget) {
+  for (const xmlAttr* a = element->properties; a != nullptr; a = a->next) {
+    if (a->ns == nullptr && view(a->name) == name) {
+      Collector out(budget);
+      attributeText(a, out, false);
+      return out.finish();
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<const xmlNode*> Descendants(const xmlNode* root, bool (*matches)(const Name&)) {
+  std::vector<const xmlNode*> found;
+  const xmlNode* n = root->children;
+  while (n != nullptr) {
+    if (n->type == XML_ELEMENT_NODE) {
+      if (matches(NameOf(n))) {
+        found.push_back(n);
+      }
+      if (n->children != nullptr) {
+        n = n->children;
+        continue;
+      }
+    }
+    while (n != nullptr && n->next == nullptr) {
+      n = n->parent == root ? nullptr : n->parent;
+    }
+    n = n != nullptr ? n->next : nullptr;
+  }
+  return found;
+}
+
+std::string ResolveReference(const xmlNode* element, const std::string& href) {
+  std::size_t i = 0;
+  while (i < href.size() && (std::isalnum(static_cast<unsigned char>(href[i])) || href[i] == '+' ||
+                             href[i] == '-' || href[i] == '.')) {
+    ++i;
+  }
+  if (href.empty() || (i > 0 && i < href.size() && href[i] == ':')) {
+    return href;  // absolute already
+  }
+  xmlChar* base = xmlNodeGetBase(element->doc, element);
+  if (base == nullptr) {
+    return href;
+  }
+  xmlChar* resolved = xmlBuildURI(reinterpret_cast<const xmlChar*>(href.c_str()), base);
+  xmlFree(base);
+  if (resolved == nullptr) {
+    return href;
+  }
+  std::string out = clean(view(resolved));
+  xmlFree(resolved);
+  return out;
+}
+
+}  // namespace feed::xml
