@@ -7,12 +7,12 @@
 #include <libpq-fe.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <latch>
 #include <map>
 #include <optional>
 #include <poll.h>
-#include <regex>
 #include <set>
 #include <signal.h>
 #include <string>
@@ -95,6 +95,23 @@ ChildOutcome runInChild(const EnvChanges& changes, const std::function<int()>& b
   return out;
 }
 
+// "2006/01/02 15:04:05 ": the date and time that start every log line.
+constexpr std::size_t dateLength = 20;
+
+bool hasDatePrefix(const std::string& line) {
+  static constexpr char shape[] = "dddd/dd/dd dd:dd:dd ";
+  if (line.size() < dateLength) {
+    return false;
+  }
+  for (std::size_t i = 0; i < dateLength; ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (shape[i] == 'd' ? !digit : line[i] != shape[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 int initOnly() {
   postgres::init();
   return 0;
@@ -114,10 +131,8 @@ TEST_P(StartupFailureTest, WritesOneFatalLineWithoutTheSecrets) {
   const StartupFailure& c = GetParam();
   ChildOutcome out = runInChild(c.changes, initOnly);
   EXPECT_EQ(out.status, 1) << out.err;
-  const std::regex line(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d (.*))");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(out.err, m, line)) << out.err;
-  EXPECT_EQ(m[1].str().rfind(c.message, 0), 0U) << out.err;
+  ASSERT_TRUE(hasDatePrefix(out.err)) << out.err;
+  EXPECT_EQ(out.err.compare(dateLength, std::strlen(c.message), c.message), 0) << out.err;
   EXPECT_NE(out.err.find(c.mentions), std::string::npos) << out.err;
   if (c.secret[0] != '\0') {
     EXPECT_EQ(out.err.find(c.secret), std::string::npos) << out.err;
