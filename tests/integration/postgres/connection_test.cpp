@@ -200,6 +200,25 @@ TEST(StartupTest, CloseTwiceClosesOnceAndRefusesLaterStatements) {
   EXPECT_EQ(out.err, "");
 }
 
+// Notices belong to the server's log: the program's standard error carries log lines only.
+TEST_F(StoreTest, ServerNoticesStayOffStandardError) {
+  db().Exec(
+      "INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name) VALUES (1, 1, 1, 'L', 'l');"
+      "CREATE FUNCTION shout() RETURNS trigger LANGUAGE plpgsql AS "
+      "$$ BEGIN RAISE NOTICE 'league % changed', NEW.id; RETURN NEW; END $$;"
+      "CREATE TRIGGER shout BEFORE UPDATE ON mainapp_league FOR EACH ROW EXECUTE FUNCTION shout();");
+  ChildOutcome out = runInChild({}, [] {
+    postgres::init();
+    match::League l;
+    l.Id = 1;
+    l.Error = "x";
+    auto updated = postgres::UpdateLeague(l);
+    return updated.ok() && *updated == 1 ? 0 : 2;
+  });
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.err, "");
+}
+
 // A pool of its own, so that tests can count and drop its connections.
 class PoolTest : public StoreTest {
  protected:
