@@ -1,0 +1,187 @@
+#include "sample_web.hpp"
+
+#include "settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace demo {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RoutePath, AnIndexFileAnswersItsFolderWithATrailingSlash) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"index.html", "/"},
+      {"ligue-1/calendrier/index.html", "/ligue-1/calendrier/"},
+      {"football/article/le-psg.html", "/football/article/le-psg.html"},
+      {"a/myindex.html", "/a/myindex.html"},
+      {"a/index.html.orig", "/a/index.html.orig"},
+      {"a/index.htm", "/a/index.htm"},
+  };
+  for (const auto& [relative, path] : cases) {
+    EXPECT_EQ(RoutePath(relative), path) << relative;
+  }
+}
+
+TEST(ContentType, FollowsTheExtensionWhateverItsCase) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a/b.html", "text/html; charset=utf-8"},
+      {"a/B.HTML", "text/html; charset=utf-8"},
+      {"football.xml", "application/rss+xml; charset=utf-8"},
+      {"rugby.atom", "application/atom+xml; charset=utf-8"},
+      {"tennis.json", "application/feed+json; charset=utf-8"},
+      {"photo.jpg", "image/jpeg"},
+      {"LISEZMOI", "text/plain; charset=utf-8"},
+      {"a.unknown", "text/plain; charset=utf-8"},
+  };
+  for (const auto& [file, type] : cases) {
+    EXPECT_EQ(ContentType(file), type) << file;
+  }
+}
+
+class SiteFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("sportscrape-demo-test-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+  }
+  void TearDown() override { fs::remove_all(root); }
+  void write(const fs::path& relative, const std::string& body = "<html></html>") {
+    fs::create_directories((root / relative).parent_path());
+    std::ofstream(root / relative) << body;
+  }
+  fs::path root;
+};
+
+TEST_F(SiteFolder, EachFirstLevelFolderIsTheHostOfItsFiles) {
+  write("www.b.example/index.html");
+  write("www.b.example/calendrier/2020-37/index.html");
+  write("www.a.example/article.html");
+  write("LISEZMOI.txt");  // belongs to no site
+  fs::create_directories(root / "www.empty.example");
+
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const Route& r : SiteRoutes(root)) {
+    got.emplace_back(r.host, r.path);
+    EXPECT_TRUE(fs::is_regular_file(r.file)) << r.file;
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"www.a.example", "/article.html"},
+      {"www.b.example", "/calendrier/2020-37/"},
+      {"www.b.example", "/"},
+  };
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(SiteFolder, FeedsAnswerBelowFeedsOnTheGivenHost) {
+  write("football.xml", "<rss/>");
+  const auto routes = FeedRoutes(root, "127.0.0.1:4567");
+  ASSERT_EQ(routes.size(), 1u);
+  EXPECT_EQ(routes[0].host, "127.0.0.1:4567");
+  EXPECT_EQ(routes[0].path, "/feeds/football.xml");
+  EXPECT_EQ(routes[0].contentType, "application/rss+xml; charset=utf-8");
+}
+
+// The sample data itself: every page that the jobs will ask for must be among the served files,
+// or the demo would only show 404 pages.
+class SampleData : public ::testing::Test {
+ protected:
+  static std::string read(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  static std::vector<std::string> all(const std::string& text, const std::string& pattern) {
+    std::vector<std::string> found;
+    const std::regex re(pattern);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
+      found.push_back((*it)[1]);
+    }
+    return found;
+  }
+  bool served(const std::string& url) const {
+    static const std::regex parts("http://([^/]+)(/.*)");
+    std::smatch m;
+    return std::regex_match(url, m, parts) && routes.count({m[1], m[2]}) == 1;
+  }
+  void SetUp() override {
+    for (const Route& r : SiteRoutes(data / "sites")) {
+      routes.insert({r.host, r.path});
+    }
+  }
+  const fs::path data = SPORTSCRAPE_DEMO_DATA;
+  std::set<std::pair<std::string, std::string>> routes;
+};
+
+TEST_F(SampleData, EveryFeedItemLinksToASamplePage) {
+  std::vector<std::string> links;
+  for (const std::string& item : all(read(data / "feeds/football.xml"), R"(<item>([\s\S]*?)</item>)")) {
+    const auto link = all(item, "<link>([^<]*)</link>");
+    links.insert(links.end(), link.begin(), link.end());
+  }
+  for (const std::string& entry : all(read(data / "feeds/rugby.atom"), R"(<entry>([\s\S]*?)</entry>)")) {
+    const auto link = all(entry, R"|(<link rel="alternate"[^>]*href="([^"]*)")|");
+    links.insert(links.end(), link.begin(), link.end());
+  }
+  const auto json = all(read(data / "feeds/tennis-de-table.json"), R"|("url": "([^"]*)")|");
+  links.insert(links.end(), json.begin(), json.end());
+
+  ASSERT_EQ(links.size(), 8u);
+  std::set<std::string> hosts;
+  for (const std::string& link : links) {
+    EXPECT_TRUE(served(link)) << link;
+    hosts.insert(all(link, "http://([^/]+)/")[0]);
+  }
+  // The five article profiles and one site without a profile.
+  for (const char* host : {settings::portalHost, settings::rugbyPortalHost, settings::dailyHost,
+                           settings::federationHost, settings::footballNewsHost}) {
+    EXPECT_EQ(hosts.count(host), 1u) << host;
+  }
+  EXPECT_EQ(hosts.size(), 6u);
+}
+
+TEST_F(SampleData, EverySchedulePageAndKeptWeekIsServed) {
+  int schedulePages = 0;
+  for (const std::string& url : all(read(data / "seed.sql"), "'(http://[^']*)'")) {
+    // The feeds' own server has its address filled in at run time.
+    if (const auto feed = all(url, "^http://@FEEDS@/feeds/(.*)"); !feed.empty()) {
+      EXPECT_TRUE(fs::is_regular_file(data / "feeds" / feed[0])) << url;
+      continue;
+    }
+    ++schedulePages;
+    EXPECT_TRUE(served(url)) << url;
+  }
+  EXPECT_EQ(schedulePages, 3);
+  const std::string scoreHost = settings::scoreSiteHost;
+  const std::string selector = read(data / "sites" / scoreHost / "ligue-1/calendrier/index.html");
+  int kept = 0;
+  int skipped = 0;
+  for (const std::string& value : all(selector, R"|(<option value="([^"]*)")|")) {
+    // The fourth "/" field holds the year and the week; weeks before 2020-34 are not read.
+    const auto yearWeek = all(value, "^/[^/]*/[^/]*/([0-9]{4}-[0-9]{2})");
+    ASSERT_EQ(yearWeek.size(), 1u) << value;
+    if (yearWeek[0] < "2020-34") {
+      ++skipped;
+    } else {
+      ++kept;
+      EXPECT_TRUE(served("http://" + scoreHost + value)) << value;
+    }
+  }
+  EXPECT_EQ(skipped, 1);
+  EXPECT_GE(kept, 2);
+}
+
+}  // namespace
+}  // namespace demo
