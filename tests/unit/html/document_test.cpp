@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -44,6 +45,10 @@ struct MatchCase {
   const char* standards;  // keys matched in a standards-mode page
   const char* quirks;     // keys matched when the same page lacks a doctype
 };
+
+void PrintTo(const MatchCase& c, std::ostream* os) {
+  *os << c.selector;
+}
 
 class Matching : public testing::TestWithParam<MatchCase> {};
 
@@ -108,6 +113,10 @@ struct TextCase {
   const char* selector;
   const char* text;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+  *os << c.page;
+}
 
 class TextOfSet : public testing::TestWithParam<TextCase> {};
 
