@@ -144,8 +144,8 @@ struct Zone {
   std::string name;
 };
 
-// A zone written after the time: a numeric offset, a name, or a name followed by an offset
-// ("GMT+0200"), which then wins.
+// A zone written after the time: a numeric offset, a name, or a name of UTC followed by an offset
+// ("GMT+0200"), which then wins and leaves no name.
 std::optional<Zone> readZone(std::string_view s) {
   if (s.empty()) {
     return std::nullopt;
@@ -176,7 +176,7 @@ std::optional<Zone> readZone(std::string_view s) {
   if (!off || *minutes != 0) {
     return std::nullopt;
   }
-  return Zone{*off, name};
+  return Zone{*off, ""};
 }
 
 struct Fields {
@@ -409,11 +409,10 @@ std::optional<utils::DateTime> parseWords(std::string_view text) {
       if (!zone || !haveClock) {
         return std::nullopt;
       }
-      // "GMT +0200": the offset replaces the zero of the name but keeps the name.
+      // "GMT +0200": the offset replaces the zero of the name.
       if (haveZone && f.zone.offsetSeconds != 0) {
         return std::nullopt;
       }
-      zone->name = haveZone ? f.zone.name : "";
       f.zone = std::move(*zone);
       haveZone = true;
       continue;

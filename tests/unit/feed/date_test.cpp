@@ -1,0 +1,94 @@
+#include "feed/feed.hpp"
+#include "unit/feed/feed_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+using feedtest::Utc;
+
+struct DateCase {
+  const char* text;
+  const char* instant;  // UTC
+  int nanoseconds;
+  int offsetSeconds;
+  const char* zoneName;
+};
+
+class ParseDateTest : public testing::TestWithParam<DateCase> {};
+
+TEST_P(ParseDateTest, ReadsInstantOffsetAndZone) {
+  const DateCase& c = GetParam();
+  const std::optional<utils::DateTime> t = feed::ParseDate(c.text);
+  ASSERT_TRUE(t.has_value()) << c.text;
+  EXPECT_EQ(t->unixSeconds, Utc(c.instant)) << c.text;
+  EXPECT_EQ(t->nanoseconds, c.nanoseconds) << c.text;
+  EXPECT_EQ(t->offsetSeconds, c.offsetSeconds) << c.text;
+  EXPECT_EQ(t->zoneName, c.zoneName) << c.text;
+}
+
+constexpr int hour = 3600;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rfc822, ParseDateTest,
+    testing::Values(
+        DateCase{"Mon, 02 Jan 2006 15:04:05 -0700", "2006-01-02T22:04:05Z", 0, -7 * hour, ""},
+        DateCase{"Mon, 02 Jan 2006 15:04:05 MST", "2006-01-02T22:04:05Z", 0, -7 * hour, "MST"},
+        DateCase{"02 Jan 2006 15:04 GMT", "2006-01-02T15:04:00Z", 0, 0, "GMT"},
+        DateCase{"Mon, 2 Jan 06 15:04:05 +0200", "2006-01-02T13:04:05Z", 0, 2 * hour, ""},
+        DateCase{"Fri, 31 Dec 99 23:59:59 UT", "1999-12-31T23:59:59Z", 0, 0, "UT"},
+        DateCase{"Wed, 31 Dec 1969 23:59:59 GMT", "1969-12-31T23:59:59Z", 0, 0, "GMT"},
+        DateCase{"Sunday, 06-Nov-94 08:49:37 GMT", "1994-11-06T08:49:37Z", 0, 0, "GMT"},
+        DateCase{"Sun Nov  6 08:49:37 1994", "1994-11-06T08:49:37Z", 0, 0, ""},
+        DateCase{"Mon Jan 2 15:04:05 PST 2006", "2006-01-02T23:04:05Z", 0, -8 * hour, "PST"},
+        DateCase{"Tue, 10 Jun 2003 04:00:00 EDT", "2003-06-10T08:00:00Z", 0, -4 * hour, "EDT"},
+        DateCase{"Tue, 10 Jun 2003 04:00:00 cdt", "2003-06-10T09:00:00Z", 0, -5 * hour, "CDT"},
+        DateCase{"mon, 02 JAN 2006 15:04:05 cest", "2006-01-02T13:04:05Z", 0, 2 * hour, "CEST"},
+        DateCase{"Sat, 1 Jan 2000 00:00:00 MET", "1999-12-31T23:00:00Z", 0, 1 * hour, "MET"},
+        DateCase{"Tue, 5 Sept 2023 10:00:00 +0100", "2023-09-05T09:00:00Z", 0, 1 * hour, ""},
+        DateCase{"Thursday, 5 September 2023 10:00:00 BST", "2023-09-05T09:00:00Z", 0, 1 * hour, "BST"},
+        DateCase{"Mon, 02 Jan 2006 15:04:05 -05:00", "2006-01-02T20:04:05Z", 0, -5 * hour, ""},
+        DateCase{"Mon, 02 Jan 2006 15:04:05 +0000 (UTC)", "2006-01-02T15:04:05Z", 0, 0, ""},
+        DateCase{"Mon, 02 Jan 2006 15:04:05 GMT+0530", "2006-01-02T09:34:05Z", 0, 5 * hour + 1800, ""},
+        DateCase{"Mon, 29 Feb 2016 10:00:00 Z", "2016-02-29T10:00:00Z", 0, 0, "Z"},
+        DateCase{"Jan 2, 2006 3:04 PM", "2006-01-02T15:04:00Z", 0, 0, ""},
+        DateCase{"12 Dec 2024", "2024-12-12T00:00:00Z", 0, 0, ""}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Iso8601, ParseDateTest,
+    testing::Values(DateCase{"2006-01-02T15:04:05Z", "2006-01-02T15:04:05Z", 0, 0, "Z"},
+                    DateCase{"2006-01-02T15:04:05.999999999+01:00", "2006-01-02T14:04:05Z", 999999999, hour,
+                             ""},
+                    DateCase{"2019-10-12T07:20:50.52Z", "2019-10-12T07:20:50Z", 520000000, 0, "Z"},
+                    DateCase{"2006-01-02T15:04:05.1234567891-0530", "2006-01-02T20:34:05Z", 123456789,
+                             -(5 * hour + 1800), ""},
+                    DateCase{"2006-01-02t15:04:05z", "2006-01-02T15:04:05Z", 0, 0, "Z"},
+                    DateCase{"2006-01-02T15:04:05", "2006-01-02T15:04:05Z", 0, 0, ""},
+                    DateCase{"2006-01-02 15:04:05", "2006-01-02T15:04:05Z", 0, 0, ""},
+                    DateCase{"2006-01-02 15:04:05 +0200", "2006-01-02T13:04:05Z", 0, 2 * hour, ""},
+                    DateCase{"2006-01-02", "2006-01-02T00:00:00Z", 0, 0, ""},
+                    DateCase{"2006-01-02T15:04Z", "2006-01-02T15:04:00Z", 0, 0, "Z"},
+                    DateCase{"2006-01-02T15:04:05+02", "2006-01-02T13:04:05Z", 0, 2 * hour, ""},
+                    DateCase{"  2006-01-02T15:04:05-00:00 \n", "2006-01-02T15:04:05Z", 0, 0, ""}));
+
+class UnreadableDateTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(UnreadableDateTest, IsAbsent) {
+  EXPECT_FALSE(feed::ParseDate(GetParam()).has_value()) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, UnreadableDateTest,
+                         testing::Values("", "   ", "not a date", "Tomorrow", "12345",
+                                         "Mon, 30 Feb 2006 10:00:00 GMT", "Mon, 29 Feb 2015 10:00:00 GMT",
+                                         "2006-13-01", "2006-02-30", "2006-01-02T25:00:00Z",
+                                         "2006-01-02T15:60:00Z", "2006-01-02T15:04:05Zjunk",
+                                         "2006-01-02T15:04:05+2500", "Mon, 02 Jan 2006 15:04:05 XYZ",
+                                         "Mon, 02 Jan 2006 15:04:05 +2500", "Mon, 02 Jan 15:04:05 GMT",
+                                         "Mon, 02 Foo 2006 15:04:05 GMT",
+                                         "Mon, 02 Jan 2006 15:04:05 GMT (open", "Jan 2, 2006 13:04 PM",
+                                         "2 janvier 2006 15:04:05"));
+
+}  // namespace
