@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -18,8 +19,10 @@
 #include <set>
 #include <signal.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -317,6 +320,43 @@ bool WaitPortFree(int port, std::chrono::milliseconds limit) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+void HoldFixedPorts() {
+  static std::mutex mu;
+  static bool held = false;
+  std::lock_guard lock(mu);
+  if (held) {
+    return;
+  }
+  const std::string path = "/tmp/sportscrape-fixed-ports.lock";
+  // Never closed: the lock lasts as long as the process.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    throw HarnessError("cannot open " + path + ": " + errnoText(errno));
+  }
+  fchmod(fd, 0666);  // whoever runs tests next may be another user
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(15);
+  bool told = false;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      int err = errno;
+      close(fd);
+      throw HarnessError("cannot lock " + path + ": " + errnoText(err));
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      close(fd);
+      throw HarnessError("another test process has held the ports 6379 and 9050 (lock " + path +
+                         ") for 15 minutes");
+    }
+    if (!told) {
+      std::fprintf(stderr, "Waiting for another test process to free the ports 6379 and 9050 (%s)\n",
+                   path.c_str());
+      told = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  held = true;
 }
 
 std::string MakeTempDir(const std::string& prefix, const std::string& base) {

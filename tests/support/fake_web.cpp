@@ -513,6 +513,7 @@ FakeWeb& FakeWeb::Get() {
 
 FakeWeb::FakeWeb() : impl_(new Impl) {
   try {
+    internal::HoldFixedPorts();
     Start();
   } catch (...) {
     delete impl_;

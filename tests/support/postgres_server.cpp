@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <pwd.h>
@@ -339,42 +340,63 @@ void PostgresServer::ResetSchema() {
   execOrThrow(s.userConn.get(), schema, "cannot load " + schemaPath);
 }
 
-std::vector<Row> PostgresServer::Query(const std::string& sql) {
-  auto& s = state();
-  std::lock_guard lock(s.mu);
-  if (!s.userConn || PQstatus(s.userConn.get()) != CONNECTION_OK) {
-    try {
-      s.userConn = connect(port_, user(), password(), database());
-    } catch (const HarnessError& e) {
-      s.userConn.reset();
-      ADD_FAILURE() << e.what() << "\nSQL: " << sql;
-      return {};
-    }
-  }
-  std::string error;
-  PgResult res = exec(s.userConn.get(), sql, &error);
-  if (!res) {
-    ADD_FAILURE() << "query failed: " << error << "SQL: " << sql;
-    return {};
-  }
+namespace {
+
+std::vector<Row> rowsOf(PGresult* res) {
   std::vector<Row> rows;
-  const int nRows = PQntuples(res.get());
-  const int nCols = PQnfields(res.get());
+  const int nRows = PQntuples(res);
+  const int nCols = PQnfields(res);
   rows.reserve(static_cast<std::size_t>(nRows));
   for (int r = 0; r < nRows; ++r) {
     Row row;
     row.reserve(static_cast<std::size_t>(nCols));
     for (int c = 0; c < nCols; ++c) {
-      if (PQgetisnull(res.get(), r, c)) {
+      if (PQgetisnull(res, r, c)) {
         row.emplace_back(std::nullopt);
       } else {
         row.emplace_back(
-            std::string(PQgetvalue(res.get(), r, c), static_cast<std::size_t>(PQgetlength(res.get(), r, c))));
+            std::string(PQgetvalue(res, r, c), static_cast<std::size_t>(PQgetlength(res, r, c))));
       }
     }
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+// Runs sql on the cached connection, opening it first when needed; failures fail the test.
+std::vector<Row> queryOn(PgConn& conn, const std::function<PgConn()>& open, const std::string& sql) {
+  if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
+    try {
+      conn = open();
+    } catch (const HarnessError& e) {
+      conn.reset();
+      ADD_FAILURE() << e.what() << "\nSQL: " << sql;
+      return {};
+    }
+  }
+  std::string error;
+  PgResult res = exec(conn.get(), sql, &error);
+  if (!res) {
+    ADD_FAILURE() << "query failed: " << error << "SQL: " << sql;
+    return {};
+  }
+  return rowsOf(res.get());
+}
+
+}  // namespace
+
+std::vector<Row> PostgresServer::Query(const std::string& sql) {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  return queryOn(
+      s.userConn, [&] { return connect(port_, user(), password(), database()); }, sql);
+}
+
+std::vector<Row> PostgresServer::SuperuserQuery(const std::string& sql) {
+  auto& s = state();
+  std::lock_guard lock(s.mu);
+  return queryOn(
+      s.superConn, [&] { return connect(port_, "postgres", s.superPassword, database()); }, sql);
 }
 
 }  // namespace support

@@ -120,6 +120,7 @@ RedisServer::RedisServer() {
     throw HarnessError(
         "redis-server is not installed: install the Debian package redis-server (scripts/install-deps does)");
   }
+  internal::HoldFixedPorts();
   s.dir = internal::MakeTempDir("sportscrape-redis-");
   Start();
 }

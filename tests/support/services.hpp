@@ -10,7 +10,8 @@
 
 // Real servers for the integration tests. Each is started on first use by the test binary itself,
 // dies with it (the children get SIGKILL when the test process ends) and can be stopped and
-// started again by fault tests.
+// started again by fault tests. The first use of RedisServer or FakeWeb takes a machine-wide
+// lock on their fixed ports until the process ends, so test binaries take turns.
 namespace support {
 
 using Row = std::vector<std::optional<std::string>>;  // column texts, NULL as absent
@@ -38,6 +39,9 @@ class PostgresServer {
   // Runs SQL (several statements allowed) and gives the rows of the last one; fails the test on error.
   std::vector<Row> Query(const std::string& sql);
   void Exec(const std::string& sql) { Query(sql); }
+  // The same as the cluster's superuser in the test database, for roles, other databases and
+  // ending sessions.
+  std::vector<Row> SuperuserQuery(const std::string& sql);
 
   void Stop();   // fast shutdown; the cluster's files stay
   void Start();  // the same cluster on the same port

@@ -118,6 +118,20 @@ TEST(RedisServer, ErrorReplyFailsTheTest) {
   EXPECT_NONFATAL_FAILURE(RedisServer::Get().Command({"NOSUCHCOMMAND"}), "refused");
 }
 
+TEST(PostgresServer, SuperuserQueryRunsAsTheClusterSuperuser) {
+  auto rows = PostgresServer::Get().SuperuserQuery("SELECT current_user, current_database()");
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0], (support::Row{"postgres", "sportscrape_test"}));
+}
+
+TEST(RedisServer, HoldsTheFixedPortsLockWhileTheBinaryRuns) {
+  RedisServer::Get();
+  auto r =
+      support::RunProcess({"/usr/bin/flock", "--nonblock", "/tmp/sportscrape-fixed-ports.lock", "/bin/true"},
+                          {}, std::chrono::seconds(30));
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+}
+
 TEST(RedisServer, StopAndStart) {
   auto& redis = RedisServer::Get();
   redis.Stop();
