@@ -310,11 +310,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   Checks checks;
-  if (startServers(*options, checks) && firstRun(checks) && options->secondRun == SecondRun::run) {
+  const bool started = startServers(*options, checks);
+  if (started && firstRun(checks) && options->secondRun == SecondRun::run) {
     secondRun(checks);
   }
   checks.Expect(!harnessFailed(), "no query of the demo itself failed");
   checks.Print(std::cout);
-  std::cout << "\nStopping the servers that the demo started.\n" << std::flush;
+  if (started) {
+    // The servers stop when the program ends, each with its harness object.
+    std::cout << "\nStopping the servers that the demo started.\n";
+  }
+  std::cout << (checks.AllPassed() ? "\nDemo finished: every check passed.\n"
+                                   : "\nDemo FAILED: see the checks above.\n")
+            << std::flush;
   return checks.AllPassed() ? 0 : 1;
 }

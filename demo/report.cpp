@@ -53,10 +53,19 @@ std::string LocalTime(long long epochSeconds) {
 }
 
 void PrintNews(support::PostgresServer& pg, std::ostream& out) {
-  Table table(
-      {{"#", 4}, {"Title", 34}, {"League", 10}, {"Tags", 32}, {"Teaser", 32}, {"Author", 16}, {"Error", 18}});
+  Table table({{"#", 4},
+               {"Title", 34},
+               {"League", 10},
+               {"Tags", 32},
+               {"Teaser", 32},
+               {"Author", 16},
+               {"Article", 9},
+               {"Error", 18}});
+  // An article page without paragraphs leaves the item as a redirect to that page.
   for (const auto& row : pg.Query("SELECT n.id, n.title, l.name, array_to_string(n.tags, ', '), n.teaser, "
-                                  "n.author, n.error FROM mainapp_news n "
+                                  "n.author, CASE WHEN n.content IS NULL THEN 'redirect' "
+                                  "ELSE coalesce(array_length(n.content, 1), 0) || ' par.' END, "
+                                  "n.error FROM mainapp_news n "
                                   "LEFT JOIN mainapp_league l ON l.id = n.league_id ORDER BY n.id")) {
     std::vector<std::string> cells;
     for (const auto& cell : row) {
@@ -98,6 +107,8 @@ void PrintMatches(support::PostgresServer& pg, std::ostream& out) {
         {text(row[0]), kickOff, text(row[2]), text(row[3]), text(row[4]), text(row[5]), text(row[6]), page});
   }
   print(out, "Matches", table);
+  out << "Kick-off times are shown in this machine's time zone, the one in which the schedule job read the\n"
+         "site's times; TZ=Europe/Paris reads them as the site means them.\n";
 }
 
 void PrintLeagues(support::PostgresServer& pg, std::ostream& out) {
