@@ -1,6 +1,7 @@
 #include "feed/xml_input.hpp"
 
 #include "utils/text.hpp"
+#include "utils/utf8.hpp"
 
 #include <libxml/HTMLparser.h>
 
@@ -19,24 +20,6 @@ constexpr std::array<char32_t, 32> cp1252High{0x20AC, 0x0081, 0x201A, 0x0192, 0x
                                               0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                               0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 std::string cp1252ToUtf8(std::string_view in) {
   std::string out;
   out.reserve(in.size() + in.size() / 8);
@@ -45,9 +28,9 @@ std::string cp1252ToUtf8(std::string_view in) {
     if (c < 0x80) {
       out += ch;
     } else if (c < 0xA0) {
-      appendUtf8(out, cp1252High[c - 0x80]);
+      utils::AppendRune(out, cp1252High[c - 0x80]);
     } else {
-      appendUtf8(out, c);
+      utils::AppendRune(out, c);
     }
   }
   return out;
@@ -69,12 +52,12 @@ std::string utf16ToUtf8(std::string_view in, Endian endian) {
     if (u >= 0xD800 && u < 0xDC00 && i + 3 < in.size()) {
       const char32_t low = unit(i + 2);
       if (low >= 0xDC00 && low < 0xE000) {
-        appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        utils::AppendRune(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
         i += 2;
         continue;
       }
     }
-    appendUtf8(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+    utils::AppendRune(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
   }
   return out;
 }
