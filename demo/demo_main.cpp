@@ -292,10 +292,9 @@ void secondRun(Checks& checks) {
             << " feeds stopped at once.\n"
             << "news rows " << before.news << " -> " << after.news << ", teams " << before.teams << " -> "
             << after.teams << ", matches " << before.matches << " -> " << after.matches << "\n";
-  checks.Expect(stopped == before.sources, "second run: every feed stops at its first item, already stored");
-  checks.Expect(after.news == before.news, "second run: no news row added");
-  checks.Expect(after.teams == before.teams, "second run: no team added");
-  checks.Expect(after.matchIds == before.matchIds, "second run: the same match rows are updated, none added");
+  for (const demo::Finding& finding : demo::CompareRuns(before, after, stopped)) {
+    checks.Expect(finding.passed, finding.what);
+  }
 }
 
 }  // namespace
@@ -305,6 +304,10 @@ int main(int argc, char** argv) {
   const std::optional<Options> options = parseArgs(argc, argv, &status);
   if (!options) {
     return status;
+  }
+  if (!fs::is_directory(options->dataDir / "sites")) {
+    std::cerr << "The demo's data folder " << options->dataDir.string() << " has no folder sites.\n";
+    return 1;
   }
   if (!sitesCoverHosts(options->dataDir / "sites")) {
     return 1;

@@ -41,6 +41,16 @@ Counts CountRows(support::PostgresServer& pg) {
   return counts;
 }
 
+std::vector<Finding> CompareRuns(const Counts& before, const Counts& after, long feedsStopped) {
+  return {
+      {feedsStopped == before.sources, "second run: every feed stops at its first item, already stored"},
+      {after.news == before.news, "second run: no news row added"},
+      {after.teams == before.teams, "second run: no team added"},
+      {after.matches == before.matches && after.matchIds == before.matchIds,
+       "second run: the same match rows are updated, none added"},
+  };
+}
+
 std::string LocalTime(long long epochSeconds) {
   const auto seconds = static_cast<std::time_t>(epochSeconds);
   std::tm local{};

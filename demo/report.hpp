@@ -22,6 +22,16 @@ struct Counts {
 
 Counts CountRows(support::PostgresServer& pg);
 
+struct Finding {
+  bool passed;
+  std::string what;
+};
+
+// What a second run on unchanged feeds and pages must show: every feed stopped at its first,
+// already stored item (feedsStopped of them did), and no news, team or match row added or
+// replaced.
+std::vector<Finding> CompareRuns(const Counts& before, const Counts& after, long feedsStopped);
+
 void PrintNews(support::PostgresServer& pg, std::ostream& out);
 void PrintTeams(support::PostgresServer& pg, std::ostream& out);
 // Kick-off times are shown in this process's local time zone, the one that the jobs ran with.
