@@ -45,6 +45,9 @@ void init() {
   options.proxy = "socks5h://" + proxy->host;
   options.connectTimeoutSeconds = settings::connectTimeoutSeconds;
   options.totalTimeoutSeconds = settings::fetchTimeoutSeconds;
+  // Only a test starts up twice, with no fetch running; the old clients go then.
+  delete cli;
+  delete red;
   cli = new http::Client(options);
   red = new RedisPool(settings::redisHost, settings::redisPort);
 
