@@ -4,6 +4,7 @@
 #include "report.hpp"
 #include "sample_web.hpp"
 #include "settings.hpp"
+#include "support/child_process.hpp"
 #include "support/services.hpp"
 
 #include <gtest/gtest.h>
@@ -205,6 +206,14 @@ bool sitesCoverHosts(const fs::path& sitesDir) {
 
 bool startServers(const Options& options, Checks& checks) {
   const std::string started = "the servers start and take the sample data";
+  try {
+    // Test binaries take turns on the fixed ports through this lock, so a test run that holds
+    // them is waited for; whatever still listens there afterwards is a foreign program.
+    support::internal::HoldFixedPorts();
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return checks.Expect(false, started);
+  }
   for (const auto& [port, what] : {std::pair{redisPort, "Redis"}, std::pair{proxyPort, "SOCKS5 proxy"}}) {
     if (portTaken(port)) {
       std::cerr << "127.0.0.1:" << port << " is already in use by another program. The demo starts its own "
