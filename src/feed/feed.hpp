@@ -12,6 +12,9 @@
 // Every text it gives is valid UTF-8 without NUL.
 namespace feed {
 
+// One item. XML texts lose the white space around them, as the common readers do, but keep
+// what a CDATA section holds (so "<title><![CDATA[ Foo]]></title>" gives " Foo"); JSON texts
+// are as the feed gives them.
 struct Item {
   std::string title;
   std::string description;  // raw, markup included
@@ -22,6 +25,9 @@ struct Item {
   std::vector<std::string> categories;
   std::vector<std::string> enclosures;  // URLs, in order, empty ones included
 };
+
+// The User-Agent of every feed request: the reader's own product token.
+inline constexpr const char* userAgent = "sportscrape-feed/1.0";
 
 // Fetches the feed and parses it. Errors: the client's, "http error: 404 Not Found", "Failed to
 // detect feed type".

@@ -8,9 +8,7 @@
 namespace feed {
 namespace {
 
-// The feed reader's own product token; feeds are fetched directly, not through the proxy pool.
-constexpr const char* userAgent = "sportscrape-feed/1.0";
-
+// Feeds are fetched directly with default settings, not through the proxy and its agent pool.
 const http::Client& client() {
   static const http::Client direct{http::Options{}};
   return direct;
