@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <netinet/in.h>
 #include <ostream>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <variant>
 #include <vector>
 
@@ -179,6 +182,41 @@ TEST_F(HttpClient, ASilentServerFailsAtTheLimit) {
   http::Failure f = failed(client.Get("http://silent.example/", "A"));
   EXPECT_EQ(f.stage, http::FailureStage::Sending);
   EXPECT_NE(f.message.find("imed out"), std::string::npos) << f.message;
+}
+
+// A proxy that takes the TCP connection and never answers the SOCKS greeting.
+class MuteProxy {
+ public:
+  MuteProxy() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 && listen(fd_, 4) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      port_ = ntohs(addr.sin_port);
+    }
+  }
+  ~MuteProxy() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(HttpClient, AMuteProxyFailsAtTheConnectLimit) {
+  MuteProxy mute;
+  ASSERT_NE(mute.port(), 0);
+  http::Options o;
+  o.proxy = "socks5h://127.0.0.1:" + std::to_string(mute.port());
+  o.connectTimeoutSeconds = 1;
+  o.totalTimeoutSeconds = 600;
+  http::Client client(o);
+  http::Failure f = failed(client.Get("http://mute.example/", "A"));
+  EXPECT_EQ(f.stage, http::FailureStage::Sending);
+  EXPECT_NE(f.message.find("onnect"), std::string::npos) << f.message;
 }
 
 TEST_F(HttpClient, AProxyThatIsNotThereIsASendingFailure) {
