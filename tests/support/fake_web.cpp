@@ -89,8 +89,12 @@ class FakeWebLoop {
  public:
   FakeWebLoop(FakeWebShared& shared, int directPort) : shared_(shared) {
     std::string error;
-    if (!internal::WaitPortFree(proxyPort, std::chrono::seconds(10)) ||
-        (proxyFd_ = listenLoopback(proxyPort, &error)) < 0) {
+    // Bounded: a previous test process may still be letting go of the port.
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while ((proxyFd_ = listenLoopback(proxyPort, &error)) < 0 && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (proxyFd_ < 0) {
       throw HarnessError(
           "127.0.0.1:9050 is taken by another program (a Tor client?); the tests serve their SOCKS5 proxy "
           "there. "

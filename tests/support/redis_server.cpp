@@ -139,56 +139,69 @@ void RedisServer::Start() {
     return;
   }
   auto& s = state();
-  // The previous test binary's server may still be dying; anything else on the port is a
-  // foreign server that our tests must not talk to.
-  if (!internal::WaitPortFree(redisPort, std::chrono::seconds(10))) {
-    throw HarnessError(
-        "127.0.0.1:6379 is taken by another program; the tests start their own redis-server there. Stop the "
-        "other server (a redis-server service: 'service redis-server stop') and run the tests again");
-  }
   const std::string logPath = s.dir + "/redis.log";
-  int logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  internal::ChildSpec spec;
-  spec.argv = {s.binary,
-               "--port",
-               std::to_string(redisPort),
-               "--bind",
-               "127.0.0.1",
-               "--save",
-               "",
-               "--appendonly",
-               "no",
-               "--daemonize",
-               "no",
-               "--dir",
-               s.dir};
-  spec.stdoutFd = logFd;
-  spec.stderrFd = logFd;
-  pid_t pid = internal::SpawnServer(spec);
-  if (logFd >= 0) {
-    close(logFd);
-  }
-  pid_ = pid;
-  std::string lastError;
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    RedisContext c = connectRedis(&lastError);
-    if (c) {
-      RedisReply reply(static_cast<redisReply*>(redisCommand(c.get(), "PING")));
-      if (reply && reply->type == REDIS_REPLY_STATUS && replyText(reply.get()) == "PONG") {
-        return;
-      }
-      lastError = reply ? replyText(reply.get()) : c->errstr;
+  const std::string taken =
+      "127.0.0.1:6379 is taken by another program; the tests start their own redis-server there. Stop the "
+      "other server (a redis-server service: 'service redis-server stop') and run the tests again";
+  // Another test process may take the port between our look and the server's bind: then the
+  // server ends at once and we try again, a bounded number of times.
+  for (int round = 0; round < 5; ++round) {
+    if (!internal::WaitPortFree(redisPort, std::chrono::seconds(10))) {
+      throw HarnessError(taken);
     }
-    if (auto status = internal::WaitChild(pid, std::chrono::milliseconds(20))) {
+    int logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    internal::ChildSpec spec;
+    spec.argv = {s.binary,
+                 "--port",
+                 std::to_string(redisPort),
+                 "--bind",
+                 "127.0.0.1",
+                 "--save",
+                 "",
+                 "--appendonly",
+                 "no",
+                 "--daemonize",
+                 "no",
+                 "--dir",
+                 s.dir};
+    spec.stdoutFd = logFd;
+    spec.stderrFd = logFd;
+    pid_t pid = internal::SpawnServer(spec);
+    if (logFd >= 0) {
+      close(logFd);
+    }
+    pid_ = pid;
+    // Ready means our own server answers: the process id in INFO tells it from a stranger.
+    const std::string ours = "process_id:" + std::to_string(pid) + "\r\n";
+    std::string lastError;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      RedisContext c = connectRedis(&lastError);
+      if (c) {
+        RedisReply reply(static_cast<redisReply*>(redisCommand(c.get(), "INFO server")));
+        if (reply && reply->type == REDIS_REPLY_STRING &&
+            replyText(reply.get()).find(ours) != std::string::npos) {
+          return;
+        }
+        lastError = reply ? "another server answers" : c->errstr;
+      }
+      if (auto status = internal::WaitChild(pid, std::chrono::milliseconds(20))) {
+        pid_ = -1;
+        const std::string log = internal::FileTail(logPath);
+        if (log.find("Address already in use") != std::string::npos) {
+          break;
+        }
+        throw HarnessError("redis-server ended with status " + std::to_string(*status) +
+                           " while starting:\n" + log);
+      }
+    }
+    if (pid_ > 0) {
+      internal::StopChild(pid, SIGKILL, std::chrono::seconds(5));
       pid_ = -1;
-      throw HarnessError("redis-server ended with status " + std::to_string(*status) + " while starting:\n" +
+      throw HarnessError("redis-server did not answer within 20 seconds (" + lastError + "):\n" +
                          internal::FileTail(logPath));
     }
   }
-  internal::StopChild(pid, SIGKILL, std::chrono::seconds(5));
-  pid_ = -1;
-  throw HarnessError("redis-server did not answer PING within 20 seconds (" + lastError + "):\n" +
-                     internal::FileTail(logPath));
+  throw HarnessError(taken);
 }
 
 void RedisServer::Stop() {

@@ -32,6 +32,9 @@ class WithoutRedis : public ::testing::Test {
   void SetUp() override {
     support::PostgresServer::Get().Start();
     support::RedisServer::Get().Stop();
+    // The harness holds the ports' lock, but a test process built without it could still be
+    // serving there.
+    ASSERT_FALSE(startup::PortAnswers(6379)) << "another program serves 127.0.0.1:6379";
   }
   void TearDown() override { support::RedisServer::Get().Start(); }
 };
@@ -40,7 +43,7 @@ TEST_F(WithoutRedis, AnyCommandLineStopsAtThePingBeforeTheDatabase) {
   for (const auto& args : someCommandLines) {
     SCOPED_TRACE(describe(args));
     ConnectionProbe database;
-    startup::ExpectFatal(run(args, probeEnv(database)), pingMessage);
+    startup::ExpectFatal(run(args, probeEnv(database), std::chrono::seconds(10)), pingMessage);
     EXPECT_FALSE(database.Contacted());
   }
 }
@@ -64,7 +67,7 @@ TEST_F(WithoutRedis, AnyReplyButPongStopsAtThePing) {
     startup::FakeRedis redis(c.wire);
     ASSERT_TRUE(redis.listening());
     ConnectionProbe database;
-    startup::ExpectFatal(run({"-h"}, probeEnv(database)), pingMessage + c.text);
+    startup::ExpectFatal(run({"-h"}, probeEnv(database), std::chrono::seconds(10)), pingMessage + c.text);
     EXPECT_FALSE(database.Contacted());
   }
 }

@@ -37,11 +37,25 @@ inline std::map<std::string, std::string> databaseEnv() {
   return env;
 }
 
+// Runs the binary; a run that reaches a silent database hangs in its ping, hence the limit.
 inline support::ProcessResult run(const std::vector<std::string>& args,
-                                  const std::map<std::string, std::string>& env) {
+                                  const std::map<std::string, std::string>& env,
+                                  std::chrono::seconds limit = std::chrono::seconds(30)) {
   std::vector<std::string> argv = {SPORTSCRAPE_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  return support::RunProcess(argv, env, std::chrono::seconds(60));
+  return support::RunProcess(argv, env, limit);
+}
+
+// True when something accepts TCP connections on 127.0.0.1:port.
+inline bool PortAnswers(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool answered = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return answered;
 }
 
 inline std::string usageLine() {
