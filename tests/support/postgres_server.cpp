@@ -95,9 +95,12 @@ std::string randomHex(std::size_t bytes) {
 // Keyword/value arrays instead of a connection string, so no value needs quoting.
 PgConn connect(int port, const std::string& user, const std::string& password, const std::string& db) {
   const std::string portText = std::to_string(port);
-  const char* keys[] = {"host", "port", "user", "password", "dbname", "sslmode", "connect_timeout", nullptr};
+  // The harness's own statements are bounded too, so that a stuck server fails the test.
+  const char* keys[] = {"host",    "port", "user", "password", "dbname", "sslmode", "connect_timeout",
+                        "options", nullptr};
   const char* values[] = {"127.0.0.1", portText.c_str(), user.c_str(), password.c_str(),
-                          db.c_str(),  "disable",        "10",         nullptr};
+                          db.c_str(),  "disable",        "10",         "-c statement_timeout=300000",
+                          nullptr};
   PgConn conn(PQconnectdbParams(keys, values, 0));
   if (PQstatus(conn.get()) != CONNECTION_OK) {
     throw HarnessError("cannot connect to the test cluster as " + user + ": " + PQerrorMessage(conn.get()));
