@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -36,8 +37,8 @@ struct Options {
   fs::path dataDir = SPORTSCRAPE_DEMO_DATA;
 };
 
-constexpr int redisPort = 6379;  // fixed in sportscrape
-constexpr int proxyPort = 9050;  // fixed in sportscrape
+constexpr int redisPort = settings::redisPort;
+constexpr int proxyPort = 9050;  // the port of settings::torAddr
 
 void printUsage(const char* program) {
   std::fprintf(stderr,
