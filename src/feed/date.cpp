@@ -111,13 +111,14 @@ std::optional<std::int32_t> zoneOffsetMinutes(std::string_view upperName) {
   return std::nullopt;
 }
 
-// "+0200", "+02:00", "+02", "-0530" (the sign included); absent for anything else.
+// "+0200", "+02:00", "+02", "+2", "-0530" (the sign included); absent for anything else.
 std::optional<std::int32_t> numericOffset(std::string_view s) {
-  if (s.size() < 3 || (s[0] != '+' && s[0] != '-')) {
+  if (s.size() < 2 || (s[0] != '+' && s[0] != '-')) {
     return std::nullopt;
   }
   std::size_t pos = 1;
-  const std::optional<int> hours = digits(s, pos, 2);
+  // "+2" alone is seen after a zone name ("GMT+2"); otherwise hours take two digits.
+  const std::optional<int> hours = digits(s, pos, s.size() == 2 ? 1 : 2);
   if (!hours) {
     return std::nullopt;
   }

@@ -12,6 +12,7 @@ namespace {
 using feedtest::ParseFixture;
 using feedtest::ParseOk;
 using feedtest::Texts;
+using namespace std::string_literals;
 
 bool validUtf8WithoutNul(const std::string& s) {
   for (std::size_t i = 0; i < s.size();) {
@@ -81,7 +82,7 @@ TEST(Charset, BrokenBytesAndReferencesAreRepaired) {
       // One stray byte must not turn the rest of the feed into Latin-1 mojibake.
       {"invalid byte", "Caf\xE9 puis \xC3\xA9t\xC3\xA9", "Caf\xEF\xBF\xBD puis été"},
       {"truncated sequence", "fin \xE2\x82", "fin \xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"nul bytes", std::string("avant\0apr\0\xC3\xA8s", 15), "avantaprès"},
+      {"nul bytes", "avant\0apr\0\xC3\xA8s"s, "avantaprès"},
       {"control characters",
        "a\x01"
        "b\x1F"
