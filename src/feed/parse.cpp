@@ -35,8 +35,14 @@ utils::Result<std::vector<Item>> Parse(std::string_view body) {
     }
     return std::move(*items);
   }
-  const xml::Doc doc = xml::ReadDocument(PrepareXml(body));
+  PreparedXml prepared = PrepareXml(body);
+  xml::Doc doc = xml::ReadDocument(prepared);
   const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  if (root == nullptr && !prepared.utf8) {
+    // libxml2 could not decode the declared set at all: the bytes are most likely UTF-8 anyway.
+    doc = xml::ReadDocument(PrepareXml(body, Decoding::Utf8));
+    root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  }
   if (root == nullptr) {
     return utils::Error(std::string(unknownFormat));
   }

@@ -421,7 +421,7 @@ std::string DeclaredEncoding(std::string_view text) {
   return enc;
 }
 
-PreparedXml PrepareXml(std::string_view body) {
+PreparedXml PrepareXml(std::string_view body, Decoding decoding) {
   std::string decoded;
   bool fromUtf16 = false;
   if (startsWith(body, "\xEF\xBB\xBF")) {
@@ -440,7 +440,8 @@ PreparedXml PrepareXml(std::string_view body) {
          (in.front() == ' ' || in.front() == '\t' || in.front() == '\r' || in.front() == '\n')) {
     in.remove_prefix(1);
   }
-  const std::string enc = fromUtf16 ? std::string("utf-8") : DeclaredEncoding(in);
+  const std::string enc =
+      fromUtf16 || decoding == Decoding::Utf8 ? std::string("utf-8") : DeclaredEncoding(in);
   PreparedXml prepared;
   std::string converted;
   if (isLatinFamily(enc)) {

@@ -20,6 +20,10 @@ xmlParserInputPtr refuseExternalEntity(const char* /*url*/, const char* /*id*/, 
   return nullptr;
 }
 
+// libxml2 reports character set failures through its generic channel, which prints to standard
+// error; the program writes only its own log lines there.
+void ignoreMessage(void* /*context*/, const char* /*format*/, ...) {}
+
 void initOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -247,6 +251,8 @@ Doc ReadDocument(const PreparedXml& prepared) {
   // default size limits stay (no XML_PARSE_HUGE).
   int options =
       XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR | XML_PARSE_COMPACT;
+  // The generic channel belongs to the calling thread, so each parse silences it for itself.
+  xmlSetGenericErrorFunc(nullptr, ignoreMessage);
   const char* encoding = nullptr;
   if (prepared.utf8) {
     options |= XML_PARSE_IGNORE_ENC;  // the text was decoded already, whatever its declaration says

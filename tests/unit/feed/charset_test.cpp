@@ -71,6 +71,19 @@ TEST(Charset, Utf16WithByteOrderMark) {
   }
 }
 
+TEST(Charset, UndecodableDeclarationFallsBackToUtf8Silently) {
+  for (const char* label : {"x-no-such-set", "EBCDIC-US"}) {
+    SCOPED_TRACE(label);
+    const std::string body = std::string("<?xml version=\"1.0\" encoding=\"") + label +
+                             "\"?><rss><channel><item><title>Caf\xC3\xA9</title></item></channel></rss>";
+    testing::internal::CaptureStderr();
+    const std::vector<feed::Item> items = ParseOk(body);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].title, "Café");
+  }
+}
+
 struct RepairCase {
   const char* name;
   std::string title;     // as written in a UTF-8 feed
