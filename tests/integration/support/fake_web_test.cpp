@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -267,6 +268,38 @@ TEST_F(FakeWebTest, CurlThroughTheProxyFollowsRedirectsAndDecodesGzip) {
       std::chrono::seconds(60));
   EXPECT_NE(tls.exitCode, 0);
   EXPECT_EQ(web().Connects().back().port, 443);
+}
+
+// Many connections in flight at once, half through the proxy, each with keep-alive requests:
+// every answer arrives whole, on its own connection, in order.
+TEST_F(FakeWebTest, ServesManyConnectionsAtOnce) {
+  constexpr int connections = 50;
+  constexpr int rounds = 20;
+  for (int i = 0; i < connections; ++i) {
+    web().Serve(site, "/p" + std::to_string(i),
+                page(std::string(1000 + i * 100, static_cast<char>('a' + i % 26))));
+  }
+  std::vector<std::unique_ptr<SocketClient>> clients;
+  for (int i = 0; i < connections; ++i) {
+    bool proxied = i % 2 == 0;
+    clients.push_back(std::make_unique<SocketClient>(proxied ? proxyPort : web().directPort()));
+    ASSERT_TRUE(clients.back()->connected());
+    if (proxied) {
+      ASSERT_TRUE(clients.back()->Send(std::string("\x05\x01\x00", 3) + connectByName(site)));
+      ASSERT_EQ(clients.back()->Read(12), std::string("\x05\x00", 2) + successReply);
+    }
+  }
+  for (int round = 0; round < rounds; ++round) {
+    for (int i = 0; i < connections; ++i) {
+      ASSERT_TRUE(clients[static_cast<std::size_t>(i)]->Send(get(site, "/p" + std::to_string(i))));
+    }
+    for (int i = 0; i < connections; ++i) {
+      std::string body = bodyOf(clients[static_cast<std::size_t>(i)]->ReadResponse());
+      ASSERT_EQ(body, std::string(1000 + i * 100, static_cast<char>('a' + i % 26))) << "connection " << i;
+    }
+  }
+  EXPECT_EQ(web().Requests().size(), static_cast<std::size_t>(connections * rounds));
+  EXPECT_EQ(web().Connects().size(), static_cast<std::size_t>(connections / 2));
 }
 
 }  // namespace
