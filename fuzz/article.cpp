@@ -1,0 +1,91 @@
+// Article pages read by each site profile, and by none for a host without one.
+#include "fuzz_support.hpp"
+#include "html/document.hpp"
+#include "http/client.hpp"
+#include "news/article.hpp"
+#include "news/records.hpp"
+#include "settings.hpp"
+#include "utils/text.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view hosts[] = {
+    settings::portalHost,     settings::rugbyPortalHost,  settings::dailyHost,
+    settings::federationHost, settings::footballNewsHost, "www.elsewhere.example",
+};
+
+// A record as the feed leaves it: a title, one category and an author from the feed.
+news::News feedRecord(const news::Source& source, std::string_view host) {
+  news::News n;
+  n.Id = 1;
+  n.Source = &source;
+  n.Title = "Le PSG gagne";
+  n.CleanTitle = utils::Sanitize(n.Title);
+  n.Link = "https://" + std::string(host) + "/football/article.html";
+  n.Author = "Rédaction";
+  n.Tags = utils::ArrayPointerAppend(std::nullopt, "Ligue 1");
+  n.CleanTags = utils::ArrayPointerAppend(std::nullopt, utils::Sanitize("Ligue 1"));
+  return n;
+}
+
+void checkRecord(const news::News& before, const news::News& n, bool known) {
+  fuzz::Check(n.Title == before.Title && n.CleanTitle == before.CleanTitle && n.Link == before.Link,
+              "the page does not change title or link");
+  fuzz::Check(n.Tags.has_value() && n.CleanTags.has_value() && n.Tags->size() == n.CleanTags->size(),
+              "tags and clean tags go together");
+  fuzz::Check(n.Tags->size() >= before.Tags->size(), "the page only adds tags");
+  for (std::size_t i = before.Tags->size(); i < n.Tags->size(); ++i) {
+    const std::string& tag = (*n.Tags)[i];
+    fuzz::Check(utils::Trim(tag) == tag, "a page tag is trimmed");
+    fuzz::Check((*n.CleanTags)[i] == utils::Sanitize(tag), "a page tag's clean name is Sanitize of it");
+    for (std::size_t k = 0; k < i; ++k) {
+      fuzz::Check((*n.CleanTags)[k] != (*n.CleanTags)[i], "a page tag is added once");
+    }
+  }
+  if (n.Content) {
+    for (const std::string& paragraph : *n.Content) {
+      fuzz::Check(utils::Trim(paragraph) == paragraph, "a paragraph is stored trimmed");
+    }
+  }
+  fuzz::Check(n.Redirect.has_value() == !n.Content.has_value(), "Redirect is set when there is no paragraph");
+  fuzz::Check(n.Haystack == utils::StringPointer(n.CleanTitle + "-" + utils::ArrayPointerJoin(n.CleanTags, "-")),
+              "the haystack is the clean title and the clean tags");
+  fuzz::Check(n.Error.has_value() == !known, "only an unknown host is recorded as an error");
+  for (const std::optional<std::string>* text : {&n.Teaser, &n.Author}) {
+    if (*text) {
+      fuzz::Check(utils::Trim(**text) == **text, "teaser and author are trimmed");
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The fetcher refuses bodies above its cap, so no larger page ever reaches a profile.
+  if (size > http::Options{}.maxBodyBytes) {
+    return 0;
+  }
+  static const news::Source source = [] {
+    news::Source s;
+    s.Id = 1;
+    s.Sport = std::make_shared<news::Sport>(news::Sport{1, "Football", "football"});
+    s.Name = "Actualités";
+    s.CleanName = "actualites";
+    s.FeedUrl = "https://www.sports-portal.example/rss.xml";
+    return s;
+  }();
+  const html::Document page = html::Document::Parse(fuzz::Bytes(data, size));
+  for (std::size_t i = 0; i < std::size(hosts); ++i) {
+    const news::News before = feedRecord(source, hosts[i]);
+    news::News n = before;
+    news::enrichFromPage(n, hosts[i], page);
+    checkRecord(before, n, i + 1 < std::size(hosts));
+  }
+  return 0;
+}

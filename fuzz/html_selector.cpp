@@ -1,0 +1,49 @@
+// The selector compiler, and the matching of what it accepts: the front of the input is the
+// selector text, the rest the page it is run on.
+#include "fuzz_support.hpp"
+#include "html/document.hpp"
+#include "html/selector.hpp"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider provider(data, size);
+  const std::string text = provider.ConsumeRandomLengthString(256);
+  auto selector = html::Selector::Parse(text);
+  if (!selector) {
+    fuzz::Check(!selector.error().message.empty(), "a refused selector says why");
+    return 0;
+  }
+  fuzz::Check(selector->text() == text, "a selector keeps its text");
+  fuzz::Check(!selector->parts().empty(), "a selector has a compound");
+  for (const html::SelectorPart& part : selector->parts()) {
+    fuzz::Check(!part.name.empty() || !part.ids.empty() || !part.classes.empty(), "a compound asks for something");
+    for (const char c : part.name) {
+      fuzz::Check(c < 'A' || c > 'Z', "an element name is lower case");
+    }
+  }
+
+  const std::string page = provider.ConsumeRemainingBytesAsString();
+  const html::Document doc = html::Document::Parse(page);
+  const std::vector<html::Element> matches = doc.FindAll(*selector);
+  std::set<const void*> nodes;
+  for (const html::Element& e : matches) {
+    nodes.insert(e.node());
+  }
+  fuzz::Check(nodes.size() == matches.size(), "FindAll gives each element once");
+  // What is inside a match and matches too is among the document's matches. A few matches are
+  // enough: looking inside all of them costs the square of a deeply nested page.
+  for (std::size_t i = 0; i < matches.size() && i < 8; ++i) {
+    for (const html::Element& inner : matches[i].FindAll(*selector)) {
+      fuzz::Check(inner != matches[i], "an element is not inside itself");
+      fuzz::Check(nodes.count(inner.node()) == 1, "a match inside a match is a match of the document");
+    }
+  }
+  return 0;
+}

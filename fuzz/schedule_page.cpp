@@ -1,0 +1,92 @@
+// League schedule pages: the rounds drop-down of the two portals and the week selector of the
+// live-score site, read into the league's schedule sources.
+#include "fuzz_support.hpp"
+#include "html/document.hpp"
+#include "http/client.hpp"
+#include "match/pages.hpp"
+#include "match/records.hpp"
+#include "match_guard.hpp"
+#include "settings.hpp"
+#include "url/url.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+void checkRounds(const match::League& league, const std::string& host, const html::Document& page,
+                 const utils::Result<std::vector<match::source>>& result) {
+  static const html::Selector container(".ajax-container");
+  static const html::Selector rounds("#results-match-nav .rounds-dropdown__round");
+  const std::optional<std::string> ajax = html::AttrOfFirst(page.FindAll(container), "data-ajax-url");
+  if (!ajax || !url::Parse(*ajax)) {
+    fuzz::Check(!result.ok(), "a page without a usable request address fails");
+    return;
+  }
+  fuzz::Check(result.ok(), "a page with a request address gives its rounds");
+  const std::vector<html::Element> elements = page.FindAll(rounds);
+  fuzz::Check(result->size() == elements.size(), "one source per round");
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const match::source& s = (*result)[i];
+    fuzz::Check(s.League == &league && s.URL.scheme == "https" && s.URL.host == host, "a round is on the league's site");
+    const url::Query query = url::ParseQuery(s.URL.rawQuery);
+    fuzz::Check(url::EncodeQuery(query) == s.URL.rawQuery, "a round's query is stored encoded");
+    const auto roundId = query.find("roundid");
+    fuzz::Check(roundId != query.end() && roundId->second.size() == 1 &&
+                    roundId->second.front() == elements[i].Attr("data-round-id").value_or(""),
+                "a round's query names its own round id once");
+    fuzz::Check(s.round.empty() || s.matchDay == 0, "a round is a match day or a label, not both");
+    fuzz::Check(!s.currentDate.has_value(), "a new source has no date yet");
+  }
+}
+
+void checkWeeks(const match::League& league, const html::Document& page,
+                const utils::Result<std::vector<match::source>>& result) {
+  static const html::Selector options(".fDate option");
+  fuzz::Check(result.ok(), "a week selector always reads");
+  fuzz::Check(result->size() <= page.FindAll(options).size(), "at most one source per week option");
+  for (const match::source& s : *result) {
+    fuzz::Check(s.League == &league && s.URL.host == settings::scoreSiteHost && s.URL.rawQuery.empty() &&
+                    s.round.empty() && s.matchDay == 0,
+                "a week is a plain page of the live-score site");
+    const std::vector<std::string_view> fields = fuzz::SplitAt(s.URL.path, '/');
+    fuzz::Check(fields.size() >= 4, "a kept week option names its week");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The fetcher refuses bodies above its cap, so no larger page ever reaches the reader.
+  if (size > http::Options{}.maxBodyBytes) {
+    return 0;
+  }
+  const html::Document page = html::Document::Parse(fuzz::Bytes(data, size));
+  if (fuzz::SchedulePageStops(page)) {
+    return 0;
+  }
+  match::League league;
+  league.Id = 1;
+  league.Sport = std::make_shared<match::Sport>(match::Sport{1, "Football", "football"});
+  league.Country = std::make_shared<match::Country>(match::Country{1});
+  league.Name = "Ligue 1";
+  league.CleanName = "ligue-1";
+
+  for (const std::string host : {settings::portalHost, settings::rugbyPortalHost}) {
+    const std::string scheduleUrl = "https://" + host + "/football/ligue-1/calendrier/";
+    checkRounds(league, host, page, match::sourcesFromPage(league, scheduleUrl, page));
+  }
+  const std::string weeksUrl = "https://" + std::string(settings::scoreSiteHost) + "/football/france/ligue-1/";
+  checkWeeks(league, page, match::sourcesFromPage(league, weeksUrl, page));
+
+  const auto elsewhere = match::sourcesFromPage(league, "https://www.elsewhere.example/calendrier", page);
+  fuzz::Check(!elsewhere.ok() && elsewhere.error().message ==
+                                     "unknown source url : https://www.elsewhere.example/calendrier",
+              "another site is refused");
+  fuzz::Check(league.currentMatchDay == 0 && league.currentMatchDayId == 0 && !league.Error,
+              "listing sources leaves the league alone");
+  return 0;
+}
