@@ -135,11 +135,15 @@ TEST_F(DatabaseSettings, AServerThatCannotBeReachedOrRefusesTheLoginStopsAtThePi
     SCOPED_TRACE(c.what);
     auto env = databaseEnv();
     env[c.name] = c.value;
-    // A help request would end with status 2: the ping comes first.
-    auto r = run({"-h"}, env);
-    startup::ExpectFatalStartingWith(r, "error while pinging pg server : ");
-    EXPECT_EQ(r.err.find(password), std::string::npos);
-    EXPECT_EQ(r.err.find(wrongPassword), std::string::npos);
+    // A help request would end with status 2, an empty command line with its own fatal line:
+    // the ping comes first.
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-h"}, {}}) {
+      SCOPED_TRACE(describe(args));
+      auto r = run(args, env);
+      startup::ExpectFatalStartingWith(r, "error while pinging pg server : ");
+      EXPECT_EQ(r.err.find(password), std::string::npos);
+      EXPECT_EQ(r.err.find(wrongPassword), std::string::npos);
+    }
   }
 }
 
