@@ -44,16 +44,16 @@ struct PreparedChild {
   bool inheritEnv = true;
 };
 
-PreparedChild prepare(const ChildSpec& spec) {
+PreparedChild prepare(const ChildOptions& launch) {
   PreparedChild p;
-  p.argStore = spec.argv;
+  p.argStore = launch.argv;
   for (auto& a : p.argStore) {
     p.argv.push_back(a.data());
   }
   p.argv.push_back(nullptr);
-  if (spec.env) {
+  if (launch.env) {
     p.inheritEnv = false;
-    for (const auto& [name, value] : *spec.env) {
+    for (const auto& [name, value] : *launch.env) {
       p.envStore.push_back(name + "=" + value);
     }
     for (auto& e : p.envStore) {
@@ -79,10 +79,11 @@ void moveTo(int fd, int target, int reportFd) {
   }
 }
 
-[[noreturn]] void runChild(const ChildSpec& spec, PreparedChild& p, pid_t parent, int reportFd, int devNull) {
+[[noreturn]] void runChild(const ChildOptions& launch, PreparedChild& p, pid_t parent, int reportFd,
+                           int devNull) {
   moveTo(devNull, 0, reportFd);
-  moveTo(spec.stdoutFd >= 0 ? spec.stdoutFd : devNull, 1, reportFd);
-  moveTo(spec.stderrFd >= 0 ? spec.stderrFd : devNull, 2, reportFd);
+  moveTo(launch.stdoutFd >= 0 ? launch.stdoutFd : devNull, 1, reportFd);
+  moveTo(launch.stderrFd >= 0 ? launch.stderrFd : devNull, 2, reportFd);
   // Nothing of the test process (listening sockets above all) may leak into a server: a leaked
   // listener would keep a port taken after the harness closed it.
   if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
@@ -92,13 +93,13 @@ void moveTo(int fd, int target, int reportFd) {
       }
     }
   }
-  if (spec.gid) {
-    gid_t gid = *spec.gid;
+  if (launch.gid) {
+    gid_t gid = *launch.gid;
     if (setgroups(1, &gid) != 0 || setgid(gid) != 0) {
       childFail(reportFd, errno);
     }
   }
-  if (spec.uid && setuid(*spec.uid) != 0) {
+  if (launch.uid && setuid(*launch.uid) != 0) {
     childFail(reportFd, errno);
   }
   // After the credential changes, which clear the death signal.
@@ -112,7 +113,7 @@ void moveTo(int fd, int target, int reportFd) {
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   signal(SIGPIPE, SIG_DFL);
-  if (!spec.workDir.empty() && chdir(spec.workDir.c_str()) != 0) {
+  if (!launch.workDir.empty() && chdir(launch.workDir.c_str()) != 0) {
     childFail(reportFd, errno);
   }
   if (p.inheritEnv) {
@@ -197,11 +198,11 @@ int statusCode(int status) {
 
 }  // namespace
 
-pid_t SpawnChild(const ChildSpec& spec) {
-  if (spec.argv.empty()) {
+pid_t SpawnChild(const ChildOptions& launch) {
+  if (launch.argv.empty()) {
     throw HarnessError("SpawnChild: no program given");
   }
-  PreparedChild p = prepare(spec);
+  PreparedChild p = prepare(launch);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     throw HarnessError("pipe: " + errnoText(errno));
@@ -224,7 +225,7 @@ pid_t SpawnChild(const ChildSpec& spec) {
   }
   if (pid == 0) {
     close(report[0]);
-    runChild(spec, p, parent, report[1], devNull);
+    runChild(launch, p, parent, report[1], devNull);
   }
   close(report[1]);
   close(devNull);
@@ -237,20 +238,20 @@ pid_t SpawnChild(const ChildSpec& spec) {
   if (n == static_cast<ssize_t>(sizeof err)) {
     int status = 0;
     waitpid(pid, &status, 0);
-    throw HarnessError("cannot run " + spec.argv[0] + ": " + errnoText(err));
+    throw HarnessError("cannot run " + launch.argv[0] + ": " + errnoText(err));
   }
   return pid;
 }
 
-pid_t SpawnServer(const ChildSpec& spec) {
+pid_t SpawnServer(const ChildOptions& launch) {
   if (static_cast<pid_t>(syscall(SYS_gettid)) == getpid()) {
-    return SpawnChild(spec);
+    return SpawnChild(launch);
   }
   pid_t pid = -1;
   std::string failure;
   launcher().Run([&] {
     try {
-      pid = SpawnChild(spec);
+      pid = SpawnChild(launch);
     } catch (const HarnessError& e) {
       failure = e.what();
     }

@@ -17,7 +17,7 @@ class HarnessError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct ChildSpec {
+struct ChildOptions {
   std::vector<std::string> argv;                          // argv[0] is the program's path
   std::optional<std::map<std::string, std::string>> env;  // absent: this process's environment
   std::optional<uid_t> uid;                               // run as this user and group (only when root)
@@ -31,11 +31,11 @@ struct ChildSpec {
 // inherited. The child gets SIGKILL when the calling thread ends, so servers that must outlive
 // the test that started them are spawned with SpawnServer. Throws HarnessError when the program
 // cannot be executed.
-pid_t SpawnChild(const ChildSpec& spec);
+pid_t SpawnChild(const ChildOptions& launch);
 
 // SpawnChild on the main thread, or on a helper thread that lives as long as the process when
 // called from any other thread.
-pid_t SpawnServer(const ChildSpec& spec);
+pid_t SpawnServer(const ChildOptions& launch);
 
 // Waits up to `limit` for the child to end; gives its exit status (128 + signal for a signal)
 // or nothing when it is still running.

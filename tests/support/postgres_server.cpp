@@ -183,20 +183,20 @@ PostgresServer::PostgresServer() {
 
     const std::string initLog = dir_ + "/initdb.log";
     int logFd = open(initLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    internal::ChildSpec spec;
-    spec.argv = {s.binDir + "/initdb",   "--pgdata=" + dir_ + "/data",
-                 "--username=postgres",  "--pwfile=" + pwfile,
-                 "--auth=scram-sha-256", "--encoding=UTF8",
-                 "--locale=C.UTF-8",     "--no-sync"};
+    internal::ChildOptions launch;
+    launch.argv = {s.binDir + "/initdb",   "--pgdata=" + dir_ + "/data",
+                   "--username=postgres",  "--pwfile=" + pwfile,
+                   "--auth=scram-sha-256", "--encoding=UTF8",
+                   "--locale=C.UTF-8",     "--no-sync"};
     auto env = internal::InheritedEnv();
     env["LC_ALL"] = "C.UTF-8";
-    spec.env = env;
-    spec.uid = s.uid;
-    spec.gid = s.gid;
-    spec.workDir = dir_;
-    spec.stdoutFd = logFd;
-    spec.stderrFd = logFd;
-    pid_t pid = internal::SpawnChild(spec);
+    launch.env = env;
+    launch.uid = s.uid;
+    launch.gid = s.gid;
+    launch.workDir = dir_;
+    launch.stdoutFd = logFd;
+    launch.stderrFd = logFd;
+    pid_t pid = internal::SpawnChild(launch);
     close(logFd);
     auto status = internal::WaitChild(pid, std::chrono::minutes(3));
     if (!status) {
@@ -270,22 +270,22 @@ void PostgresServer::Start() {
     throw HarnessError("cannot open " + logPath + ": " + std::strerror(errno));
   }
   chownToServerUser(logPath);
-  internal::ChildSpec spec;
-  spec.argv = {s.binDir + "/postgres", "-D", dir_ + "/data", "-c", "listen_addresses=127.0.0.1", "-c",
-               "port=" + std::to_string(port_), "-c", "unix_socket_directories=" + dir_,
-               // A throwaway cluster: losing it on a crash costs nothing, waiting for disks does.
-               "-c", "fsync=off", "-c", "full_page_writes=off", "-c", "synchronous_commit=off",
-               // Each job opens up to 51 connections, and tests run the jobs next to their own.
-               "-c", "max_connections=300", "-c", "logging_collector=off"};
+  internal::ChildOptions launch;
+  launch.argv = {s.binDir + "/postgres", "-D", dir_ + "/data", "-c", "listen_addresses=127.0.0.1", "-c",
+                 "port=" + std::to_string(port_), "-c", "unix_socket_directories=" + dir_,
+                 // A throwaway cluster: losing it on a crash costs nothing, waiting for disks does.
+                 "-c", "fsync=off", "-c", "full_page_writes=off", "-c", "synchronous_commit=off",
+                 // Each job opens up to 51 connections, and tests run the jobs next to their own.
+                 "-c", "max_connections=300", "-c", "logging_collector=off"};
   auto env = internal::InheritedEnv();
   env["LC_ALL"] = "C.UTF-8";
-  spec.env = env;
-  spec.uid = s.uid;
-  spec.gid = s.gid;
-  spec.workDir = dir_;
-  spec.stdoutFd = logFd;
-  spec.stderrFd = logFd;
-  pid_t pid = internal::SpawnServer(spec);
+  launch.env = env;
+  launch.uid = s.uid;
+  launch.gid = s.gid;
+  launch.workDir = dir_;
+  launch.stdoutFd = logFd;
+  launch.stderrFd = logFd;
+  pid_t pid = internal::SpawnServer(launch);
   close(logFd);
   pid_ = pid;
 

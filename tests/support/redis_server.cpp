@@ -150,23 +150,23 @@ void RedisServer::Start() {
       throw HarnessError(taken);
     }
     int logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    internal::ChildSpec spec;
-    spec.argv = {s.binary,
-                 "--port",
-                 std::to_string(redisPort),
-                 "--bind",
-                 "127.0.0.1",
-                 "--save",
-                 "",
-                 "--appendonly",
-                 "no",
-                 "--daemonize",
-                 "no",
-                 "--dir",
-                 s.dir};
-    spec.stdoutFd = logFd;
-    spec.stderrFd = logFd;
-    pid_t pid = internal::SpawnServer(spec);
+    internal::ChildOptions launch;
+    launch.argv = {s.binary,
+                   "--port",
+                   std::to_string(redisPort),
+                   "--bind",
+                   "127.0.0.1",
+                   "--save",
+                   "",
+                   "--appendonly",
+                   "no",
+                   "--daemonize",
+                   "no",
+                   "--dir",
+                   s.dir};
+    launch.stdoutFd = logFd;
+    launch.stderrFd = logFd;
+    pid_t pid = internal::SpawnServer(launch);
     if (logFd >= 0) {
       close(logFd);
     }

@@ -62,14 +62,14 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
   ProcessResult result;
   Pipe out;
   Pipe err;
-  internal::ChildSpec spec;
-  spec.argv = argv;
-  spec.env = env;
-  spec.stdoutFd = out.write;
-  spec.stderrFd = err.write;
+  internal::ChildOptions launch;
+  launch.argv = argv;
+  launch.env = env;
+  launch.stdoutFd = out.write;
+  launch.stderrFd = err.write;
   pid_t pid = -1;
   try {
-    pid = internal::SpawnChild(spec);
+    pid = internal::SpawnChild(launch);
   } catch (const internal::HarnessError& e) {
     ADD_FAILURE() << e.what();
     return result;
