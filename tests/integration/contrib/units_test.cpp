@@ -1,0 +1,93 @@
+// The deployment units of contrib/ as systemd reads them.
+#include "support/services.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path contrib = fs::path(SPORTSCRAPE_FIXTURES).parent_path().parent_path() / "contrib";
+const std::vector<std::string> units = {"sportscrape-news.service", "sportscrape-news.timer",
+                                        "sportscrape-schedule.service", "sportscrape-schedule.timer"};
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+std::string systemdAnalyze() {
+  for (const char* candidate : {"/usr/bin/systemd-analyze", "/bin/systemd-analyze"}) {
+    if (access(candidate, X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return "";
+}
+
+class Units : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/sportscrape-units-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    std::ofstream(dir_ / "environment") << "POSTGRES_PORT=5432\n";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A copy of each unit that points at the built binary and a local environment file, so that
+  // the check does not depend on an installation.
+  std::vector<std::string> localCopies() {
+    std::vector<std::string> paths;
+    for (const std::string& unit : units) {
+      std::string text = support::ReadFile((contrib / unit).string());
+      text = replaceAll(text, "/usr/local/bin/sportscrape", SPORTSCRAPE_BINARY);
+      text = replaceAll(text, "/etc/sportscrape/environment", (dir_ / "environment").string());
+      std::ofstream(dir_ / unit) << text;
+      paths.push_back((dir_ / unit).string());
+    }
+    return paths;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Units, SystemdAcceptsEveryUnit) {
+  const std::string analyze = systemdAnalyze();
+  if (analyze.empty()) {
+    GTEST_SKIP() << "systemd-analyze is not installed here";
+  }
+  std::vector<std::string> argv = {analyze, "verify", "--man=no"};
+  for (const std::string& path : localCopies()) {
+    argv.push_back(path);
+  }
+  auto result = support::RunProcess(argv, {{"PATH", "/usr/bin:/bin"}}, std::chrono::seconds(60));
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(Units, JobsRunUnprivilegedOnAReadOnlySystemAtTheirPace) {
+  for (const std::string job : {"news", "schedule"}) {
+    const std::string service = support::ReadFile((contrib / ("sportscrape-" + job + ".service")).string());
+    EXPECT_NE(service.find("\nUser=sportscrape\n"), std::string::npos) << job;
+    EXPECT_NE(service.find("\nNoNewPrivileges=yes\n"), std::string::npos) << job;
+    EXPECT_NE(service.find("\nProtectSystem=strict\n"), std::string::npos) << job;
+    EXPECT_NE(service.find("\nExecStart=/usr/local/bin/sportscrape " + job + "\n"), std::string::npos) << job;
+  }
+  EXPECT_NE(support::ReadFile((contrib / "sportscrape-news.timer").string()).find("\nOnCalendar=*:0/10\n"),
+            std::string::npos);
+  EXPECT_NE(
+      support::ReadFile((contrib / "sportscrape-schedule.timer").string()).find("\nOnCalendar=hourly\n"),
+      std::string::npos);
+}
+
+}  // namespace
