@@ -81,6 +81,8 @@ struct FakeWebShared {
   std::vector<ConnectRecord> connects;
   std::vector<RecordedRequest> requests;
   std::atomic<bool> refuseConnects{false};
+  std::atomic<std::uint64_t> proxyAccepted{0};
+  std::atomic<std::uint64_t> directAccepted{0};
 };
 
 // One thread, one epoll set: the two listeners, every connection, a wake-up event for Stop, and
@@ -205,6 +207,7 @@ class FakeWebLoop {
       if (fd < 0) {
         return;  // EAGAIN, or a connection that died in the backlog
       }
+      ++(viaProxy ? shared_.proxyAccepted : shared_.directAccepted);
       int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       std::uint64_t id = nextId_++;
@@ -584,6 +587,14 @@ std::string FakeWeb::directHost() const {
 
 void FakeWeb::SetRefuseConnects(bool refuse) {
   impl_->shared.refuseConnects = refuse;
+}
+
+std::uint64_t FakeWeb::ProxyConnectionsAccepted() const {
+  return impl_->shared.proxyAccepted.load();
+}
+
+std::uint64_t FakeWeb::DirectConnectionsAccepted() const {
+  return impl_->shared.directAccepted.load();
 }
 
 }  // namespace support

@@ -133,6 +133,11 @@ class FakeWeb {
   // Refuse every CONNECT with a SOCKS failure reply while set.
   void SetRefuseConnects(bool refuse);
 
+  // TCP connections accepted since the sites first started, on the proxy port and on the direct
+  // port; Clear leaves them alone, so callers compare two readings.
+  std::uint64_t ProxyConnectionsAccepted() const;
+  std::uint64_t DirectConnectionsAccepted() const;
+
   void Stop();
   void Start();
 

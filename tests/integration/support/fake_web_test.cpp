@@ -302,4 +302,28 @@ TEST_F(FakeWebTest, ServesManyConnectionsAtOnce) {
   EXPECT_EQ(web().Connects().size(), static_cast<std::size_t>(connections / 2));
 }
 
+// The counters see each accepted connection once, however many requests it carries.
+TEST_F(FakeWebTest, CountsAcceptedConnectionsPerPort) {
+  web().Serve(site, "/c", page("c"));
+  const std::uint64_t proxyBefore = web().ProxyConnectionsAccepted();
+  const std::uint64_t directBefore = web().DirectConnectionsAccepted();
+  {
+    SocketClient proxied(proxyPort);
+    ASSERT_TRUE(proxied.Send(std::string("\x05\x01\x00", 3) + connectByName(site)));
+    ASSERT_EQ(proxied.Read(12), std::string("\x05\x00", 2) + successReply);
+    SocketClient first(web().directPort());
+    SocketClient second(web().directPort());
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(proxied.Send(get(site, "/c")));
+      EXPECT_EQ(bodyOf(proxied.ReadResponse()), "c");
+      ASSERT_TRUE(first.Send(get(site, "/c")));
+      EXPECT_EQ(bodyOf(first.ReadResponse()), "c");
+    }
+    ASSERT_TRUE(second.Send(get(site, "/c")));
+    EXPECT_EQ(bodyOf(second.ReadResponse()), "c");
+  }
+  EXPECT_EQ(web().ProxyConnectionsAccepted() - proxyBefore, 1U);
+  EXPECT_EQ(web().DirectConnectionsAccepted() - directBefore, 2U);
+}
+
 }  // namespace
