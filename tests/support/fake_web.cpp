@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,7 @@ struct FakeWebShared {
   std::map<std::pair<std::string, std::string>, HttpResponse> routes;
   std::vector<ConnectRecord> connects;
   std::vector<RecordedRequest> requests;
+  std::map<std::pair<std::string, int>, int> relays;  // CONNECT target to a local port
   std::atomic<bool> refuseConnects{false};
   std::atomic<std::uint64_t> proxyAccepted{0};
   std::atomic<std::uint64_t> directAccepted{0};
@@ -137,7 +139,7 @@ class FakeWebLoop {
   int directPort() const { return directPort_; }
 
  private:
-  enum class Phase { socksGreeting, socksRequest, http };
+  enum class Phase { socksGreeting, socksRequest, http, relay };
 
   struct Conn {
     int fd = -1;
@@ -150,7 +152,9 @@ class FakeWebLoop {
     bool waiting = false;          // a delayed answer is due: later requests wait their turn
     bool silent = false;           // a request that is never answered: ignore the rest
     bool closeAfterWrite = false;  // close once out is sent
+    bool resetOnClose = false;     // close with SO_LINGER 0, so that the client sees a reset
     bool writeWatched = false;
+    std::uint64_t peer = 0;  // the other end of a relayed CONNECT, 0 when none
   };
 
   struct Timer {
@@ -250,6 +254,9 @@ class FakeWebLoop {
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
           break;
         }
+        if (c.phase == Phase::relay) {
+          relayIn(c);  // what came with the end still goes across
+        }
         closeConn(id);  // the client went away (or broke the connection)
         return;
       }
@@ -263,12 +270,16 @@ class FakeWebLoop {
       if (c.silent || c.waiting || c.closeAfterWrite) {
         break;
       }
+      if (c.phase == Phase::relay) {
+        relayIn(c);
+        break;
+      }
       if (c.phase == Phase::socksGreeting) {
         if (!socksGreeting(c)) {
           break;
         }
       } else if (c.phase == Phase::socksRequest) {
-        if (!socksRequest(c)) {
+        if (!socksRequest(id, c)) {
           break;
         }
       } else if (!httpRequest(id, c)) {
@@ -304,7 +315,7 @@ class FakeWebLoop {
   }
 
   // The request: version, command, reserved, address type, address, port in network order.
-  bool socksRequest(Conn& c) {
+  bool socksRequest(std::uint64_t id, Conn& c) {
     if (c.in.size() < 5) {
       return false;
     }
@@ -357,8 +368,18 @@ class FakeWebLoop {
       } else if (shared_.refuseConnects) {
         reply = 0x05;  // connection refused
       }
-      std::lock_guard lock(shared_.mu);
-      shared_.connects.push_back(record);
+      int relayPort = 0;
+      {
+        std::lock_guard lock(shared_.mu);
+        shared_.connects.push_back(record);
+        auto relay = shared_.relays.find({record.host, record.port});
+        if (relay != shared_.relays.end()) {
+          relayPort = relay->second;
+        }
+      }
+      if (reply == 0x00 && relayPort != 0 && !startRelay(id, c, relayPort)) {
+        reply = 0x05;
+      }
     }
     // Success and failure alike carry the bound address 0.0.0.0:0.
     c.out += std::string{'\x05', reply, '\x00', '\x01', '\x00', '\x00', '\x00', '\x00', '\x00', '\x00'};
@@ -366,10 +387,55 @@ class FakeWebLoop {
       c.closeAfterWrite = true;
       return false;
     }
+    if (c.phase == Phase::relay) {
+      return true;  // bytes that came with the request go on to the relayed server
+    }
     // From here on the proxy plays the target site itself; a TLS handshake is not HTTP and
     // ends the connection in httpRequest.
     c.phase = Phase::http;
     return true;
+  }
+
+  // Connects to the local server at once: a loopback connect either succeeds or is refused
+  // without waiting. Both ends are then relayed until one of them closes.
+  bool startRelay(std::uint64_t id, Conn& c, int localPort) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      return false;
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(localPort));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      return false;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::uint64_t peerId = nextId_++;
+    Conn& peer = conns_[peerId];  // references to map elements survive a rehash
+    peer.fd = fd;
+    peer.phase = Phase::relay;
+    peer.peer = id;
+    c.phase = Phase::relay;
+    c.peer = peerId;
+    watch(fd, EPOLLIN | EPOLLRDHUP, peerId);
+    return true;
+  }
+
+  // Hands what one end of a relay has read to the other end.
+  void relayIn(Conn& c) {
+    auto it = conns_.find(c.peer);
+    if (c.in.empty() || it == conns_.end()) {
+      c.in.clear();
+      return;
+    }
+    it->second.out += c.in;
+    c.in.clear();
+    flush(it->first, it->second);
   }
 
   bool httpRequest(std::uint64_t id, Conn& c) {
@@ -395,6 +461,12 @@ class FakeWebLoop {
     if (response.neverAnswer) {
       c.silent = true;
       c.in.clear();
+      return false;
+    }
+    if (response.resetConnection) {
+      c.in.clear();
+      c.resetOnClose = true;
+      c.closeAfterWrite = true;  // after the answers already due
       return false;
     }
     bool closeAfter = !parsed.keepAlive || response.closeMidBody;
@@ -470,8 +542,21 @@ class FakeWebLoop {
     if (it == conns_.end()) {
       return;
     }
+    if (it->second.resetOnClose) {
+      linger now{1, 0};
+      setsockopt(it->second.fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    const std::uint64_t peerId = it->second.peer;
     close(it->second.fd);  // also drops it from the epoll set
     conns_.erase(it);
+    // The other end of a relay closes too, once what it still has to send is out. Its write
+    // watch brings it back to flush on the next turn, not from inside this call.
+    auto peer = conns_.find(peerId);
+    if (peer != conns_.end()) {
+      peer->second.peer = 0;
+      peer->second.closeAfterWrite = true;
+      setWriteWatch(peerId, peer->second, true);
+    }
   }
 
   FakeWebShared& shared_;
@@ -568,6 +653,7 @@ void FakeWeb::Clear() {
   impl_->shared.routes.clear();
   impl_->shared.connects.clear();
   impl_->shared.requests.clear();
+  impl_->shared.relays.clear();
   impl_->shared.refuseConnects = false;
 }
 
@@ -587,6 +673,11 @@ std::string FakeWeb::directHost() const {
 
 void FakeWeb::SetRefuseConnects(bool refuse) {
   impl_->shared.refuseConnects = refuse;
+}
+
+void FakeWeb::RelayTo(const std::string& host, int port, int localPort) {
+  std::lock_guard lock(impl_->shared.mu);
+  impl_->shared.relays[{host, port}] = localPort;
 }
 
 std::uint64_t FakeWeb::ProxyConnectionsAccepted() const {

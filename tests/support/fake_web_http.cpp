@@ -156,8 +156,8 @@ HttpResponse NotFound() {
 std::string RenderResponse(const HttpResponse& response, const RecordedRequest& request,
                            bool closeConnection) {
   std::string body = response.body;
-  bool compressed = false;
-  if (response.gzip) {
+  bool compressed = response.precompressedGzip;
+  if (response.gzip && !compressed) {
     auto accept = request.Header("Accept-Encoding");
     if (accept && containsIgnoreCase(*accept, "gzip")) {
       body = Gzip(body);

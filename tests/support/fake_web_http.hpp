@@ -25,8 +25,9 @@ struct ParsedRequest {
 ParseState ParseRequest(std::string_view buffer, ParsedRequest* out);
 
 // The bytes on the wire for response to request: Content-Type text/html unless set, the body
-// gzip-compressed when the response allows it and the request accepts it, Content-Length
-// always. With closeMidBody only the headers and the first half of the body.
+// gzip-compressed when the response allows it and the request accepts it (a precompressed body
+// goes as it is, always marked gzip), Content-Length always. With closeMidBody only the headers
+// and the first half of the body.
 std::string RenderResponse(const HttpResponse& response, const RecordedRequest& request,
                            bool closeConnection);
 

@@ -87,6 +87,10 @@ struct HttpResponse {
   std::chrono::milliseconds delay{0};  // wait this long before answering
   bool neverAnswer = false;            // accept the request and keep silent
   bool closeMidBody = false;           // send the headers and half the body, then close
+  bool resetConnection = false;        // read the request, then close with SO_LINGER 0: a reset
+  // The body is gzip data already: sent as it is, with Content-Encoding gzip whatever the client
+  // asked, so that a body can decode to more than the harness could hold.
+  bool precompressedGzip = false;
 };
 
 struct RecordedRequest {
@@ -132,6 +136,11 @@ class FakeWeb {
 
   // Refuse every CONNECT with a SOCKS failure reply while set.
   void SetRefuseConnects(bool refuse);
+
+  // A CONNECT to host:port (the name or address as the client sent it) is relayed byte for byte
+  // to 127.0.0.1:localPort instead of being served here, until Clear; a local port that refuses
+  // gives a SOCKS failure reply. For real servers behind the proxy, such as a TLS one.
+  void RelayTo(const std::string& host, int port, int localPort);
 
   // TCP connections accepted since the sites first started, on the proxy port and on the direct
   // port; Clear leaves them alone, so callers compare two readings.

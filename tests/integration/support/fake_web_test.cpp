@@ -1,10 +1,16 @@
 #include "integration/support/socket_client.hpp"
+#include "support/child_process.hpp"
+#include "support/fake_web_http.hpp"
 #include "support/services.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cerrno>
 #include <memory>
+#include <poll.h>
 #include <string>
+#include <thread>
 #include <vector>
 #include <zlib.h>
 
@@ -324,6 +330,89 @@ TEST_F(FakeWebTest, CountsAcceptedConnectionsPerPort) {
   }
   EXPECT_EQ(web().ProxyConnectionsAccepted() - proxyBefore, 1U);
   EXPECT_EQ(web().DirectConnectionsAccepted() - directBefore, 2U);
+}
+
+TEST_F(FakeWebTest, AResetConnectionEndsWithAResetAfterTheRequest) {
+  web().Serve(site, "/reset", page("never sent", [](HttpResponse& r) { r.resetConnection = true; }));
+  SocketClient client(web().directPort());
+  ASSERT_TRUE(client.Send(get(site, "/reset")));
+  pollfd p{client.fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 10000), 1);
+  char byte = 0;
+  errno = 0;
+  EXPECT_EQ(recv(client.fd(), &byte, 1, 0), -1);
+  EXPECT_EQ(errno, ECONNRESET);
+  EXPECT_EQ(web().Requests().size(), 1U);
+}
+
+TEST_F(FakeWebTest, APrecompressedBodyGoesAsItIsMarkedGzip) {
+  const std::string html = "<p>" + std::string(3000, 'z') + "</p>";
+  const std::string zipped = support::internal::Gzip(html);
+  web().Serve(site, "/pre", page(zipped, [](HttpResponse& r) { r.precompressedGzip = true; }));
+  SocketClient client(web().directPort());
+  // Even to a client that did not ask for gzip: the body is served the way the test made it.
+  ASSERT_TRUE(client.Send(get(site, "/pre")));
+  std::string response = client.ReadResponse();
+  EXPECT_NE(response.find("Content-Encoding: gzip\r\n"), std::string::npos) << response;
+  EXPECT_NE(response.find("Content-Length: " + std::to_string(zipped.size()) + "\r\n"), std::string::npos);
+  EXPECT_EQ(bodyOf(response), zipped);
+  EXPECT_EQ(gunzip(bodyOf(response)), html);
+}
+
+TEST_F(FakeWebTest, RelaysAConnectToALocalServerByteForByte) {
+  // A local server that answers every chunk it reads with the same bytes in upper case.
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t length = sizeof addr;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
+  const int localPort = ntohs(addr.sin_port);
+  std::thread server([listener] {
+    const int fd = accept(listener, nullptr, nullptr);
+    char buffer[256];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+      for (ssize_t i = 0; i < n; ++i) {
+        buffer[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(buffer[i])));
+      }
+      send(fd, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+    }
+    close(fd);
+  });
+
+  web().RelayTo("tls.site.example", 443, localPort);
+  SocketClient client(proxyPort);
+  ASSERT_TRUE(client.Send(std::string("\x05\x01\x00", 3) + connectByName("tls.site.example", 443)));
+  ASSERT_EQ(client.Read(12), std::string("\x05\x00", 2) + successReply);
+  const std::string notHttp("\x16\x03\x01 hello\x00", 10);
+  ASSERT_TRUE(client.Send(notHttp));
+  EXPECT_EQ(client.Read(notHttp.size()), std::string("\x16\x03\x01 HELLO\x00", 10));
+  ASSERT_TRUE(client.Send("again"));
+  EXPECT_EQ(client.Read(5), "AGAIN");
+  // The same name on another port, and another name, are still served by the sites themselves.
+  SocketClient other(proxyPort);
+  ASSERT_TRUE(other.Send(std::string("\x05\x01\x00", 3) + connectByName("tls.site.example", 80)));
+  ASSERT_EQ(other.Read(12), std::string("\x05\x00", 2) + successReply);
+  ASSERT_TRUE(other.Send(get("tls.site.example", "/")));
+  EXPECT_EQ(other.ReadResponse().rfind("HTTP/1.1 404 Not Found\r\n", 0), 0U);
+  // Closing the client closes the relayed connection, which ends the server.
+  client.Close();
+  server.join();
+  close(listener);
+  EXPECT_EQ(web().Requests().size(), 1U);  // only the one to port 80
+}
+
+TEST_F(FakeWebTest, ARelayToAPortThatRefusesIsASocksFailure) {
+  const int port = support::internal::FreeLoopbackPort();
+  web().RelayTo("gone.site.example", 443, port);
+  SocketClient client(proxyPort);
+  ASSERT_TRUE(client.Send(std::string("\x05\x01\x00", 3) + connectByName("gone.site.example", 443)));
+  // The greeting's answer, then reply 5, "connection refused".
+  EXPECT_EQ(client.Read(12), std::string("\x05\x00\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 12));
+  EXPECT_TRUE(client.WaitClosed());
 }
 
 }  // namespace
