@@ -21,6 +21,7 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -262,12 +263,16 @@ pid_t SpawnServer(const ChildOptions& launch) {
   return pid;
 }
 
-std::optional<int> WaitChild(pid_t pid, std::chrono::milliseconds limit) {
+std::optional<int> WaitChild(pid_t pid, std::chrono::milliseconds limit, long* maxRssKb) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     int status = 0;
-    pid_t r = waitpid(pid, &status, WNOHANG);
+    rusage usage{};
+    pid_t r = wait4(pid, &status, WNOHANG, &usage);
     if (r == pid) {
+      if (maxRssKb != nullptr) {
+        *maxRssKb = usage.ru_maxrss;
+      }
       return statusCode(status);
     }
     if (r < 0 && errno != EINTR) {

@@ -38,8 +38,9 @@ pid_t SpawnChild(const ChildOptions& launch);
 pid_t SpawnServer(const ChildOptions& launch);
 
 // Waits up to `limit` for the child to end; gives its exit status (128 + signal for a signal)
-// or nothing when it is still running.
-std::optional<int> WaitChild(pid_t pid, std::chrono::milliseconds limit);
+// or nothing when it is still running. When the child has ended and maxRssKb is given, it
+// receives the child's peak resident memory in KiB.
+std::optional<int> WaitChild(pid_t pid, std::chrono::milliseconds limit, long* maxRssKb = nullptr);
 
 // Sends `signal`, waits up to `grace`, then SIGKILL; the child is always reaped. Gives the status.
 int StopChild(pid_t pid, int signal, std::chrono::milliseconds grace);

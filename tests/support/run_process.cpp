@@ -114,7 +114,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
   if (!timedOut) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    status = internal::WaitChild(pid, std::max(left, std::chrono::milliseconds(0)));
+    status = internal::WaitChild(pid, std::max(left, std::chrono::milliseconds(0)), &result.maxRssKb);
   }
   if (!status) {
     result.exitCode = internal::StopChild(pid, SIGKILL, std::chrono::seconds(10));

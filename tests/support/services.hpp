@@ -161,6 +161,7 @@ struct ProcessResult {
   int exitCode = -1;  // the exit status, or 128 + signal
   std::string out;
   std::string err;
+  long maxRssKb = 0;  // the child's peak resident memory in KiB, 0 when it was killed
 };
 
 // Runs the built sportscrape binary with these arguments and the environment of the database

@@ -41,6 +41,17 @@ TEST(RunProcess, TheEnvironmentIsExactlyTheOneGiven) {
   EXPECT_EQ(r.out, "ONLY=a b'c\\d\n");
 }
 
+TEST(RunProcess, GivesThePeakResidentMemoryOfTheChild) {
+  // 96 MiB written, so resident, then freed: the peak stays. A small child stays far below.
+  auto big = RunProcess({"/usr/bin/python3", "-c", "b = b'x' * (96 << 20); del b"}, {},
+                        std::chrono::seconds(60));
+  auto small = RunProcess({"/bin/true"}, {}, std::chrono::seconds(30));
+  EXPECT_EQ(big.exitCode, 0) << big.err;
+  EXPECT_GE(big.maxRssKb, 96L << 10);
+  EXPECT_GT(small.maxRssKb, 0);
+  EXPECT_LT(small.maxRssKb, 32L << 10);
+}
+
 TEST(RunProcess, KillsAChildPastTheLimitAndFails) {
   support::ProcessResult r;
   EXPECT_NONFATAL_FAILURE(r = RunProcess({"/bin/sleep", "60"}, {}, std::chrono::seconds(1)),
