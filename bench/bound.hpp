@@ -1,0 +1,19 @@
+#pragma once
+
+#include <vector>
+
+// The wall time of a job whose CPU costs nothing: only the latency of each fetch and the job's
+// concurrency rules count. The farm divides the measured wall time by it.
+namespace bench {
+
+// News: feeds are read one after another, each a fetch of `latency`; a feed's items are handed
+// one by one to `workers` workers and a hand-over waits for a free one; the next feed is read
+// only after the last item was taken; a worker spends `latency` on each item's page.
+// itemsPerFeed[k] is the number of items taken from feed k.
+double NewsBound(const std::vector<int>& itemsPerFeed, int workers, double latency);
+
+// Schedule: leagues are handed one by one to `workers` workers; a league is `pagesPerLeague`
+// fetches one after another (its schedule page, then each week page).
+double ScheduleBound(int leagues, int pagesPerLeague, int workers, double latency);
+
+}  // namespace bench

@@ -1,0 +1,460 @@
+// The farm: a whole run of each job against generated sites behind the test proxy, with a fixed
+// latency on every request, measured against the wall time that the design allows.
+//
+//   bench_farm [--latency-ms 50] [--feeds 50] [--leagues 100] [--weeks 5] [--fixtures 10]
+//              [--dates 3] [--page-kb 150] [--jobs news,schedule] [--no-calibration]
+//
+// Prints one JSON object per line: the calibration of the servers with a client that costs no
+// CPU, then one object per job.
+
+#include "bench/bound.hpp"
+#include "bench/pages.hpp"
+#include "bench/replay.hpp"
+#include "settings.hpp"
+#include "support/child_process.hpp"
+#include "support/services.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int nbProcesses = 50;       // the jobs' workers
+constexpr int maxNewsPerSource = 50;  // items taken from one feed
+const std::string proxyUrl = "socks5h://127.0.0.1:9050";
+
+struct Options {
+  int latencyMs = 50;
+  int feeds = 50;
+  int itemsPerFeed = 50;
+  int leagues = 100;
+  int weeks = 5;
+  int fixtures = 10;  // a round of a 20-club league
+  int dates = 3;      // Friday to Sunday
+  int pageKb = 150;
+  bool news = true;
+  bool schedule = true;
+  bool calibration = true;
+};
+
+[[noreturn]] void usage(const std::string& why) {
+  std::cerr << "bench_farm: " << why
+            << "\nusage: bench_farm [--latency-ms N] [--feeds N] [--items-per-feed N] [--leagues N] [--weeks N]"
+               " [--fixtures N] [--dates N] [--page-kb N] [--jobs news,schedule] [--no-calibration]\n";
+  std::exit(2);
+}
+
+Options parseOptions(int argc, char** argv) {
+  Options o;
+  std::map<std::string, int*> numbers = {{"--latency-ms", &o.latencyMs}, {"--feeds", &o.feeds},
+                                         {"--items-per-feed", &o.itemsPerFeed}, {"--leagues", &o.leagues},
+                                         {"--weeks", &o.weeks}, {"--fixtures", &o.fixtures},
+                                         {"--dates", &o.dates}, {"--page-kb", &o.pageKb}};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--no-calibration") {
+      o.calibration = false;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      usage("missing value after " + arg);
+    }
+    const std::string value = argv[++i];
+    if (arg == "--jobs") {
+      o.news = value.find("news") != std::string::npos;
+      o.schedule = value.find("schedule") != std::string::npos;
+      continue;
+    }
+    auto it = numbers.find(arg);
+    if (it == numbers.end()) {
+      usage("unknown option " + arg);
+    }
+    char* end = nullptr;
+    const long v = std::strtol(value.c_str(), &end, 10);
+    if (*end != '\0' || v < 0 || v > 100000) {
+      usage("bad number " + value);
+    }
+    *it->second = static_cast<int>(v);
+  }
+  if (o.dates < 1 || o.weeks > 52 || o.fixtures < 1) {
+    usage("a week page needs a date row and a fixture; at most 52 weeks");
+  }
+  return o;
+}
+
+std::string quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    out += c;
+    if (c == '\'') {
+      out += '\'';
+    }
+  }
+  return out + "'";
+}
+
+support::HttpResponse page(std::string body, std::chrono::milliseconds delay, const char* type = nullptr) {
+  support::HttpResponse r;
+  r.body = std::move(body);
+  r.delay = delay;
+  if (type != nullptr) {
+    r.headers = {{"Content-Type", type}};
+  }
+  return r;
+}
+
+// What the farm serves and stores, kept for the replay and the checks.
+struct Farm {
+  std::vector<std::string> feedUrls;
+  std::vector<std::vector<std::string>> articleUrls;  // per feed, the items the job takes
+  std::vector<std::vector<std::string>> leaguePages;  // per league, schedule page then weeks
+  int articleHosts = 0;
+  std::size_t articleBytes = 0;
+  std::size_t weekPageBytes = 0;
+};
+
+Farm buildNewsSites(const Options& o, support::FakeWeb& web) {
+  Farm farm;
+  const std::chrono::milliseconds delay(o.latencyMs);
+  // 40 distinct pages per site are enough to keep the parser honest; every item has its own URL.
+  constexpr int distinctPages = 40;
+  std::map<bench::ArticleSite, std::vector<std::string>> pages;
+  for (bench::ArticleSite site : bench::allArticleSites) {
+    for (int i = 0; i < distinctPages; ++i) {
+      pages[site].push_back(bench::ArticlePage(site, static_cast<std::uint64_t>(i), static_cast<std::size_t>(o.pageKb) * 1024));
+    }
+  }
+  farm.articleHosts = 5;
+  for (int f = 0; f < o.feeds; ++f) {
+    const auto format = static_cast<bench::FeedFormat>(f % 3);
+    const std::vector<bench::FeedEntry> entries = bench::FeedEntries(f, o.itemsPerFeed);
+    const char* type = format == bench::FeedFormat::json ? "application/feed+json" : "application/xml";
+    const std::string path = fmt::format("/feeds/{}.{}", f, bench::NameOf(format));
+    web.Serve(web.directHost(), path, page(bench::RenderFeed(format, fmt::format("Flux {}", f), entries), delay, type));
+    farm.feedUrls.push_back("http://" + web.directHost() + path);
+    std::vector<std::string> taken;
+    for (int i = 0; i < o.itemsPerFeed; ++i) {
+      const bench::ArticleSite site = bench::SiteOfItem(f, i);
+      const std::string& body = pages[site][static_cast<std::size_t>(f + i) % distinctPages];
+      web.Serve(std::string(bench::HostOf(site)), bench::ArticlePath(f, i), page(body, delay));
+      if (i < maxNewsPerSource) {
+        taken.push_back(entries[static_cast<std::size_t>(i)].link);
+        farm.articleBytes += body.size();
+      }
+    }
+    farm.articleUrls.push_back(std::move(taken));
+  }
+  return farm;
+}
+
+void buildScheduleSites(const Options& o, support::FakeWeb& web, Farm& farm) {
+  const std::chrono::milliseconds delay(o.latencyMs);
+  const std::string host = settings::scoreSiteHost;
+  for (int l = 0; l < o.leagues; ++l) {
+    const std::string schedulePath = fmt::format("/football/league-{}/", l);
+    web.Serve(host, schedulePath, page(bench::WeekSelectorPage(l, o.weeks), delay));
+    std::vector<std::string> urls = {"http://" + host + schedulePath};
+    for (int w = 1; w <= o.weeks; ++w) {
+      std::string body = bench::WeekPage(l, w, o.dates, o.fixtures);
+      farm.weekPageBytes += body.size();
+      web.Serve(host, bench::WeekPath(l, w), page(std::move(body), delay));
+      urls.push_back("http://" + host + bench::WeekPath(l, w));
+    }
+    farm.leaguePages.push_back(std::move(urls));
+  }
+}
+
+void seedNews(const Farm& farm, support::PostgresServer& pg) {
+  pg.ResetSchema();
+  std::string sql = "INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football');";
+  for (std::size_t f = 0; f < farm.feedUrls.size(); ++f) {
+    sql += fmt::format("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, {}, {}, {});",
+                       quote(fmt::format("Flux {}", f)), quote(fmt::format("flux-{}", f)), quote(farm.feedUrls[f]));
+  }
+  // Leagues for the server's league matching, as the web application keeps them.
+  sql += "INSERT INTO mainapp_league (sport_id, country_id, name, clean_name) VALUES "
+         "(1, 1, 'Ligue 1', 'ligue-1'), (1, 1, 'Ligue 2', 'ligue-2'), (1, 1, 'Coupe de France', 'coupe-de-france');";
+  pg.Exec(sql);
+}
+
+void seedSchedule(const Farm& farm, support::PostgresServer& pg) {
+  pg.ResetSchema();
+  std::string sql = "INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football');";
+  for (std::size_t l = 0; l < farm.leaguePages.size(); ++l) {
+    // One country per league, so that clubs of two leagues never share a row.
+    sql += fmt::format(
+        "INSERT INTO mainapp_league (sport_id, country_id, name, clean_name, gender, schedule_url, mdays, "
+        "matches_by_mday) VALUES (1, {}, {}, {}, 1, {}, 38, 10);",
+        l + 1, quote(fmt::format("Ligue {}", l)), quote(fmt::format("ligue-{}", l)), quote(farm.leaguePages[l][0]));
+  }
+  pg.Exec(sql);
+}
+
+std::int64_t sessions(support::PostgresServer& pg) {
+  auto rows = pg.Query("SELECT sessions FROM pg_stat_database WHERE datname = current_database()");
+  return rows.empty() || !rows[0][0] ? -1 : std::stoll(*rows[0][0]);
+}
+
+// The server counts a session when its backend reports, at the latest when it exits: read until
+// the count holds still.
+std::int64_t settledSessions(support::PostgresServer& pg) {
+  std::int64_t last = sessions(pg);
+  for (int i = 0; i < 25; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::int64_t now = sessions(pg);
+    if (now == last) {
+      return now;
+    }
+    last = now;
+  }
+  return last;
+}
+
+struct Run {
+  int exitCode = -1;
+  double wallSeconds = 0;
+  double cpuSeconds = 0;
+  double userSeconds = 0;
+  double sysSeconds = 0;
+  long maxRssKb = 0;
+  std::string log;
+};
+
+// Runs the binary as the tests do and takes its resource use from wait4; a watchdog kills it
+// after `limit`.
+Run runJob(const std::string& job, const std::string& logPath, std::chrono::seconds limit) {
+  std::map<std::string, std::string> env = support::internal::InheritedEnv();
+  for (const auto& [name, value] : support::PostgresServer::Get().Env()) {
+    env[name] = value;
+  }
+  const int logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (logFd < 0) {
+    throw std::runtime_error("cannot write " + logPath);
+  }
+  support::internal::ChildOptions launch;
+  launch.argv = {SPORTSCRAPE_BINARY, job};
+  launch.env = env;
+  launch.stderrFd = logFd;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = support::internal::SpawnChild(launch);
+  close(logFd);
+
+  std::mutex mu;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mu);
+    if (!ended.wait_for(lock, limit, [&] { return done; })) {
+      kill(pid, SIGKILL);
+    }
+  });
+  int status = 0;
+  rusage usage{};
+  pid_t got = -1;
+  do {
+    got = wait4(pid, &status, 0, &usage);
+  } while (got < 0 && errno == EINTR);
+  const auto stop = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(mu);
+    done = true;
+  }
+  ended.notify_all();
+  watchdog.join();
+
+  Run run;
+  run.wallSeconds = std::chrono::duration<double>(stop - start).count();
+  run.userSeconds = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+  run.sysSeconds = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+  run.cpuSeconds = run.userSeconds + run.sysSeconds;
+  run.maxRssKb = usage.ru_maxrss;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::ifstream in(logPath);
+  std::stringstream text;
+  text << in.rdbuf();
+  run.log = text.str();
+  return run;
+}
+
+std::size_t countLines(const std::string& log, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = log.find(needle); at != std::string::npos; at = log.find(needle, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+std::string lastLines(const std::string& log, std::size_t count) {
+  std::size_t at = log.size();
+  for (std::size_t i = 0; i <= count && at > 0; ++i) {
+    at = log.rfind('\n', at - 1);
+    if (at == std::string::npos) {
+      return log;
+    }
+  }
+  return log.substr(at + 1);
+}
+
+std::int64_t count(support::PostgresServer& pg, const std::string& sql) {
+  auto rows = pg.Query(sql);
+  return rows.empty() || !rows[0][0] ? -1 : std::stoll(*rows[0][0]);
+}
+
+void printCalibration(const std::string& job, const bench::ReplayResult& r, double bound, std::uint64_t connections,
+                      const Options& o) {
+  fmt::print(
+      "{{\"calibration\":\"{}\",\"client\":\"libcurl multi, no parsing\",\"latency_ms\":{},\"transfers\":{},"
+      "\"failures\":{},\"wall_s\":{:.3f},\"bound_s\":{:.3f},\"ratio\":{:.3f},\"proxy_connections\":{}}}\n",
+      job, o.latencyMs, r.transfers, r.failures, r.wallSeconds, bound, r.wallSeconds / bound, connections);
+  std::fflush(stdout);
+}
+
+struct JobFigures {
+  std::string job;
+  std::int64_t items = 0;
+  std::int64_t pages = 0;
+  double bound = 0;
+  Run run;
+  std::uint64_t proxyConnections = 0;
+  std::uint64_t connectionLimit = 0;
+  std::int64_t dbSessions = 0;
+  std::string checks;  // empty when the job did all its work
+};
+
+void printJob(const JobFigures& j, const Options& o, const std::string& shape) {
+  const double cpuMs = j.run.cpuSeconds * 1000.0;
+  fmt::print(
+      "{{\"job\":\"{}\",\"latency_ms\":{},{},\"items\":{},\"pages\":{},\"exit\":{},\"wall_s\":{:.3f},"
+      "\"bound_s\":{:.3f},\"ratio\":{:.3f},\"user_s\":{:.3f},\"sys_s\":{:.3f},\"cpu_ms_per_1000_items\":{:.1f},"
+      "\"cpu_ms_per_page\":{:.3f},\"peak_rss_mb\":{:.1f},\"proxy_connections\":{},\"proxy_connection_limit\":{},"
+      "\"db_sessions\":{},\"checks\":\"{}\"}}\n",
+      j.job, o.latencyMs, shape, j.items, j.pages, j.run.exitCode, j.run.wallSeconds, j.bound,
+      j.run.wallSeconds / j.bound, j.run.userSeconds, j.run.sysSeconds,
+      j.items > 0 ? cpuMs * 1000.0 / static_cast<double>(j.items) : 0.0,
+      j.pages > 0 ? cpuMs / static_cast<double>(j.pages) : 0.0, static_cast<double>(j.run.maxRssKb) / 1024.0,
+      j.proxyConnections, j.connectionLimit, j.dbSessions, j.checks.empty() ? "ok" : j.checks);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = parseOptions(argc, argv);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  try {
+    support::PostgresServer& pg = support::PostgresServer::Get();
+    support::RedisServer& redis = support::RedisServer::Get();
+    support::FakeWeb& web = support::FakeWeb::Get();
+    redis.FlushAll();
+    redis.Command({"SADD", "agents", "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0",
+                   "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/120.0 Safari/537.36",
+                   "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_1) AppleWebKit/605.1.15 Version/17.1 Safari/605.1.15"});
+
+    const double latency = o.latencyMs / 1000.0;
+    Farm farm = buildNewsSites(o, web);
+    buildScheduleSites(o, web, farm);
+    const std::string dir = support::internal::MakeTempDir("sportscrape-farm-");
+
+    std::vector<int> taken;
+    for (const auto& urls : farm.articleUrls) {
+      taken.push_back(static_cast<int>(urls.size()));
+    }
+    const double newsBound = bench::NewsBound(taken, nbProcesses, latency);
+    const double scheduleBound = bench::ScheduleBound(o.leagues, 1 + o.weeks, nbProcesses, latency);
+
+    if (o.calibration) {
+      if (o.news) {
+        const std::uint64_t before = web.ProxyConnectionsAccepted();
+        const bench::ReplayResult r = bench::ReplayNews(farm.feedUrls, farm.articleUrls, nbProcesses, proxyUrl);
+        printCalibration("news", r, newsBound, web.ProxyConnectionsAccepted() - before, o);
+      }
+      if (o.schedule) {
+        const std::uint64_t before = web.ProxyConnectionsAccepted();
+        const bench::ReplayResult r = bench::ReplaySchedule(farm.leaguePages, nbProcesses, proxyUrl);
+        printCalibration("schedule", r, scheduleBound, web.ProxyConnectionsAccepted() - before, o);
+      }
+    }
+
+    if (o.news) {
+      seedNews(farm, pg);
+      JobFigures j;
+      j.job = "news";
+      j.bound = newsBound;
+      const std::int64_t sessionsBefore = settledSessions(pg);
+      const std::uint64_t connectionsBefore = web.ProxyConnectionsAccepted();
+      j.run = runJob("news", dir + "/news.log", std::chrono::seconds(600));
+      j.proxyConnections = web.ProxyConnectionsAccepted() - connectionsBefore;
+      j.dbSessions = settledSessions(pg) - sessionsBefore;
+      j.connectionLimit = static_cast<std::uint64_t>(farm.articleHosts) * nbProcesses;
+      std::int64_t expected = 0;
+      for (int n : taken) {
+        expected += n;
+      }
+      j.items = count(pg, "SELECT count(*) FROM mainapp_news WHERE haystack IS NOT NULL AND content IS NOT NULL");
+      j.pages = expected;
+      if (j.run.exitCode != 0) {
+        j.checks = "exit status " + std::to_string(j.run.exitCode);
+        std::cerr << lastLines(j.run.log, 5);
+      } else if (j.items != expected) {
+        j.checks = fmt::format("{} of {} items enriched", j.items, expected);
+      }
+      printJob(j, o,
+               fmt::format("\"feeds\":{},\"items_per_feed\":{},\"article_kb\":{:.0f}", o.feeds, o.itemsPerFeed,
+                           expected > 0 ? static_cast<double>(farm.articleBytes) / 1024.0 / static_cast<double>(expected)
+                                        : 0.0));
+    }
+
+    if (o.schedule) {
+      seedSchedule(farm, pg);
+      JobFigures j;
+      j.job = "schedule";
+      j.bound = scheduleBound;
+      const std::int64_t sessionsBefore = settledSessions(pg);
+      const std::uint64_t connectionsBefore = web.ProxyConnectionsAccepted();
+      j.run = runJob("schedule", dir + "/schedule.log", std::chrono::seconds(600));
+      j.proxyConnections = web.ProxyConnectionsAccepted() - connectionsBefore;
+      j.dbSessions = settledSessions(pg) - sessionsBefore;
+      j.connectionLimit = nbProcesses;  // one host
+      const std::int64_t expected = static_cast<std::int64_t>(o.leagues) * o.weeks * o.fixtures;
+      j.items = static_cast<std::int64_t>(countLines(j.run.log, "New match #"));
+      j.pages = static_cast<std::int64_t>(o.leagues) * (1 + o.weeks);
+      const std::int64_t errors = count(pg, "SELECT count(*) FROM mainapp_league WHERE error IS NOT NULL");
+      if (j.run.exitCode != 0) {
+        j.checks = "exit status " + std::to_string(j.run.exitCode);
+        std::cerr << lastLines(j.run.log, 5);
+      } else if (j.items != expected || errors != 0) {
+        j.checks = fmt::format("{} of {} matches written, {} leagues failed", j.items, expected, errors);
+      }
+      printJob(j, o,
+               fmt::format("\"leagues\":{},\"weeks\":{},\"fixtures_per_week\":{},\"week_page_kb\":{:.0f}", o.leagues,
+                           o.weeks, o.fixtures,
+                           o.leagues * o.weeks > 0
+                               ? static_cast<double>(farm.weekPageBytes) / 1024.0 / (o.leagues * o.weeks)
+                               : 0.0));
+    }
+    support::internal::RemoveTree(dir);
+  } catch (const std::exception& e) {
+    std::cerr << "bench_farm: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,244 @@
+// The CPU that one page, one feed or one helper call costs, on inputs shaped like the real ones.
+
+#include "bench/pages.hpp"
+#include "feed/feed.hpp"
+#include "html/document.hpp"
+#include "match/pages.hpp"
+#include "match/records.hpp"
+#include "news/article.hpp"
+#include "news/records.hpp"
+#include "postgres/sign.hpp"
+#include "settings.hpp"
+#include "tz/zone.hpp"
+#include "url/url.hpp"
+#include "utils/text.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bench::ArticleSite;
+
+const std::shared_ptr<const news::Sport>& footballSport() {
+  static const auto sport = std::make_shared<const news::Sport>(news::Sport{1, "Football", "football"});
+  return sport;
+}
+
+const news::Source& newsSource() {
+  static const news::Source source = [] {
+    news::Source s;
+    s.Id = 1;
+    s.Sport = footballSport();
+    s.Name = "Flux";
+    s.CleanName = "flux";
+    return s;
+  }();
+  return source;
+}
+
+// A record as the producer hands it over: the feed gave its title, link and two tags.
+news::News feedRecord(ArticleSite site) {
+  news::News n;
+  n.Id = 1;
+  n.Source = &newsSource();
+  n.Title = "Ligue 1 : le PSG s'impose à Lyon et file vers le titre";
+  n.CleanTitle = utils::Sanitize(n.Title);
+  n.Link = "http://" + std::string(bench::HostOf(site)) + bench::ArticlePath(1, 1);
+  n.Tags = std::vector<std::string>{"Football", "Ligue 1"};
+  n.CleanTags = std::vector<std::string>{"football", "-ligue-1"};
+  return n;
+}
+
+void articleParse(benchmark::State& state, ArticleSite site) {
+  const std::string page = bench::ArticlePage(site, 7);
+  for (auto _ : state) {
+    html::Document doc = html::Document::Parse(page);
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+  state.counters["page_kb"] = static_cast<double>(page.size()) / 1024.0;
+}
+
+// What a worker spends on one article besides the network: parse, then the site's profile.
+void articleParseAndProfile(benchmark::State& state, ArticleSite site) {
+  const std::string page = bench::ArticlePage(site, 7);
+  const std::string host(bench::HostOf(site));
+  std::size_t paragraphs = 0;
+  for (auto _ : state) {
+    html::Document doc = html::Document::Parse(page);
+    news::News n = feedRecord(site);
+    news::enrichFromPage(n, host, doc);
+    paragraphs = n.Content ? n.Content->size() : 0;
+    benchmark::DoNotOptimize(n);
+  }
+  if (paragraphs == 0) {
+    state.SkipWithError("the profile read no paragraph: the generated page does not fit the site");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+  state.counters["paragraphs"] = static_cast<double>(paragraphs);
+}
+
+// The profile alone, on a page parsed once.
+void articleProfileOnly(benchmark::State& state, ArticleSite site) {
+  const std::string page = bench::ArticlePage(site, 7);
+  const std::string host(bench::HostOf(site));
+  const html::Document doc = html::Document::Parse(page);
+  for (auto _ : state) {
+    news::News n = feedRecord(site);
+    news::enrichFromPage(n, host, doc);
+    benchmark::DoNotOptimize(n);
+  }
+}
+
+struct LeagueFixture {
+  std::unique_ptr<match::League> league = [] {
+    auto l = std::make_unique<match::League>();
+    l->Id = 3;
+    l->Sport = std::make_shared<match::Sport>();
+    l->Country = std::make_shared<match::Country>();
+    l->MatchDays = 38;
+    l->MatchesByMatchDay = 10;
+    return l;
+  }();
+};
+
+// A week page of 10 date rows and 60 fixture rows: parse and read every row.
+void weekPage(benchmark::State& state, bool parseOnly) {
+  const std::string page = bench::WeekPage(3, 7, 10, 60, 120);
+  LeagueFixture fixture;
+  const tz::Zone& local = tz::Local();
+  std::size_t matches = 0;
+  for (auto _ : state) {
+    html::Document doc = html::Document::Parse(page);
+    if (!parseOnly) {
+      match::source s = match::newSource(fixture.league.get(), "http", settings::scoreSiteHost,
+                                         bench::WeekPath(3, 7), "", "", 0);
+      std::vector<match::Match> found = match::matchesFromPage(s, doc, local);
+      matches = found.size();
+      benchmark::DoNotOptimize(found);
+    }
+    benchmark::DoNotOptimize(doc);
+  }
+  if (!parseOnly && matches != 60) {
+    state.SkipWithError("the week page did not give 60 matches");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+  state.counters["page_kb"] = static_cast<double>(page.size()) / 1024.0;
+}
+
+void scheduleDiscovery(benchmark::State& state, bool rounds) {
+  const std::string url = rounds ? "http://" + std::string(settings::portalHost) + "/football/ligue-1/resultats/"
+                                 : "http://" + std::string(settings::scoreSiteHost) + "/football/league-3/";
+  const std::string page = rounds ? bench::RoundsPage(3, 38) : bench::WeekSelectorPage(3, 38, 20);
+  LeagueFixture fixture;
+  std::size_t sources = 0;
+  for (auto _ : state) {
+    html::Document doc = html::Document::Parse(page);
+    auto found = match::sourcesFromPage(*fixture.league, url, doc);
+    sources = found ? found->size() : 0;
+    benchmark::DoNotOptimize(found);
+  }
+  if (sources != 38) {
+    state.SkipWithError("the schedule page did not give 38 sources");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
+void feedParse(benchmark::State& state, bench::FeedFormat format) {
+  const std::string body = bench::LargeFeed(format, 5 * 1024 * 1024);
+  std::size_t items = 0;
+  for (auto _ : state) {
+    auto parsed = feed::Parse(body);
+    items = parsed ? parsed->size() : 0;
+    benchmark::DoNotOptimize(parsed);
+  }
+  if (items == 0) {
+    state.SkipWithError("the feed gave no item");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  state.counters["items"] = static_cast<double>(items);
+  state.counters["feed_mb"] = static_cast<double>(body.size()) / (1024.0 * 1024.0);
+}
+
+void sanitize(benchmark::State& state) {
+  const std::vector<std::string> texts = {"Paris Saint-Germain", "Ligue 1 : le PSG s'impose à Lyon et file vers le titre",
+                                          "Équipe de France féminine", "Olympique Lyonnais"};
+  std::size_t bytes = 0;
+  for (const std::string& t : texts) {
+    bytes += t.size();
+  }
+  for (auto _ : state) {
+    for (const std::string& t : texts) {
+      benchmark::DoNotOptimize(utils::Sanitize(t));
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * texts.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void englishDateString(benchmark::State& state) {
+  const std::vector<std::string> texts = {"Samedi 12 Octobre 2019", "  Dimanche 01 Mars 2020 ", "Mercredi 18 Août 2021",
+                                          "Vendredi 24 Décembre 2021"};
+  for (auto _ : state) {
+    for (const std::string& t : texts) {
+      benchmark::DoNotOptimize(utils::EnglishDateString(t));
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * texts.size()));
+}
+
+void matchSign(benchmark::State& state) {
+  LeagueFixture fixture;
+  auto home = std::make_shared<match::Team>();
+  auto away = std::make_shared<match::Team>();
+  home->Id = 34;
+  away->Id = 56;
+  match::Match m = match::NewMatch(fixture.league.get(), home, away, std::make_shared<match::Player>(),
+                                   std::make_shared<match::Player>(), "", 0, 0);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(postgres::matchSign(m));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void registerAll() {
+  for (ArticleSite site : bench::allArticleSites) {
+    const std::string name(bench::NameOf(site));
+    benchmark::RegisterBenchmark(("article_parse/" + name).c_str(), articleParse, site)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("article_parse_and_profile/" + name).c_str(), articleParseAndProfile, site)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("article_profile_only/" + name).c_str(), articleProfileOnly, site)
+        ->Unit(benchmark::kMicrosecond);
+  }
+  benchmark::RegisterBenchmark("week_page_parse/10_dates_60_fixtures", weekPage, true)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("week_page_parse_and_rows/10_dates_60_fixtures", weekPage, false)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("schedule_discovery/week_selector_58_options", scheduleDiscovery, false)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("schedule_discovery/rounds_dropdown_38_rounds", scheduleDiscovery, true)
+      ->Unit(benchmark::kMicrosecond);
+  for (bench::FeedFormat format : {bench::FeedFormat::rss, bench::FeedFormat::atom, bench::FeedFormat::json}) {
+    benchmark::RegisterBenchmark(("feed_parse_5mb/" + std::string(bench::NameOf(format))).c_str(), feedParse, format)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("utils/Sanitize", sanitize);
+  benchmark::RegisterBenchmark("utils/EnglishDateString", englishDateString);
+  benchmark::RegisterBenchmark("postgres/matchSign", matchSign);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  registerAll();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
