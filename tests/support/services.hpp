@@ -161,7 +161,9 @@ struct ProcessResult {
   int exitCode = -1;  // the exit status, or 128 + signal
   std::string out;
   std::string err;
-  long maxRssKb = 0;  // the child's peak resident memory in KiB, 0 when it was killed
+  // The child's peak resident memory in KiB (0 when it was killed). It counts from the fork, so
+  // it is never below what the test process itself held at that moment.
+  long maxRssKb = 0;
 };
 
 // Runs the built sportscrape binary with these arguments and the environment of the database
