@@ -2,6 +2,7 @@
 
 #include "postgres/array_literal.hpp"
 #include "postgres/connection.hpp"
+#include "utils/text.hpp"
 
 #include <fmt/format.h>
 
@@ -9,8 +10,10 @@
 
 namespace postgres {
 
+// PostgreSQL refuses invalid UTF-8 and cuts a text at NUL: whatever reached a record from
+// outside (a redirect target in an error message, a byte of a link) is repaired here, once.
 Params& Params::text(std::string v) {
-  values_.emplace_back(std::move(v));
+  values_.emplace_back(utils::RepairUtf8(v));
   return *this;
 }
 

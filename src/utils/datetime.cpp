@@ -68,8 +68,10 @@ bool IsValidDate(std::int64_t year, int month, int day) {
 
 std::string PostgresTimestamp(const DateTime& t) {
   const CivilTime c = ToCivil(t.unixSeconds, t.offsetSeconds);
-  std::string out = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", c.year, c.month, c.day, c.hour,
-                                c.minute, c.second);
+  // PostgreSQL has no year 0: astronomical year 0 is 1 BC, -1 is 2 BC.
+  const bool beforeChrist = c.year <= 0;
+  std::string out = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", beforeChrist ? 1 - c.year : c.year,
+                                c.month, c.day, c.hour, c.minute, c.second);
   if (t.nanoseconds / 1000 != 0) {
     out += fmt::format(".{:06}", t.nanoseconds / 1000);
   }
@@ -77,6 +79,9 @@ std::string PostgresTimestamp(const DateTime& t) {
   out += fmt::format("{}{:02}:{:02}", t.offsetSeconds < 0 ? '-' : '+', off / 3600, off % 3600 / 60);
   if (off % 60 != 0) {
     out += fmt::format(":{:02}", off % 60);
+  }
+  if (beforeChrist) {
+    out += " BC";
   }
   return out;
 }

@@ -235,3 +235,38 @@ TEST_F(NewsStoreTest, UpdateToALinkAlreadyStoredGivesTheServerError) {
 
 }  // namespace
 }  // namespace storetest
+
+namespace storetest {
+namespace {
+
+// Bytes that PostgreSQL would refuse (invalid UTF-8) or cut at (NUL) are repaired before they are
+// sent, wherever they came from, so that a stray byte never turns into a refused statement.
+TEST_F(NewsStoreTest, InvalidUtf8AndNulBytesAreStoredRepaired) {
+  news::News n = item("https://www.sports-daily.example/caf\xE9");
+  n.Title = std::string("Caf\xE9 cr\0me", 10);
+  n.Trace = "redirect to unsupported scheme ftp://x/\xE9\xFF";
+  n.Tags = std::vector<std::string>{"ok", "bad \xC3"};
+  ASSERT_TRUE(postgres::InsertNews(n).ok());
+  auto rows = db().Query("SELECT link, title, trace, tags FROM mainapp_news WHERE id = " + id(n.Id));
+  ASSERT_EQ(rows.size(), 1U);
+  EXPECT_EQ(rows[0][0], "https://www.sports-daily.example/caf\uFFFD");
+  EXPECT_EQ(rows[0][1], "Caf\uFFFD crme");
+  EXPECT_EQ(rows[0][2], "redirect to unsupported scheme ftp://x/\uFFFD\uFFFD");
+  EXPECT_EQ(rows[0][3], "{ok,\"bad \uFFFD\"}");
+}
+
+// PostgreSQL has no year 0: a time of astronomical year 0 is stored as 1 BC, not refused.
+TEST_F(NewsStoreTest, TimesBeforeTheFirstYearAreStored) {
+  news::News n = item("https://www.sports-daily.example/ancient");
+  utils::DateTime t;
+  t.unixSeconds = utils::FromCivil({0, 7, 10, 18, 54, 21}, 0);
+  n.PubDate = t;
+  ASSERT_TRUE(postgres::InsertNews(n).ok());
+  EXPECT_EQ(value("SELECT to_char(pub_date AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS BC') FROM mainapp_news "
+                  "WHERE id = " +
+                  id(n.Id)),
+            "0001-07-10 18:54:21 BC");
+}
+
+}  // namespace
+}  // namespace storetest
