@@ -5,6 +5,7 @@
 #include "utils/result.hpp"
 #include "utils/text.hpp"
 
+#include <any>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,6 +14,9 @@
 #include <vector>
 
 namespace match {
+
+// A value of any kind that the program only carries, never reads.
+using Untyped = std::any;
 
 struct Country {
   std::int64_t Id = 0;
@@ -44,6 +48,7 @@ struct Team {
   // The team's name on each site, keyed by the site host.
   std::optional<std::map<std::string, std::string>> Names;
   utils::OptionalString PlayersUrl;
+  std::optional<Untyped> Images;
   utils::OptionalList Tags;
   utils::OptionalList CleanTags;
   std::int64_t NewsCount = 0;
@@ -67,6 +72,10 @@ struct League {
   std::int64_t TeamCount = 0;
   std::vector<std::string> Rounds;
   std::vector<std::string> Groups;
+  Untyped Points;
+  Untyped Promotions;
+  Untyped Images;
+  Untyped Schedule;
   std::vector<std::string> Tags;
   std::vector<std::string> CleanTags;
   std::int64_t NewsCount = 0;
@@ -88,8 +97,27 @@ struct Match {
   utils::OptionalString Round;
   utils::OptionalInt Leg;
   utils::OptionalString BaseUrl;
+  utils::OptionalString ScoreUrl;
+  utils::OptionalString LiveUrl;
+  utils::OptionalList TvChannels;
   utils::OptionalInt MatchDayId;
+  utils::OptionalInt Status;
+  utils::OptionalString Minute;
   std::optional<utils::DateTime> StartDate;
+  std::optional<utils::DateTime> EndDate;
+  utils::OptionalInt HomeScore;
+  utils::OptionalInt AwayScore;
+  std::optional<std::vector<Untyped>> SetsScore;
+  utils::OptionalInt Winner;
+  utils::OptionalInt ExtraTime;
+  utils::OptionalInt ShootoutHome;
+  utils::OptionalInt ShootoutAway;
+  std::optional<std::vector<Untyped>> Squad;
+  std::optional<std::vector<Untyped>> Events;
+  std::optional<std::vector<Untyped>> Stats;
+  std::optional<std::vector<Untyped>> Live;
+  std::optional<Untyped> LastEvent;
+  std::optional<utils::DateTime> LastEventDate;
   utils::OptionalString Error;
   utils::OptionalString Trace;
 };
