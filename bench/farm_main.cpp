@@ -3,11 +3,13 @@
 //
 //   bench_farm [--latency-ms 50] [--feeds 50] [--leagues 100] [--weeks 5] [--fixtures 10]
 //              [--dates 3] [--page-kb 150] [--jobs news,schedule] [--no-calibration]
+//              [--child-env NAME=VALUE]...
 //
 // Prints one JSON object per line: the calibration of the servers with a client that costs no
 // CPU, then one object per job.
 
 #include "bench/bound.hpp"
+#include "bench/launcher.hpp"
 #include "bench/pages.hpp"
 #include "bench/replay.hpp"
 #include "settings.hpp"
@@ -54,12 +56,14 @@ struct Options {
   bool news = true;
   bool schedule = true;
   bool calibration = true;
+  std::map<std::string, std::string> childEnv;  // extra variables for the program, for experiments
 };
 
 [[noreturn]] void usage(const std::string& why) {
   std::cerr << "bench_farm: " << why
             << "\nusage: bench_farm [--latency-ms N] [--feeds N] [--items-per-feed N] [--leagues N] [--weeks N]"
-               " [--fixtures N] [--dates N] [--page-kb N] [--jobs news,schedule] [--no-calibration]\n";
+               " [--fixtures N] [--dates N] [--page-kb N] [--jobs news,schedule] [--no-calibration]"
+               " [--child-env NAME=VALUE]\n";
   std::exit(2);
 }
 
@@ -79,6 +83,14 @@ Options parseOptions(int argc, char** argv) {
       usage("missing value after " + arg);
     }
     const std::string value = argv[++i];
+    if (arg == "--child-env") {
+      const std::size_t eq = value.find('=');
+      if (eq == std::string::npos || eq == 0) {
+        usage("--child-env takes NAME=VALUE");
+      }
+      o.childEnv[value.substr(0, eq)] = value.substr(eq + 1);
+      continue;
+    }
     if (arg == "--jobs") {
       o.news = value.find("news") != std::string::npos;
       o.schedule = value.find("schedule") != std::string::npos;
@@ -239,55 +251,25 @@ struct Run {
   std::string log;
 };
 
-// Runs the binary as the tests do and takes its resource use from wait4; a watchdog kills it
-// after `limit`.
-Run runJob(const std::string& job, const std::string& logPath, std::chrono::seconds limit) {
+// Runs the binary with the tests' environment from the launcher, which takes its resource use
+// from wait4.
+Run runJob(bench::Launcher& launcher, const std::string& job, const std::string& logPath,
+           std::chrono::seconds limit, const std::map<std::string, std::string>& extraEnv) {
   std::map<std::string, std::string> env = support::internal::InheritedEnv();
   for (const auto& [name, value] : support::PostgresServer::Get().Env()) {
     env[name] = value;
   }
-  const int logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (logFd < 0) {
-    throw std::runtime_error("cannot write " + logPath);
+  for (const auto& [name, value] : extraEnv) {
+    env[name] = value;
   }
-  support::internal::ChildOptions launch;
-  launch.argv = {SPORTSCRAPE_BINARY, job};
-  launch.env = env;
-  launch.stderrFd = logFd;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = support::internal::SpawnChild(launch);
-  close(logFd);
-
-  std::mutex mu;
-  std::condition_variable ended;
-  bool done = false;
-  std::thread watchdog([&] {
-    std::unique_lock lock(mu);
-    if (!ended.wait_for(lock, limit, [&] { return done; })) {
-      kill(pid, SIGKILL);
-    }
-  });
-  int status = 0;
-  rusage usage{};
-  pid_t got = -1;
-  do {
-    got = wait4(pid, &status, 0, &usage);
-  } while (got < 0 && errno == EINTR);
-  const auto stop = std::chrono::steady_clock::now();
-  {
-    std::lock_guard lock(mu);
-    done = true;
-  }
-  ended.notify_all();
-  watchdog.join();
-
+  const bench::ChildUsage usage = launcher.Run({SPORTSCRAPE_BINARY, job}, env, logPath, limit);
   Run run;
-  run.wallSeconds = std::chrono::duration<double>(stop - start).count();
-  run.userSeconds = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
-  run.sysSeconds = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
-  run.cpuSeconds = run.userSeconds + run.sysSeconds;
-  run.maxRssKb = usage.ru_maxrss;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.exitCode = usage.exitCode;
+  run.wallSeconds = usage.wallSeconds;
+  run.userSeconds = usage.userSeconds;
+  run.sysSeconds = usage.sysSeconds;
+  run.cpuSeconds = usage.userSeconds + usage.sysSeconds;
+  run.maxRssKb = usage.maxRssKb;
   std::ifstream in(logPath);
   std::stringstream text;
   text << in.rdbuf();
@@ -359,6 +341,8 @@ void printJob(const JobFigures& j, const Options& o, const std::string& shape) {
 
 int main(int argc, char** argv) {
   const Options o = parseOptions(argc, argv);
+  // Before any server thread starts and before the sites are generated.
+  bench::Launcher launcher;
   curl_global_init(CURL_GLOBAL_DEFAULT);
   try {
     support::PostgresServer& pg = support::PostgresServer::Get();
@@ -401,7 +385,7 @@ int main(int argc, char** argv) {
       j.bound = newsBound;
       const std::int64_t sessionsBefore = settledSessions(pg);
       const std::uint64_t connectionsBefore = web.ProxyConnectionsAccepted();
-      j.run = runJob("news", dir + "/news.log", std::chrono::seconds(600));
+      j.run = runJob(launcher, "news", dir + "/news.log", std::chrono::seconds(600), o.childEnv);
       j.proxyConnections = web.ProxyConnectionsAccepted() - connectionsBefore;
       j.dbSessions = settledSessions(pg) - sessionsBefore;
       j.connectionLimit = static_cast<std::uint64_t>(farm.articleHosts) * nbProcesses;
@@ -430,7 +414,7 @@ int main(int argc, char** argv) {
       j.bound = scheduleBound;
       const std::int64_t sessionsBefore = settledSessions(pg);
       const std::uint64_t connectionsBefore = web.ProxyConnectionsAccepted();
-      j.run = runJob("schedule", dir + "/schedule.log", std::chrono::seconds(600));
+      j.run = runJob(launcher, "schedule", dir + "/schedule.log", std::chrono::seconds(600), o.childEnv);
       j.proxyConnections = web.ProxyConnectionsAccepted() - connectionsBefore;
       j.dbSessions = settledSessions(pg) - sessionsBefore;
       j.connectionLimit = nbProcesses;  // one host
