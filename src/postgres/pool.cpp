@@ -1,6 +1,7 @@
 #include "postgres/pool.hpp"
 
 #include <poll.h>
+#include <string_view>
 #include <utility>
 
 namespace postgres {
@@ -27,11 +28,26 @@ bool looksAlive(PGconn* conn) {
 }  // namespace
 
 std::string trimErrorText(const char* text) {
-  std::string s = text == nullptr ? "" : text;
+  std::string_view s = text == nullptr ? "" : text;
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) {
-    s.pop_back();
+    s.remove_suffix(1);
   }
-  return s;
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\n' && s[i] != '\r') {
+      out += s[i];
+      continue;
+    }
+    while (i + 1 < s.size() && (s[i + 1] == '\n' || s[i + 1] == '\r' || s[i + 1] == '\t' || s[i + 1] == ' ')) {
+      ++i;
+    }
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) {
+      out.pop_back();
+    }
+    out += ' ';
+  }
+  return out;
 }
 
 Lease::~Lease() {

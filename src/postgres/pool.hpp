@@ -21,7 +21,9 @@ struct PgConnDeleter {
 };
 using PgConn = std::unique_ptr<PGconn, PgConnDeleter>;
 
-// libpq's error text without the line feed it ends with.
+// libpq's error text on one line: without the line feed it ends with, and with each inner line
+// break (and the tabs that indent libpq's continuation lines) made one blank, so that the text
+// fits the one log line that carries it.
 std::string trimErrorText(const char* text);
 
 class Pool;
