@@ -81,7 +81,6 @@ Item readEntry(const xmlNode* entry) {
   bool haveLink = false;
   bool haveAuthor = false;
   std::optional<std::string> published;
-  std::optional<std::string> updated;
   for (const xmlNode* c = entry->children; c != nullptr && budget.left() > 0; c = c->next) {
     if (c->type != XML_ELEMENT_NODE) {
       continue;
@@ -106,8 +105,6 @@ Item readEntry(const xmlNode* entry) {
       }
     } else if ((local == "published" || local == "issued") && !published) {
       published = xml::Text(c, budget);
-    } else if ((local == "updated" || local == "modified") && !updated) {
-      updated = xml::Text(c, budget);
     } else if (local == "author" && !haveAuthor) {
       haveAuthor = true;
       item.authorName = "";
@@ -124,12 +121,9 @@ Item readEntry(const xmlNode* entry) {
       }
     }
   }
-  // The published time, else the last update: entries that only carry updated still get a date.
+  // Only the published time counts: an entry that was merely updated has no publication date.
   if (published) {
     item.published = ParseDate(*published);
-  }
-  if (!item.published && updated) {
-    item.published = ParseDate(*updated);
   }
   return item;
 }

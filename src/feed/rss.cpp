@@ -238,11 +238,8 @@ std::string PersonName(std::string_view text) {
   return std::string(s);
 }
 
+// An Atom category is its term: the label is only a display text for the same category.
 std::optional<std::string> CategoryText(const xmlNode* category, xml::TextBudget& budget) {
-  std::optional<std::string> label = xml::Attribute(category, "label", budget);
-  if (label && !label->empty()) {
-    return label;
-  }
   return xml::Attribute(category, "term", budget);
 }
 

@@ -40,6 +40,10 @@ constexpr Deviation deviations[] = {
      "the library takes the description's img as the picture; the news layer does that step itself"},
     {"rss/feed_item_image_-_rss_channel_item_content.xml", "image",
      "the library takes the img of content:encoded as the picture; we do not read content"},
+    {"atom/feed_categories_-_atom_feed_categories.xml", "categories",
+     "the library prefers a category's label; an Atom category is its term for us"},
+    {"atom/feed_item_updated_-_atom03_feed_entry_modified.xml", "published",
+     "the library falls back to the time of the last change; only the published time counts for us"},
 };
 
 std::string readFile(const fs::path& path) {

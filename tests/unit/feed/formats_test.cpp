@@ -83,7 +83,8 @@ TEST(Atom10, EntryMapping) {
   EXPECT_EQ(a.enclosures, (Texts{"https://www.football-news.example/media/1.mp4"}));
   EXPECT_EQ(a.description, "<p>Résumé &amp; <img src=\"https://img.example/a.jpg\"/></p>");
   EXPECT_EQ(a.authorName, "Jean Dupont");
-  EXPECT_EQ(a.categories, (Texts{"Ligue 1", "psg", "no term"}));
+  // A category is its term; its label is only a display text, and one without a term gives none.
+  EXPECT_EQ(a.categories, (Texts{"ligue-1", "psg"}));
   EXPECT_EQ(a.imageUrl, std::nullopt);
   ASSERT_TRUE(a.published.has_value());
   EXPECT_EQ(a.published->unixSeconds, Utc("2024-05-01T18:45:00Z"));
@@ -91,8 +92,8 @@ TEST(Atom10, EntryMapping) {
   const feed::Item& b = items[1];
   EXPECT_EQ(b.description, "Plain <text>");
   EXPECT_EQ(b.authorName, std::nullopt);  // the feed's author is not the entry's
-  ASSERT_TRUE(b.published.has_value());
-  EXPECT_EQ(b.published->unixSeconds, Utc("2024-05-03T09:00:00Z"));
+  // An entry that only carries updated has no publication time.
+  EXPECT_EQ(b.published, std::nullopt);
 }
 
 TEST(Atom03, OldNamesAndModes) {
@@ -104,8 +105,7 @@ TEST(Atom03, OldNamesAndModes) {
   EXPECT_EQ(items[0].authorName, "Old Author");
   ASSERT_TRUE(items[0].published.has_value());
   EXPECT_EQ(items[0].published->unixSeconds, Utc("2004-01-01T19:48:21Z"));
-  ASSERT_TRUE(items[1].published.has_value());
-  EXPECT_EQ(items[1].published->unixSeconds, Utc("2004-01-02T10:00:00Z"));
+  EXPECT_EQ(items[1].published, std::nullopt);  // modified alone is no publication time
 }
 
 TEST(JsonFeed, MembersOfTheWrongTypeAreSkipped) {
