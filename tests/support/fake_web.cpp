@@ -13,10 +13,10 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <queue>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -78,7 +78,8 @@ int boundPort(int fd) {
 // Routes and records, shared by the test threads and the event loop.
 struct FakeWebShared {
   mutable std::mutex mu;
-  std::map<std::pair<std::string, std::string>, HttpResponse> routes;
+  // Shared, so that the loop takes a route without copying its body under the lock.
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<const HttpResponse>> routes;
   std::vector<ConnectRecord> connects;
   std::vector<RecordedRequest> requests;
   std::map<std::pair<std::string, int>, int> relays;  // CONNECT target to a local port
@@ -113,9 +114,11 @@ class FakeWebLoop {
     directPort_ = boundPort(directFd_);
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     watch(proxyFd_, EPOLLIN, proxyTag);
     watch(directFd_, EPOLLIN, directTag);
     watch(wakeFd_, EPOLLIN, wakeTag);
+    watch(timerFd_, EPOLLIN, timerTag);
     thread_ = std::thread([this] { run(); });
   }
 
@@ -130,6 +133,7 @@ class FakeWebLoop {
     close(proxyFd_);
     close(directFd_);
     close(wakeFd_);
+    close(timerFd_);
     close(epollFd_);
   }
 
@@ -169,6 +173,7 @@ class FakeWebLoop {
   static constexpr std::uint64_t proxyTag = 1;
   static constexpr std::uint64_t directTag = 2;
   static constexpr std::uint64_t wakeTag = 3;
+  static constexpr std::uint64_t timerTag = 4;
 
   void watch(int fd, std::uint32_t events, std::uint64_t tag) {
     epoll_event ev{};
@@ -180,12 +185,8 @@ class FakeWebLoop {
   void run() {
     std::vector<epoll_event> events(256);
     while (!stopping_) {
-      int timeout = -1;
-      if (!timers_.empty()) {
-        auto wait = std::chrono::ceil<std::chrono::milliseconds>(timers_.top().when - Clock::now());
-        timeout = static_cast<int>(std::max<long long>(0, wait.count()));
-      }
-      int n = epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), timeout);
+      armTimer();
+      int n = epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), -1);
       if (n < 0 && errno != EINTR) {
         break;
       }
@@ -193,6 +194,11 @@ class FakeWebLoop {
         std::uint64_t tag = events[static_cast<std::size_t>(i)].data.u64;
         std::uint32_t ev = events[static_cast<std::size_t>(i)].events;
         if (tag == wakeTag) {
+          continue;
+        }
+        if (tag == timerTag) {
+          std::uint64_t expirations = 0;
+          [[maybe_unused]] ssize_t got = read(timerFd_, &expirations, sizeof expirations);
           continue;
         }
         if (tag == proxyTag || tag == directTag) {
@@ -205,6 +211,22 @@ class FakeWebLoop {
     }
   }
 
+  // The timer descriptor fires at the earliest due answer, to the microsecond: a millisecond
+  // epoll time-out would add up to a millisecond to every delayed answer.
+  void armTimer() {
+    itimerspec spec{};
+    if (!timers_.empty()) {
+      const auto since = timers_.front().when.time_since_epoch();
+      const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
+      spec.it_value.tv_sec = secs.count();
+      spec.it_value.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count();
+      if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) {
+        spec.it_value.tv_nsec = 1;  // zero would disarm it
+      }
+    }
+    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+  }
+
   void acceptAll(int listenFd, bool viaProxy) {
     for (;;) {
       int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -214,6 +236,9 @@ class FakeWebLoop {
       ++(viaProxy ? shared_.proxyAccepted : shared_.directAccepted);
       int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      // Room for a whole large page, so that one send() takes it and the loop moves on.
+      int sendBuffer = 4 << 20;
+      setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
       std::uint64_t id = nextId_++;
       Conn& c = conns_[id];
       c.fd = fd;
@@ -451,13 +476,20 @@ class FakeWebLoop {
     }
     c.in.erase(0, parsed.consumed);
     parsed.request.viaProxy = c.viaProxy;
-    HttpResponse response;
+    std::shared_ptr<const HttpResponse> route;
     {
       std::lock_guard lock(shared_.mu);
       shared_.requests.push_back(parsed.request);
-      auto route = shared_.routes.find({parsed.request.host, parsed.request.target});
-      response = route != shared_.routes.end() ? route->second : internal::NotFound();
+      auto found = shared_.routes.find({parsed.request.host, parsed.request.target});
+      if (found != shared_.routes.end()) {
+        route = found->second;
+      }
     }
+    if (!route) {
+      static const auto notFound = std::make_shared<const HttpResponse>(internal::NotFound());
+      route = notFound;
+    }
+    const HttpResponse& response = *route;
     if (response.neverAnswer) {
       c.silent = true;
       c.in.clear();
@@ -473,7 +505,8 @@ class FakeWebLoop {
     std::string bytes = internal::RenderResponse(response, parsed.request, !parsed.keepAlive);
     if (response.delay.count() > 0) {
       c.waiting = true;
-      timers_.push(Timer{Clock::now() + response.delay, id, std::move(bytes), closeAfter});
+      timers_.push_back(Timer{Clock::now() + response.delay, id, std::move(bytes), closeAfter});
+      std::push_heap(timers_.begin(), timers_.end(), std::greater<>());
       return false;
     }
     c.out += bytes;
@@ -483,16 +516,21 @@ class FakeWebLoop {
 
   void fireTimers() {
     auto now = Clock::now();
-    while (!timers_.empty() && timers_.top().when <= now) {
-      Timer t = timers_.top();
-      timers_.pop();
+    while (!timers_.empty() && timers_.front().when <= now) {
+      std::pop_heap(timers_.begin(), timers_.end(), std::greater<>());
+      Timer t = std::move(timers_.back());
+      timers_.pop_back();
       auto it = conns_.find(t.conn);
       if (it == conns_.end()) {
         continue;  // the client gave up before the answer was due
       }
       Conn& c = it->second;
       c.waiting = false;
-      c.out += t.bytes;
+      if (c.out.empty()) {
+        c.out = std::move(t.bytes);  // a large page is not copied once more
+      } else {
+        c.out += t.bytes;
+      }
       c.closeAfterWrite = t.closeAfter;
       process(t.conn, c);
     }
@@ -565,10 +603,11 @@ class FakeWebLoop {
   int directPort_ = 0;
   int epollFd_ = -1;
   int wakeFd_ = -1;
+  int timerFd_ = -1;
   std::atomic<bool> stopping_{false};
   std::unordered_map<std::uint64_t, Conn> conns_;
   std::uint64_t nextId_ = 16;
-  std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers_;
+  std::vector<Timer> timers_;  // a min-heap on `when`
   std::thread thread_;
 };
 
@@ -635,7 +674,7 @@ void FakeWeb::Stop() {
 
 void FakeWeb::Serve(const std::string& host, const std::string& path, HttpResponse response) {
   std::lock_guard lock(impl_->shared.mu);
-  impl_->shared.routes[{host, path}] = std::move(response);
+  impl_->shared.routes[{host, path}] = std::make_shared<const HttpResponse>(std::move(response));
 }
 
 void FakeWeb::Redirect(const std::string& host, const std::string& path, int status,

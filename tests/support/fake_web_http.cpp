@@ -155,12 +155,15 @@ HttpResponse NotFound() {
 
 std::string RenderResponse(const HttpResponse& response, const RecordedRequest& request,
                            bool closeConnection) {
-  std::string body = response.body;
+  // A view of the route's body unless it must be compressed here: benchmark pages are large.
+  std::string_view body = response.body;
+  std::string compressedBody;
   bool compressed = response.precompressedGzip;
   if (response.gzip && !compressed) {
     auto accept = request.Header("Accept-Encoding");
     if (accept && containsIgnoreCase(*accept, "gzip")) {
-      body = Gzip(body);
+      compressedBody = Gzip(body);
+      body = compressedBody;
       compressed = true;
     }
   }
@@ -190,11 +193,8 @@ std::string RenderResponse(const HttpResponse& response, const RecordedRequest& 
   if (request.method == "HEAD") {
     return out;
   }
-  if (response.closeMidBody) {
-    out.append(body, 0, body.size() / 2);
-  } else {
-    out += body;
-  }
+  out.reserve(out.size() + body.size());
+  out.append(response.closeMidBody ? body.substr(0, body.size() / 2) : body);
   return out;
 }
 
