@@ -3,7 +3,7 @@
 //
 //   bench_farm [--latency-ms 50] [--feeds 50] [--leagues 100] [--weeks 5] [--fixtures 10]
 //              [--dates 3] [--page-kb 150] [--jobs news,schedule] [--no-calibration]
-//              [--child-env NAME=VALUE]...
+//              [--child-env NAME=VALUE]... [--calibration-only]
 //
 // Prints one JSON object per line: the calibration of the servers with a client that costs no
 // CPU, then one object per job.
@@ -56,6 +56,7 @@ struct Options {
   bool news = true;
   bool schedule = true;
   bool calibration = true;
+  bool calibrationOnly = false;
   std::map<std::string, std::string> childEnv;  // extra variables for the program, for experiments
 };
 
@@ -63,7 +64,7 @@ struct Options {
   std::cerr << "bench_farm: " << why
             << "\nusage: bench_farm [--latency-ms N] [--feeds N] [--items-per-feed N] [--leagues N] [--weeks N]"
                " [--fixtures N] [--dates N] [--page-kb N] [--jobs news,schedule] [--no-calibration]"
-               " [--child-env NAME=VALUE]\n";
+               " [--child-env NAME=VALUE] [--calibration-only]\n";
   std::exit(2);
 }
 
@@ -77,6 +78,10 @@ Options parseOptions(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--no-calibration") {
       o.calibration = false;
+      continue;
+    }
+    if (arg == "--calibration-only") {
+      o.calibrationOnly = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -378,6 +383,9 @@ int main(int argc, char** argv) {
       }
     }
 
+    if (o.calibrationOnly) {
+      return 0;
+    }
     if (o.news) {
       seedNews(farm, pg);
       JobFigures j;

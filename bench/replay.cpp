@@ -3,11 +3,14 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bench {
@@ -51,6 +54,8 @@ class Multi {
     curl_easy_setopt(c, CURLOPT_NOPROXY, "");
     curl_easy_setopt(c, CURLOPT_SOCKS5_AUTH, static_cast<long>(CURLAUTH_NONE));
     curl_easy_setopt(c, CURLOPT_TIMEOUT, 60L);
+    // Large reads: the client should spend as little as it can per page.
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024L);
     return e;
   }
 
@@ -81,12 +86,14 @@ class Multi {
       any = true;
       done(easy, ok);
     }
-    if (!any && running_ > 0) {
+    if (!any) {
       curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
   }
 
   int running() const { return running_; }
+  // Ends a wait in Step from another thread.
+  void Wake() { curl_multi_wakeup(multi_); }
 
  private:
   CURLM* multi_;
@@ -101,48 +108,68 @@ double secondsSince(Clock::time_point start) {
 
 ReplayResult ReplayNews(const std::vector<std::string>& feedUrls, const std::vector<std::vector<std::string>>& pageUrls,
                         int workers, const std::string& proxy) {
+  // As in the job, the feeds are read on a thread of their own, so that a feed answer never waits
+  // behind the pages that arrive at the same moment.
   ReplayResult result;
   Multi multi;
-  Easy feedEasy = Multi::MakeEasy("");
   std::vector<Easy> slots;
   std::vector<CURL*> freeSlots;
   for (int i = 0; i < workers; ++i) {
     slots.push_back(Multi::MakeEasy(proxy));
     freeSlots.push_back(slots.back().get());
   }
-  std::size_t nextFeed = 0;
-  bool feedInFlight = false;
+  std::mutex mutex;
+  std::condition_variable allTaken;
   std::deque<const std::string*> handOvers;  // the read feed's pages not yet taken by a worker
+  bool feedsDone = false;
+  int feedFailures = 0;
+
   const auto start = Clock::now();
+  std::thread producer([&] {
+    Easy feedEasy = Multi::MakeEasy("");
+    for (std::size_t f = 0; f < feedUrls.size(); ++f) {
+      curl_easy_setopt(feedEasy.get(), CURLOPT_URL, feedUrls[f].c_str());
+      long status = 0;
+      const CURLcode rc = curl_easy_perform(feedEasy.get());
+      curl_easy_getinfo(feedEasy.get(), CURLINFO_RESPONSE_CODE, &status);
+      std::unique_lock lock(mutex);
+      feedFailures += rc == CURLE_OK && status == 200 ? 0 : 1;
+      for (const std::string& url : pageUrls[f]) {
+        handOvers.push_back(&url);
+      }
+      multi.Wake();
+      allTaken.wait(lock, [&] { return handOvers.empty(); });
+    }
+    std::lock_guard lock(mutex);
+    feedsDone = true;
+    multi.Wake();
+  });
   for (;;) {
-    while (!handOvers.empty() && !freeSlots.empty()) {
-      CURL* easy = freeSlots.back();
-      freeSlots.pop_back();
-      multi.Start(easy, *handOvers.front(), nullptr);
-      handOvers.pop_front();
-    }
-    if (handOvers.empty() && !feedInFlight && nextFeed < feedUrls.size()) {
-      multi.Start(feedEasy.get(), feedUrls[nextFeed], nullptr);
-      feedInFlight = true;
-      ++nextFeed;
-    }
-    if (multi.running() == 0 && handOvers.empty()) {
-      break;
+    {
+      std::lock_guard lock(mutex);
+      while (!handOvers.empty() && !freeSlots.empty()) {
+        CURL* easy = freeSlots.back();
+        freeSlots.pop_back();
+        multi.Start(easy, *handOvers.front(), nullptr);
+        handOvers.pop_front();
+      }
+      if (handOvers.empty()) {
+        allTaken.notify_all();
+      }
+      if (feedsDone && handOvers.empty() && multi.running() == 0) {
+        break;
+      }
     }
     multi.Step([&](CURL* easy, bool ok) {
       ++result.transfers;
       result.failures += ok ? 0 : 1;
-      if (easy == feedEasy.get()) {
-        feedInFlight = false;
-        for (const std::string& url : pageUrls[nextFeed - 1]) {
-          handOvers.push_back(&url);
-        }
-      } else {
-        freeSlots.push_back(easy);
-      }
+      freeSlots.push_back(easy);
     });
   }
+  producer.join();
   result.wallSeconds = secondsSince(start);
+  result.transfers += static_cast<int>(feedUrls.size());
+  result.failures += feedFailures;
   return result;
 }
 
