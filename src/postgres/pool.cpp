@@ -1,5 +1,6 @@
 #include "postgres/pool.hpp"
 
+#include <cerrno>
 #include <poll.h>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,34 @@ bool looksAlive(PGconn* conn) {
     return false;
   }
   return poll(&p, 1, 0) == 0;
+}
+
+// Opens a connection the way PQconnectdb does, without a time limit, but with our notice
+// processor in place from the start: a server may send a notice, or the error that comes before
+// it closes the session, in the same read as the end of the login, and libpq hands that to the
+// connection's processor while it is still logging in.
+PgConn connect(const std::string& conninfo) {
+  PgConn conn(PQconnectStart(conninfo.c_str()));
+  if (conn == nullptr) {
+    return conn;
+  }
+  PQsetNoticeProcessor(conn.get(), ignoreNotice, nullptr);
+  if (PQstatus(conn.get()) == CONNECTION_BAD) {
+    return conn;
+  }
+  // Before the first PQconnectPoll the socket is waited on as if it had asked for writing.
+  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+  while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+    // libpq may move to another socket (another address of the host) between two calls.
+    pollfd p{};
+    p.fd = PQsocket(conn.get());
+    p.events = state == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+    if (p.fd < 0 || (poll(&p, 1, -1) < 0 && errno != EINTR)) {
+      break;  // PQconnectPoll below reports what is wrong with the socket
+    }
+    state = PQconnectPoll(conn.get());
+  }
+  return conn;
 }
 
 }  // namespace
@@ -91,14 +120,13 @@ utils::Result<Lease> Pool::Acquire() {
       return Lease(this, std::move(conn));
     }
   }
-  PgConn conn(PQconnectdb(conninfo_.c_str()));
+  PgConn conn = connect(conninfo_);
   if (conn == nullptr) {
     return utils::Error("out of memory");
   }
   if (PQstatus(conn.get()) != CONNECTION_OK) {
     return utils::Error(trimErrorText(PQerrorMessage(conn.get())));
   }
-  PQsetNoticeProcessor(conn.get(), ignoreNotice, nullptr);
   return Lease(this, std::move(conn));
 }
 
