@@ -1,0 +1,182 @@
+#pragma once
+
+#include "support/services.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Builders of feeds, article pages and schedule pages, a reader of the program's log and a test
+// fixture with a clean catalogue, for the tests that run whole jobs.
+namespace support {
+
+inline const std::string dailyHost = "www.sports-daily.example";
+inline const std::string scoreHost = "www.scores.example";
+
+struct FeedItem {
+  std::string title;
+  std::string link;
+  std::string description;  // inside a CDATA section
+  std::vector<std::string> categories;
+  std::string extra;  // more XML inside the item, written as it is
+};
+
+// An RSS 2.0 feed; texts are written as they are, so callers escape what must be escaped.
+inline std::string Rss(const std::vector<FeedItem>& items, const std::string& declaration =
+                                                                  R"(<?xml version="1.0" encoding="UTF-8"?>)") {
+  std::ostringstream out;
+  out << declaration << R"(<rss version="2.0"><channel><title>Flux</title>)";
+  for (const FeedItem& i : items) {
+    out << "<item><title>" << i.title << "</title><link>" << i.link << "</link>"
+        << "<pubDate>Sat, 12 Oct 2019 20:45:00 +0200</pubDate>"
+        << "<description><![CDATA[" << i.description << "]]></description>";
+    for (const std::string& c : i.categories) {
+      out << "<category>" << c << "</category>";
+    }
+    out << i.extra << "</item>";
+  }
+  out << "</channel></rss>";
+  return out.str();
+}
+
+// An article page of the sports daily: teaser, author, paragraphs and related links.
+inline std::string DailyArticle(const std::string& teaser, const std::vector<std::string>& paragraphs,
+                                const std::string& author, const std::vector<std::string>& tags) {
+  std::ostringstream out;
+  out << "<!DOCTYPE html><html lang=\"fr\"><head><title>Article</title></head><body><article>"
+      << "<h1>Titre</h1><h2 class=\"Article__chapo\">" << teaser << "</h2>"
+      << "<div class=\"Author\"><span class=\"Author__name\">" << author << "</span></div>";
+  for (const std::string& p : paragraphs) {
+    out << "<p class=\"Paragraph__content\">" << p << "</p>";
+  }
+  out << "<nav class=\"RelatedLinks\">";
+  for (const std::string& t : tags) {
+    out << "<a class=\"RelatedLinks__link\" href=\"/tag\">" << t << "</a>";
+  }
+  out << "</nav></article></body></html>";
+  return out.str();
+}
+
+struct Fixture {
+  std::string kickOff;  // text of td.lm1
+  std::string home;
+  std::string away;
+  std::string href;  // empty: no link
+};
+
+struct Day {
+  std::string date;  // text of the th cell
+  std::vector<Fixture> fixtures;
+};
+
+// One week of the live-score site: date rows and fixture rows of #livescore.
+inline std::string WeekPage(const std::vector<Day>& days) {
+  std::ostringstream out;
+  out << "<!DOCTYPE html><html lang=\"fr\"><body><table id=\"livescore\">";
+  for (const Day& d : days) {
+    out << "<tr><th colspan=\"3\">" << d.date << "</th></tr>";
+    for (const Fixture& f : d.fixtures) {
+      out << "<tr><td class=\"lm1\">" << f.kickOff << "</td><td class=\"lm3\">";
+      const std::string teams =
+          "<span class=\"lm3_eq1\">" + f.home + "</span> - <span class=\"lm3_eq2\">" + f.away + "</span>";
+      if (f.href.empty()) {
+        out << teams;
+      } else {
+        out << "<a href=\"" << f.href << "\">" << teams << "</a>";
+      }
+      out << "</td></tr>";
+    }
+  }
+  out << "</table></body></html>";
+  return out.str();
+}
+
+// The league page of the live-score site: a week selector with these option values.
+inline std::string WeekSelector(const std::vector<std::string>& values) {
+  std::string out = "<html><body><form><select class=\"fDate\">";
+  for (const std::string& v : values) {
+    out += "<option value=\"" + v + "\">Semaine</option>";
+  }
+  return out + "</select></form></body></html>";
+}
+
+// The messages of the log lines, each checked for its date and time prefix.
+inline std::vector<std::string> LogMessages(const std::string& err) {
+  static const std::regex prefix(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
+  std::vector<std::string> out;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_TRUE(std::regex_search(line, prefix)) << "line without date prefix: " << line;
+    out.push_back(line.size() >= 20 ? line.substr(20) : line);
+  }
+  return out;
+}
+
+inline HttpResponse Html(std::string body) {
+  HttpResponse r;
+  r.body = std::move(body);
+  return r;
+}
+
+// A clean catalogue before each test: the schema, the sport Football (id 1), the league Ligue 1
+// (id 7, for the news side's league matching), no routes, no agents.
+class JobTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    RedisServer::Get();
+    FakeWeb::Get();
+    PostgresServer::Get();
+  }
+  void SetUp() override {
+    pg().ResetSchema();
+    web().Clear();
+    RedisServer::Get().FlushAll();
+    pg().Exec(
+        "INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football');"
+        "INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name) "
+        "VALUES (7, 1, 1, 'Ligue 1', 'ligue-1');");
+  }
+  static PostgresServer& pg() { return PostgresServer::Get(); }
+  static FakeWeb& web() { return FakeWeb::Get(); }
+
+  // Serves the feed on the direct port and lists it as a source of sport 1; gives its URL.
+  std::string addSource(const std::string& name, const std::string& body,
+                        const std::string& contentType = "application/rss+xml; charset=utf-8") {
+    HttpResponse response;
+    response.headers = {{"Content-Type", contentType}};
+    response.body = body;
+    return addSource(name, std::move(response));
+  }
+  std::string addSource(const std::string& name, HttpResponse response) {
+    const std::string path = "/feeds/" + name + ".xml";
+    web().Serve(web().directHost(), path, std::move(response));
+    const std::string url = "http://" + web().directHost() + path;
+    pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, '" + name + "', '" +
+              name + "', '" + url + "')");
+    return url;
+  }
+
+  // A league of the live-score site whose league page lists these weeks.
+  void addScoreLeague(int id, const std::string& path, const std::vector<std::string>& weeks) {
+    web().Serve(scoreHost, path, Html(WeekSelector(weeks)));
+    pg().Exec("INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, schedule_url) VALUES (" +
+              std::to_string(id) + ", 1, 33, 'L" + std::to_string(id) + "', 'l" + std::to_string(id) + "', 'http://" +
+              scoreHost + path + "')");
+  }
+
+  // The one value of a query of one row and one column, "<NULL>" for NULL.
+  std::string scalar(const std::string& sql) {
+    auto rows = pg().Query(sql);
+    EXPECT_EQ(rows.size(), 1u) << sql;
+    if (rows.size() != 1 || rows[0].empty() || !rows[0][0]) {
+      return "<NULL>";
+    }
+    return *rows[0][0];
+  }
+  int count(const std::string& sql) { return std::stoi(scalar(sql)); }
+};
+
+}  // namespace support
