@@ -1,0 +1,122 @@
+// Redis stopped once the program has started: every page still goes out, with the default
+// User-Agent, and nothing is logged about it.
+#include "support/checked_run.hpp"
+#include "support/scenes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::FeedItem;
+using support::JobTest;
+using support::RedisServer;
+
+const std::string defaultAgent = "Mozilla/5.0 (X11; Linux x86_64\xE2\x80\xA6) Gecko/20100101 Firefox/68.0";
+
+class RedisGone : public JobTest {
+ protected:
+  void TearDown() override {
+    if (!RedisServer::Get().running()) {
+      RedisServer::Get().Start();
+    }
+  }
+
+  // True once a request for this target has reached the sites.
+  bool requested(const std::string& target) {
+    for (const auto& r : web().Requests()) {
+      if (r.target == target) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Runs the job; Redis stops as soon as the first request for `trigger` arrives, which the
+  // sites answer only a while later, after start-up and its PING.
+  support::ProcessResult stopRedisAt(const std::string& job, const std::string& trigger) {
+    auto run = std::async(std::launch::async, [job] { return support::RunChecked({job}, {}, 120s); });
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!requested(trigger) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(requested(trigger)) << trigger << " was never asked for";
+    RedisServer::Get().Stop();
+    EXPECT_EQ(run.wait_for(60s), std::future_status::ready);
+    return run.get();
+  }
+};
+
+TEST_F(RedisGone, AfterStartUpTheNewsJobFetchesEveryArticleWithTheDefaultAgent) {
+  RedisServer::Get().Command({"SADD", "agents", "PoolAgent/1.0"});
+  std::vector<FeedItem> items;
+  for (int i = 0; i < 30; ++i) {
+    const std::string path = "/football/a" + std::to_string(i) + ".html";
+    web().Serve(support::dailyHost, path,
+                support::Html(support::DailyArticle("Chapo", {"Texte."}, "Jean Dupont", {"Ligue 1"})));
+    items.push_back({"Titre " + std::to_string(i), "http://" + support::dailyHost + path, "", {}, ""});
+  }
+  support::HttpResponse feed;
+  feed.headers = {{"Content-Type", "application/rss+xml"}};
+  feed.body = support::Rss(items);
+  feed.delay = 500ms;  // time for Redis to go before the first article is asked for
+  const std::string feedUrl = addSource("flux", feed);
+
+  auto result = stopRedisAt("news", "/feeds/flux.xml");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  // Only the job's own lines: the start of the source and one line per item.
+  const auto logged = support::LogMessages(result.err);
+  ASSERT_EQ(logged.size(), 31u) << result.err;
+  EXPECT_EQ(logged[0], "[+] Starting parse of source : " + feedUrl);
+  int articles = 0;
+  for (const auto& r : web().Requests()) {
+    if (r.host == support::dailyHost) {
+      ++articles;
+      EXPECT_EQ(r.Header("User-Agent"), defaultAgent) << r.target;
+    }
+  }
+  EXPECT_EQ(articles, 30);
+  EXPECT_EQ(count("SELECT count(*) FROM mainapp_news WHERE teaser = 'Chapo' AND content = '{Texte.}'"), 30);
+}
+
+TEST_F(RedisGone, AfterStartUpTheScheduleJobReadsEveryWeekWithTheDefaultAgent) {
+  RedisServer::Get().Command({"SADD", "agents", "PoolAgent/1.0"});
+  std::vector<std::string> weeks;
+  for (int week = 40; week < 50; ++week) {
+    const std::string path = "/foot/l1/2021-" + std::to_string(week) + "/";
+    weeks.push_back(path);
+    web().Serve(support::scoreHost, path,
+                support::Html(support::WeekPage({{"Samedi 09 Octobre 2021",
+                                                  {{"15:00", "Home " + std::to_string(week),
+                                                    "Away " + std::to_string(week), "/m/" + std::to_string(week)}}}})));
+  }
+  addScoreLeague(11, "/foot/l1/", weeks);
+  // The league page answers late, so Redis goes before any week page is asked for.
+  support::HttpResponse selector = support::Html(support::WeekSelector(weeks));
+  selector.delay = 500ms;
+  web().Serve(support::scoreHost, "/foot/l1/", selector);
+
+  auto result = stopRedisAt("schedule", "/foot/l1/");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  for (const std::string& line : support::LogMessages(result.err)) {
+    const bool jobLine = line.rfind("[+] Parsing source ", 0) == 0 || line.rfind("New match #", 0) == 0;
+    EXPECT_TRUE(jobLine) << line;
+  }
+  const auto requests = web().Requests();
+  ASSERT_EQ(requests.size(), 11u);
+  // The league page was asked for while Redis was still there, so the set was in use.
+  EXPECT_EQ(requests[0].target, "/foot/l1/");
+  EXPECT_EQ(requests[0].Header("User-Agent"), "PoolAgent/1.0");
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].Header("User-Agent"), defaultAgent) << requests[i].target;
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM mainapp_match"), 10);
+}
+
+}  // namespace
