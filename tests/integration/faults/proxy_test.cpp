@@ -1,0 +1,112 @@
+// The proxy refusing a tunnel, a site cutting its answer short or resetting the connection: a
+// news article that cannot be read ends the news job with its fatal line; a league page that
+// cannot be read is recorded on the league and the schedule job goes on.
+#include "support/checked_run.hpp"
+#include "support/scenes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using support::FeedItem;
+using support::JobTest;
+
+struct BrokenAnswer {
+  const char* name;
+  std::function<void(support::FakeWeb&, support::HttpResponse&)> breakIt;
+  const char* failure;  // how the fetcher's error starts
+};
+
+void PrintTo(const BrokenAnswer& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const std::vector<BrokenAnswer> brokenAnswers = {
+    {"proxy refuses the tunnel", [](support::FakeWeb& web, support::HttpResponse&) { web.SetRefuseConnects(true); },
+     "error while sending request: "},
+    {"connection closed in the middle of the body",
+     [](support::FakeWeb&, support::HttpResponse& r) { r.closeMidBody = true; }, "error while parsing response: "},
+    {"connection reset after the request",
+     [](support::FakeWeb&, support::HttpResponse& r) { r.resetConnection = true; },
+     "error while sending request: "},
+};
+
+class BrokenSite : public JobTest, public testing::WithParamInterface<BrokenAnswer> {};
+
+TEST_P(BrokenSite, EndsTheNewsJobWithTheFeedingLineAndKeepsTheInsertedRow) {
+  const std::string link = "http://" + support::dailyHost + "/football/article.html";
+  support::HttpResponse page =
+      support::Html(support::DailyArticle("Chapo", {std::string(4000, 'p')}, "Jean Dupont", {}));
+  GetParam().breakIt(web(), page);
+  web().Serve(support::dailyHost, "/football/article.html", page);
+  addSource("flux", support::Rss({{"Le PSG gagne", link, "<p>Résumé</p>", {"Football"}, ""}}));
+
+  auto result = support::RunChecked({"news"});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  const auto logged = support::LogMessages(result.err);
+  ASSERT_EQ(logged.size(), 3u) << result.err;
+  EXPECT_EQ(logged[1], "Adding news " + link);
+  EXPECT_EQ(logged[2].rfind(std::string("error while feeding news : ") + GetParam().failure, 0), 0u)
+      << logged[2];
+  // The row keeps what the feed gave; nobody enriched it.
+  auto rows = pg().Query("SELECT title, description, tags, teaser, content, haystack FROM mainapp_news");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (support::Row{"Le PSG gagne", "Résumé", "{Football}", std::nullopt, std::nullopt,
+                                   std::nullopt}));
+}
+
+TEST_P(BrokenSite, IsRecordedOnTheLeagueWhileTheOtherWeeksStayWritten) {
+  // The league page itself breaks for league 21; for league 22 its second week does.
+  support::HttpResponse selector = support::Html(support::WeekSelector({"/foot/a/2021-40/"}));
+  const std::string week = support::WeekPage({{"Samedi 09 Octobre 2021", {{"15:00", "Lens", "Lille", "/m/1"}}}});
+  support::HttpResponse secondWeek = support::Html(
+      support::WeekPage({{"Samedi 16 Octobre 2021", {{"15:00", "Nice", "Brest", "/m/2"}}}}));
+  GetParam().breakIt(web(), selector);
+  GetParam().breakIt(web(), secondWeek);
+  addScoreLeague(21, "/foot/a/", {"/foot/a/2021-40/"});
+  web().Serve(support::scoreHost, "/foot/a/", selector);
+  addScoreLeague(22, "/foot/b/", {"/foot/b/2021-40/", "/foot/b/2021-41/", "/foot/b/2021-42/"});
+  web().Serve(support::scoreHost, "/foot/b/2021-40/", support::Html(week));
+  web().Serve(support::scoreHost, "/foot/b/2021-41/", secondWeek);
+  const bool proxyRefuses = std::string(GetParam().name) == "proxy refuses the tunnel";
+
+  auto result = support::RunChecked({"schedule"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  auto league = [&](int id) {
+    return pg().Query("SELECT error, trace FROM mainapp_league WHERE id = " + std::to_string(id))[0];
+  };
+  const support::Row first = league(21);
+  EXPECT_EQ(first[0], "list sources error");
+  ASSERT_TRUE(first[1].has_value());
+  EXPECT_EQ(first[1]->rfind(GetParam().failure, 0), 0u) << *first[1];
+  const support::Row second = league(22);
+  if (proxyRefuses) {
+    // Every page fails alike, so the second league fails at its league page too.
+    EXPECT_EQ(second[0], "list sources error");
+    EXPECT_EQ(count("SELECT count(*) FROM mainapp_match"), 0);
+    return;
+  }
+  EXPECT_EQ(second[0], "league source error");
+  ASSERT_TRUE(second[1].has_value());
+  EXPECT_EQ(second[1]->rfind(GetParam().failure, 0), 0u) << *second[1];
+  bool logged = false;
+  for (const std::string& line : support::LogMessages(result.err)) {
+    logged = logged || line.rfind("[-] error while getting matches from league source http://" +
+                                      support::scoreHost + "/foot/b/2021-41/ : " + GetParam().failure,
+                                  0) == 0;
+  }
+  EXPECT_TRUE(logged) << result.err;
+  // The first week's match stays written; the third week was never asked for.
+  EXPECT_EQ(scalar("SELECT base_url FROM mainapp_match"), "http://" + support::scoreHost + "/m/1");
+  for (const auto& r : web().Requests()) {
+    EXPECT_NE(r.target, "/foot/b/2021-42/");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BrokenSite, testing::ValuesIn(brokenAnswers));
+
+}  // namespace
