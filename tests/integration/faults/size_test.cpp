@@ -1,0 +1,183 @@
+// Answers built to exhaust memory: a gzip body that decodes to far more than the 64 MiB cap,
+// and pages nested 100,000 elements deep. Each run ends as the program says it does, and the
+// process's peak memory stays far below what the answer would take if it were held whole.
+#include "support/checked_run.hpp"
+#include "support/scenes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using support::FeedItem;
+using support::JobTest;
+
+constexpr long mib = 1024;  // in KiB, the unit of maxRssKb
+constexpr std::size_t bodyCap = std::size_t{64} << 20;
+
+// What a run of the program may hold at its peak. The sanitizers keep shadow memory beside every
+// byte that is touched (ThreadSanitizer four bytes of it per byte) and AddressSanitizer keeps
+// freed blocks in quarantine for a while, so their builds get more room.
+#if defined(__SANITIZE_THREAD__)
+constexpr long memoryBound = 900 * mib;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr long memoryBound = 512 * mib;
+#else
+constexpr long memoryBound = 256 * mib;
+#endif
+
+// A gzip member that decodes to `size` blanks, made chunk by chunk so that it never exists whole.
+std::string gzipOfBlanks(std::size_t size) {
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
+  const std::string chunk(1 << 20, ' ');
+  std::string out;
+  std::string buffer(1 << 16, '\0');
+  std::size_t left = size;
+  int flush = Z_NO_FLUSH;
+  do {
+    const std::size_t n = left < chunk.size() ? left : chunk.size();
+    left -= n;
+    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+    zs.avail_in = static_cast<uInt>(n);
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      zs.avail_out = static_cast<uInt>(buffer.size());
+      deflate(&zs, flush);
+      out.append(buffer.data(), buffer.size() - zs.avail_out);
+    } while (zs.avail_out == 0);
+  } while (flush != Z_FINISH);
+  deflateEnd(&zs);
+  return out;
+}
+
+// One gigabyte of blanks, sixteen times the cap, in about a megabyte on the wire.
+const std::string& bomb() {
+  static const std::string zipped = gzipOfBlanks(std::size_t{1} << 30);
+  return zipped;
+}
+
+support::HttpResponse bombPage() {
+  support::HttpResponse r;
+  r.body = bomb();
+  r.precompressedGzip = true;
+  return r;
+}
+
+std::string nested(const std::string& tag, int depth, const std::string& inner) {
+  std::string out;
+  out.reserve((tag.size() * 2 + 5) * static_cast<std::size_t>(depth) + inner.size());
+  for (int i = 0; i < depth; ++i) {
+    out += "<" + tag + ">";
+  }
+  out += inner;
+  for (int i = 0; i < depth; ++i) {
+    out += "</" + tag + ">";
+  }
+  return out;
+}
+
+class OversizedAnswers : public JobTest {};
+
+TEST_F(OversizedAnswers, AnArticleThatDecodesPastTheCapEndsTheNewsJobWithBoundedMemory) {
+  ASSERT_LT(bomb().size(), std::size_t{4} << 20);
+  web().Serve(support::dailyHost, "/football/bombe.html", bombPage());
+  const std::string link = "http://" + support::dailyHost + "/football/bombe.html";
+  addSource("flux", support::Rss({{"Titre", link, "", {}, ""}}));
+
+  auto result = support::RunChecked({"news"});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  const auto logged = support::LogMessages(result.err);
+  ASSERT_EQ(logged.size(), 3u) << result.err;
+  EXPECT_EQ(logged[2], "error while feeding news : error while parsing response: response body exceeds " +
+                           std::to_string(bodyCap) + " bytes");
+  EXPECT_LT(result.maxRssKb, memoryBound);
+  EXPECT_EQ(count("SELECT count(*) FROM mainapp_news WHERE haystack IS NULL"), 1);
+}
+
+TEST_F(OversizedAnswers, AFeedThatDecodesPastTheCapIsFatalWithBoundedMemory) {
+  support::HttpResponse feed = bombPage();
+  feed.headers = {{"Content-Type", "application/rss+xml"}};
+  const std::string url = addSource("bombe", feed);
+
+  auto result = support::RunChecked({"news"});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  const auto logged = support::LogMessages(result.err);
+  ASSERT_EQ(logged.size(), 2u) << result.err;
+  EXPECT_EQ(logged[0], "[+] Starting parse of source : " + url);
+  EXPECT_EQ(logged[1], "response body exceeds " + std::to_string(bodyCap) + " bytes");
+  EXPECT_LT(result.maxRssKb, memoryBound);
+  EXPECT_EQ(count("SELECT count(*) FROM mainapp_news"), 0);
+}
+
+TEST_F(OversizedAnswers, AWeekPageThatDecodesPastTheCapIsRecordedOnItsLeague) {
+  addScoreLeague(41, "/foot/l/", {"/foot/l/2021-40/"});
+  web().Serve(support::scoreHost, "/foot/l/2021-40/", bombPage());
+
+  auto result = support::RunChecked({"schedule"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  auto rows = pg().Query("SELECT error, trace FROM mainapp_league WHERE id = 41");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (support::Row{"league source error", "error while parsing response: response body exceeds " +
+                                                              std::to_string(bodyCap) + " bytes"}));
+  EXPECT_LT(result.maxRssKb, memoryBound);
+}
+
+TEST_F(OversizedAnswers, AnArticleNestedOneHundredThousandDeepIsRead) {
+  // The teaser and a paragraph at the bottom of 100,000 spans, and a feed description as deep
+  // whose picture is found at the bottom too.
+  const std::string page = "<!DOCTYPE html><html><body><h2 class=\"Article__chapo\">" +
+                           nested("span", 100000, "Au fond") + "</h2><p class=\"Paragraph__content\">" +
+                           nested("b", 100000, "Paragraphe") + "</p></body></html>";
+  web().Serve(support::dailyHost, "/football/profond.html", support::Html(page));
+  const std::string link = "http://" + support::dailyHost + "/football/profond.html";
+  addSource("flux", support::Rss({{"Titre", link, nested("i", 100000, "<img src=\"fond.jpg\">"), {}, ""}}));
+
+  auto result = support::RunChecked({"news"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  auto rows = pg().Query("SELECT teaser, content, image FROM mainapp_news");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (support::Row{"Au fond", "{Paragraphe}", "fond.jpg"}));
+  EXPECT_LT(result.maxRssKb, memoryBound);
+}
+
+TEST_F(OversizedAnswers, AWeekPageNestedDeepGivesItsFixtures) {
+  // The table at the bottom of 100,000 spans, and 20,000 unclosed divs around a second table:
+  // the parser's cost grows with the square of the depth of nested divs (each one looks for an
+  // open paragraph down the whole stack), which keeps that depth smaller here.
+  const std::string table =
+      "<table id=\"livescore\"><tr><th>Samedi 09 Octobre 2021</th></tr><tr><td class=\"lm1\">15:00</td>"
+      "<td class=\"lm3\"><a href=\"/m/1\"><span class=\"lm3_eq1\">Lens</span> - "
+      "<span class=\"lm3_eq2\">Lille</span></a></td></tr></table>";
+  std::string unclosed;
+  for (int i = 0; i < 20000; ++i) {
+    unclosed += "<div>";
+  }
+  const std::string second =
+      "<table id=\"livescore\"><tr><th>Dimanche 10 Octobre 2021</th></tr><tr><td class=\"lm1\">18:00</td>"
+      "<td class=\"lm3\"><a href=\"/m/2\"><span class=\"lm3_eq1\">Nice</span> - "
+      "<span class=\"lm3_eq2\">Brest</span></a></td></tr></table>";
+  addScoreLeague(42, "/foot/l/", {"/foot/l/2021-40/"});
+  web().Serve(support::scoreHost, "/foot/l/2021-40/",
+              support::Html("<!DOCTYPE html><html><body>" + nested("span", 100000, table) + unclosed + second));
+
+  auto result = support::RunChecked({"schedule"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(count("SELECT count(*) FROM mainapp_match WHERE base_url IN ('http://" + support::scoreHost +
+                  "/m/1', 'http://" + support::scoreHost + "/m/2')"),
+            2);
+  EXPECT_EQ(count("SELECT count(*) FROM mainapp_team"), 4);
+  EXPECT_EQ(scalar("SELECT error FROM mainapp_league WHERE id = 42"), "<NULL>");
+  EXPECT_LT(result.maxRssKb, memoryBound);
+}
+
+}  // namespace
