@@ -7,6 +7,13 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 namespace postgres {
 
@@ -75,6 +82,68 @@ utils::Error errorOf(const PGresult* res, PGconn* conn) {
   return utils::Error(std::move(message), utils::ServerError{sqlState, primary});
 }
 
+namespace {
+
+// Statements that run once per item (inserts, updates, upserts, the team lookup) are prepared
+// once per connection, so that the server parses and plans each of them once per session
+// instead of on every item. A connection is known by its handle and its backend's process id.
+class PreparedStatements {
+ public:
+  // The statement's name, the same on every connection.
+  std::string nameOf(const char* sql) {
+    std::lock_guard lock(mutex_);
+    auto [it, added] = names_.try_emplace(sql, "sportscrape_" + std::to_string(names_.size() + 1));
+    return it->second;
+  }
+  bool has(PGconn* conn, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    auto it = prepared_.find({conn, PQbackendPID(conn)});
+    return it != prepared_.end() && it->second.count(name) != 0;
+  }
+  void set(PGconn* conn, const std::string& name, bool prepared) {
+    std::lock_guard lock(mutex_);
+    auto& names = prepared_[{conn, PQbackendPID(conn)}];
+    if (prepared) {
+      names.insert(name);
+    } else {
+      names.erase(name);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::string> names_;
+  std::map<std::pair<const PGconn*, int>, std::set<std::string>> prepared_;
+};
+
+PreparedStatements& preparedStatements() {
+  static PreparedStatements p;
+  return p;
+}
+
+constexpr const char* undefinedStatement = "26000";
+
+bool isUndefinedStatement(const PGresult* res) {
+  const char* state = res != nullptr ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+  return state != nullptr && std::string_view(state) == undefinedStatement;
+}
+
+// Prepares the statement on this connection unless it already is; no types are given, so the
+// server infers each parameter's type from the statement, as it does for a one-off statement.
+utils::Status prepare(PGconn* conn, const char* sql, const std::string& name, int nParams) {
+  if (preparedStatements().has(conn, name)) {
+    return utils::Status::Ok();
+  }
+  PgResult res(PQprepare(conn, name.c_str(), sql, nParams, nullptr));
+  if (res == nullptr || PQresultStatus(res.get()) != PGRES_COMMAND_OK) {
+    return errorOf(res.get(), conn);
+  }
+  preparedStatements().set(conn, name, true);
+  return utils::Status::Ok();
+}
+
+}  // namespace
+
 utils::Result<PgResult> run(const char* sql, const Params& params, ExecStatusType expected) {
   if (pg.psqlConn == nullptr) {
     return utils::Error("the database pool is not open");
@@ -89,11 +158,30 @@ utils::Result<PgResult> run(const char* sql, const Params& params, ExecStatusTyp
   for (const auto& v : values) {
     pointers.push_back(v ? v->c_str() : nullptr);
   }
-  // No types are given: the server infers each parameter's type from the statement.
-  PgResult res(PQexecParams(lease->get(), sql, static_cast<int>(pointers.size()), nullptr, pointers.data(),
-                            nullptr, nullptr, 0));
+  PGconn* conn = lease->get();
+  const int n = static_cast<int>(pointers.size());
+  PgResult res;
+  if (n == 0) {
+    // The listings run once per job: nothing to gain from preparing them.
+    res.reset(PQexecParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0));
+  } else {
+    const std::string name = preparedStatements().nameOf(sql);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (utils::Status prepared = prepare(conn, sql, name, n); !prepared) {
+        return prepared.error();
+      }
+      res.reset(PQexecPrepared(conn, name.c_str(), n, pointers.data(), nullptr, nullptr, 0));
+      // A connection that reuses the handle and process id of a closed one has none of its
+      // statements: forget them and prepare again, once.
+      if (attempt == 0 && isUndefinedStatement(res.get())) {
+        preparedStatements().set(conn, name, false);
+        continue;
+      }
+      break;
+    }
+  }
   if (res == nullptr || PQresultStatus(res.get()) != expected) {
-    return errorOf(res.get(), lease->get());
+    return errorOf(res.get(), conn);
   }
   return res;
 }
