@@ -3,7 +3,7 @@
 //
 //   bench_farm [--latency-ms 50] [--feeds 50] [--leagues 100] [--weeks 5] [--fixtures 10]
 //              [--dates 3] [--page-kb 150] [--jobs news,schedule] [--no-calibration]
-//              [--child-env NAME=VALUE]... [--calibration-only]
+//              [--child-env NAME=VALUE]... [--calibration-only] [--team-index]
 //
 // Prints one JSON object per line: the calibration of the servers with a client that costs no
 // CPU, then one object per job.
@@ -57,6 +57,7 @@ struct Options {
   bool schedule = true;
   bool calibration = true;
   bool calibrationOnly = false;
+  bool teamIndex = false;  // an expression index that serves the team lookup (the schema is not ours)
   std::map<std::string, std::string> childEnv;  // extra variables for the program, for experiments
 };
 
@@ -64,7 +65,7 @@ struct Options {
   std::cerr << "bench_farm: " << why
             << "\nusage: bench_farm [--latency-ms N] [--feeds N] [--items-per-feed N] [--leagues N] [--weeks N]"
                " [--fixtures N] [--dates N] [--page-kb N] [--jobs news,schedule] [--no-calibration]"
-               " [--child-env NAME=VALUE] [--calibration-only]\n";
+               " [--child-env NAME=VALUE] [--calibration-only] [--team-index]\n";
   std::exit(2);
 }
 
@@ -78,6 +79,10 @@ Options parseOptions(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--no-calibration") {
       o.calibration = false;
+      continue;
+    }
+    if (arg == "--team-index") {
+      o.teamIndex = true;
       continue;
     }
     if (arg == "--calibration-only") {
@@ -213,9 +218,13 @@ void seedNews(const Farm& farm, support::PostgresServer& pg) {
   pg.Exec(sql);
 }
 
-void seedSchedule(const Farm& farm, support::PostgresServer& pg) {
+void seedSchedule(const Farm& farm, support::PostgresServer& pg, bool teamIndex) {
   pg.ResetSchema();
   std::string sql = "INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football');";
+  if (teamIndex) {
+    sql += fmt::format("CREATE INDEX farm_team_by_site_name ON mainapp_team ((names->>{}));",
+                       quote(settings::scoreSiteHost));
+  }
   for (std::size_t l = 0; l < farm.leaguePages.size(); ++l) {
     // One country per league, so that clubs of two leagues never share a row.
     sql += fmt::format(
@@ -416,7 +425,7 @@ int main(int argc, char** argv) {
     }
 
     if (o.schedule) {
-      seedSchedule(farm, pg);
+      seedSchedule(farm, pg, o.teamIndex);
       JobFigures j;
       j.job = "schedule";
       j.bound = scheduleBound;
