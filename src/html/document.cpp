@@ -316,7 +316,11 @@ std::optional<std::string> AttrOfFirst(const std::vector<Element>& elements, std
 
 Document Document::Parse(std::string_view bytes) {
   // gumbo keeps pointers into the source (the text of unknown tags), so the document holds a copy.
-  auto source = std::make_unique<std::string>(bytes);
+  return ParseOwned(std::string(bytes));
+}
+
+Document Document::ParseOwned(std::string bytes) {
+  auto source = std::make_unique<std::string>(std::move(bytes));
   GumboOutput* output = gumbo_parse_with_options(&parseOptions(), source->data(), source->size());
   Document doc(output);
   doc.source_ = std::move(source);

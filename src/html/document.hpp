@@ -62,6 +62,8 @@ class Document {
  public:
   // Parses the bytes as a whole document, without any character-set conversion.
   static Document Parse(std::string_view bytes);
+  // The same, keeping the bytes themselves instead of a copy: a fetched body is needed nowhere else.
+  static Document ParseOwned(std::string bytes);
 
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
