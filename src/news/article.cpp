@@ -8,6 +8,8 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace news {
@@ -98,7 +100,7 @@ void readPage(const SiteProfile& profile, const html::Document& page, News& n) {
       if (position == 0 && profile.firstParagraph == FirstParagraph::skipped) {
         return;
       }
-      n.Content = utils::ArrayPointerAppend(n.Content, paragraph.Text());
+      n.Content = utils::ArrayPointerAppend(std::move(n.Content), paragraph.Text());
     });
   }
   if (profile.author) {
@@ -112,14 +114,21 @@ void readPage(const SiteProfile& profile, const html::Document& page, News& n) {
     n.Author = utils::StringPointer(author);
   }
   if (profile.tags) {
+    // The clean tags held so far, as a set: a scan of the list for each element costs the square
+    // of a page with many tags.
+    std::unordered_set<std::string> cleanTags;
+    if (n.CleanTags) {
+      cleanTags.insert(n.CleanTags->begin(), n.CleanTags->end());
+    }
     for (const html::Element& element : page.FindAll(*profile.tags)) {
       const std::string tag = utils::Trim(element.Text());
-      const std::string cleanTag = utils::Sanitize(tag);
-      if (utils::ArrayPointerContains(n.CleanTags, cleanTag)) {
+      std::string cleanTag = utils::Sanitize(tag);
+      if (cleanTags.count(cleanTag) != 0) {
         continue;
       }
-      n.Tags = utils::ArrayPointerAppend(n.Tags, tag);
-      n.CleanTags = utils::ArrayPointerAppend(n.CleanTags, cleanTag);
+      n.Tags = utils::ArrayPointerAppend(std::move(n.Tags), tag);
+      n.CleanTags = utils::ArrayPointerAppend(std::move(n.CleanTags), cleanTag);
+      cleanTags.insert(std::move(cleanTag));
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace news {
 namespace {
@@ -32,8 +33,9 @@ void addCategory(News& n, std::string_view category) {
     const std::size_t comma = category.find(',', start);
     const std::string_view part =
         category.substr(start, comma == std::string_view::npos ? comma : comma - start);
-    n.Tags = utils::ArrayPointerAppend(n.Tags, part);
-    n.CleanTags = utils::ArrayPointerAppend(n.CleanTags, utils::Sanitize(part));
+    // Moved in and out: copying the lists at each part costs the square of a long category.
+    n.Tags = utils::ArrayPointerAppend(std::move(n.Tags), part);
+    n.CleanTags = utils::ArrayPointerAppend(std::move(n.CleanTags), utils::Sanitize(part));
     if (comma == std::string_view::npos) {
       return;
     }

@@ -187,6 +187,14 @@ std::vector<std::string> ArrayPointerAppend(const OptionalList& a, std::string_v
   return out;
 }
 
+std::vector<std::string> ArrayPointerAppend(OptionalList&& a, std::string_view v) {
+  // Trimmed first: v may point into an element of a, which the move and the growth can shift.
+  std::string element = Trim(v);
+  std::vector<std::string> out = a ? std::move(*a) : std::vector<std::string>();
+  out.push_back(std::move(element));
+  return out;
+}
+
 std::string ArrayPointerJoin(const OptionalList& a, std::string_view sep) {
   std::string out;
   if (!a) {

@@ -32,6 +32,9 @@ OptionalInt IntPointer(std::int64_t i);
 bool ArrayPointerContains(const OptionalList& arr, std::string_view val);
 // A new list: the elements of a (when present) followed by v trimmed.
 std::vector<std::string> ArrayPointerAppend(const OptionalList& a, std::string_view v);
+// The same, taking over the elements of a instead of copying them, so that a list built up one
+// element at a time (list = ArrayPointerAppend(std::move(list), v)) costs linear time.
+std::vector<std::string> ArrayPointerAppend(OptionalList&& a, std::string_view v);
 std::string ArrayPointerJoin(const OptionalList& a, std::string_view sep);
 
 // Unicode simple lower-casing and upper-casing of UTF-8 text; invalid bytes pass unchanged.
