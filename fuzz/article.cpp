@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -40,13 +41,12 @@ void checkRecord(const news::News& before, const news::News& n, bool known) {
   fuzz::Check(n.Tags.has_value() && n.CleanTags.has_value() && n.Tags->size() == n.CleanTags->size(),
               "tags and clean tags go together");
   fuzz::Check(n.Tags->size() >= before.Tags->size(), "the page only adds tags");
+  std::set<std::string> cleanTags(n.CleanTags->begin(), n.CleanTags->begin() + before.CleanTags->size());
   for (std::size_t i = before.Tags->size(); i < n.Tags->size(); ++i) {
     const std::string& tag = (*n.Tags)[i];
     fuzz::Check(utils::Trim(tag) == tag, "a page tag is trimmed");
     fuzz::Check((*n.CleanTags)[i] == utils::Sanitize(tag), "a page tag's clean name is Sanitize of it");
-    for (std::size_t k = 0; k < i; ++k) {
-      fuzz::Check((*n.CleanTags)[k] != (*n.CleanTags)[i], "a page tag is added once");
-    }
+    fuzz::Check(cleanTags.insert((*n.CleanTags)[i]).second, "a page tag is added once");
   }
   if (n.Content) {
     for (const std::string& paragraph : *n.Content) {

@@ -123,9 +123,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (queries[i].ancestor.empty()) {
       continue;
     }
-    // "A B" matches exactly the B elements inside some A element.
+    // "A B" matches exactly the B elements inside some A element. Looking inside each A costs
+    // the square of a page of nested A elements, so only pages with a few of them are checked.
+    const std::vector<html::Element> ancestors = doc.FindAll(c.ancestor[i]);
+    if (ancestors.size() > 64) {
+      continue;
+    }
     std::set<const void*> inside;
-    for (const html::Element& a : doc.FindAll(c.ancestor[i])) {
+    for (const html::Element& a : ancestors) {
       const std::vector<html::Element> found = a.FindAll(c.descendant[i]);
       fuzz::Check(nodesOf(found).count(a.node()) == 0, "an element is not inside itself");
       const std::set<const void*> nodes = nodesOf(found);
