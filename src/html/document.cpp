@@ -1,8 +1,12 @@
 #include "html/document.hpp"
 
+#include "html/input_stream.hpp"
+#include "html/quirks.hpp"
 #include "html/selector.hpp"
 
-#include <gumbo.h>
+// The library's full header (its public one, which cannot be included beside it, hides the
+// tree's compatibility mode).
+#include <myhtml/myhtml.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,43 +19,18 @@
 namespace html {
 namespace {
 
-void* allocate(void*, std::size_t size) {
-  return std::malloc(size);
-}
-void deallocate(void*, void* ptr) {
-  std::free(ptr);
+using Node = myhtml_tree_node_t;
+
+// The library's read accessors take non-const pointers; none of those used here writes.
+Node* mut(const Node* n) {
+  return const_cast<Node*>(n);
 }
 
-// The same options serve parsing and freeing, so that our own blocks handed to gumbo are freed
-// by the allocator that made them.
-const GumboOptions& parseOptions() {
-  static const GumboOptions options = [] {
-    GumboOptions o = kGumboDefaultOptions;
-    o.allocator = allocate;
-    o.deallocator = deallocate;
-    // Recording errors costs gigabytes on broken pages (20,000 unclosed <div> take 3 GB).
-    o.max_errors = 0;
-    return o;
-  }();
-  return options;
-}
-
-bool isElement(const GumboNode* n) {
-  return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE;
-}
-
-const GumboVector* childrenOf(const GumboNode* n) {
-  if (isElement(n)) {
-    return &n->v.element.children;
-  }
-  if (n->type == GUMBO_NODE_DOCUMENT) {
-    return &n->v.document.children;
-  }
-  return nullptr;
-}
-
-const GumboNode* child(const GumboVector* v, unsigned i) {
-  return static_cast<const GumboNode*>(v->data[i]);
+bool isElement(const Node* n) {
+  const myhtml_tag_id_t tag = myhtml_node_tag_id(mut(n));
+  // The document itself has no tag.
+  return tag != MyHTML_TAG__UNDEF && tag != MyHTML_TAG__TEXT && tag != MyHTML_TAG__COMMENT &&
+         tag != MyHTML_TAG__DOCTYPE;
 }
 
 bool isAsciiWhite(char c) {
@@ -80,23 +59,45 @@ bool same(std::string_view a, std::string_view b, CaseRule rule) {
   return rule == CaseRule::Exact ? a == b : equalsIgnoringAsciiCase(a, b);
 }
 
-const char* attrValue(const GumboNode* n, const char* name) {
-  const GumboAttribute* a = gumbo_get_attribute(&n->v.element.attributes, name);
-  return a != nullptr ? a->value : nullptr;
+std::string_view keyOf(myhtml_tree_attr_t* a) {
+  std::size_t length = 0;
+  const char* key = myhtml_attribute_key(a, &length);
+  return key != nullptr ? std::string_view(key, length) : std::string_view();
 }
 
-bool nameMatches(const GumboNode* n, const SelectorPart& part) {
-  const GumboElement& e = n->v.element;
-  if (part.tag != GUMBO_TAG_UNKNOWN || e.tag != GUMBO_TAG_UNKNOWN) {
-    return part.tag == e.tag;
+// An empty value may come back as a null pointer.
+std::string_view valueOf(myhtml_tree_attr_t* a) {
+  std::size_t length = 0;
+  const char* value = myhtml_attribute_value(a, &length);
+  return value != nullptr ? std::string_view(value, length) : std::string_view();
+}
+
+// The parser keeps every attribute of a tag, repeated names included; the first one counts.
+myhtml_tree_attr_t* firstAttr(const Node* n, std::string_view name) {
+  for (myhtml_tree_attr_t* a = myhtml_node_attribute_first(mut(n)); a != nullptr;
+       a = myhtml_attribute_next(a)) {
+    if (keyOf(a) == name) {
+      return a;
+    }
   }
-  // Elements that gumbo does not know keep only their source text ("<my-widget a=b>").
-  GumboStringPiece piece = e.original_tag;
-  if (piece.length == 0) {
-    return false;
+  return nullptr;
+}
+
+// The library lets a NUL through into a text in a few insertion modes (in <head>, in <frameset>)
+// where the standard drops it.
+void appendWithoutNul(std::string& out, std::string_view s) {
+  if (s.empty()) {
+    return;
   }
-  gumbo_tag_from_original_text(&piece);
-  return equalsIgnoringAsciiCase(std::string_view(piece.data, piece.length), part.name);
+  if (std::memchr(s.data(), '\0', s.size()) == nullptr) {
+    out.append(s);
+    return;
+  }
+  for (char c : s) {
+    if (c != '\0') {
+      out += c;
+    }
+  }
 }
 
 bool hasClass(std::string_view classes, std::string_view wanted, CaseRule rule) {
@@ -116,28 +117,51 @@ bool hasClass(std::string_view classes, std::string_view wanted, CaseRule rule) 
   return false;
 }
 
-bool matches(const GumboNode* n, const SelectorPart& part, CaseRule rule) {
-  if (!part.name.empty() && !nameMatches(n, part)) {
+constexpr myhtml_tag_id_t noTag = MyHTML_TAG__UNDEF;
+
+// A selector bound to one tree: the library numbers the element names that it does not know per
+// tree, so names are looked up once per query.
+struct Query {
+  const std::vector<SelectorPart>& parts;
+  std::vector<myhtml_tag_id_t> tags;  // noTag: any element (no name), or none (a name the tree lacks)
+  CaseRule rule;
+};
+
+Query bind(const Selector& selector, myhtml_tree_t* tree) {
+  Query q{selector.parts(), {}, CaseRule::Exact};
+  q.tags.reserve(q.parts.size());
+  for (const SelectorPart& part : q.parts) {
+    q.tags.push_back(part.name.empty() ? noTag
+                                       : myhtml_tag_id_by_name(tree, part.name.data(), part.name.size()));
+  }
+  // Class names and ids are compared without ASCII case in quirks mode, as browsers do.
+  q.rule = tree->compat_mode == MyHTML_TREE_COMPAT_MODE_QUIRKS ? CaseRule::IgnoreAsciiCase : CaseRule::Exact;
+  return q;
+}
+
+bool matches(const Node* n, const Query& q, std::size_t i) {
+  const SelectorPart& part = q.parts[i];
+  if (!part.name.empty() && (q.tags[i] == noTag || myhtml_node_tag_id(mut(n)) != q.tags[i])) {
     return false;
   }
   if (!part.ids.empty()) {
-    const char* id = attrValue(n, "id");
+    myhtml_tree_attr_t* id = firstAttr(n, "id");
     if (id == nullptr) {
       return false;
     }
     for (const std::string& wanted : part.ids) {
-      if (!same(id, wanted, rule)) {
+      if (!same(valueOf(id), wanted, q.rule)) {
         return false;
       }
     }
   }
   if (!part.classes.empty()) {
-    const char* classes = attrValue(n, "class");
+    myhtml_tree_attr_t* classes = firstAttr(n, "class");
     if (classes == nullptr) {
       return false;
     }
     for (const std::string& wanted : part.classes) {
-      if (!hasClass(classes, wanted, rule)) {
+      if (!hasClass(valueOf(classes), wanted, q.rule)) {
         return false;
       }
     }
@@ -145,116 +169,103 @@ bool matches(const GumboNode* n, const SelectorPart& part, CaseRule rule) {
   return true;
 }
 
-const GumboNode* documentOf(const GumboNode* n) {
-  while (n->parent != nullptr) {
-    n = n->parent;
-  }
-  return n;
-}
-
-// Class names and ids are compared without ASCII case in quirks mode, as browsers do.
-CaseRule caseRuleOf(const GumboNode* n) {
-  const GumboNode* doc = documentOf(n);
-  return doc->type == GUMBO_NODE_DOCUMENT && doc->v.document.doc_type_quirks_mode == GUMBO_DOCTYPE_QUIRKS
-             ? CaseRule::IgnoreAsciiCase
-             : CaseRule::Exact;
-}
-
 // With the descendant combinator only, the leftmost compounds can be matched greedily on the way
 // down: `state` counts the compounds already matched by ancestors, and an element matches when
 // all but the last are matched above it and it matches the last. This gives what right-to-left
 // matching gives, in one pass, however deep the page is.
-std::size_t advance(std::size_t state, const GumboNode* n, const std::vector<SelectorPart>& parts,
-                    CaseRule rule) {
-  if (state + 1 < parts.size() && matches(n, parts[state], rule)) {
+std::size_t advance(std::size_t state, const Node* n, const Query& q) {
+  if (state + 1 < q.parts.size() && matches(n, q, state)) {
     return state + 1;
   }
   return state;
 }
 
-std::vector<Element> findBelow(const GumboNode* scope, std::size_t scopeState,
-                               const std::vector<SelectorPart>& parts, CaseRule rule) {
+// The next node after n in document order that is not inside n, without leaving scope; left()
+// is called for each level that the walk climbs out of.
+template <typename Left>
+const Node* nextOutside(const Node* n, const Node* scope, Left left) {
+  while (n != scope) {
+    if (const Node* next = myhtml_node_next(mut(n))) {
+      return next;
+    }
+    n = myhtml_node_parent(mut(n));
+    if (n != scope) {
+      left();
+    }
+  }
+  return nullptr;
+}
+
+// A walk over the parent, child and sibling links: no recursion and no stack of nodes, however
+// deep the page is.
+std::vector<Element> findBelow(const Node* scope, std::size_t scopeState, const Query& q) {
   std::vector<Element> found;
-  std::vector<std::pair<const GumboNode*, std::size_t>> stack;  // node, state of its ancestors
-  auto pushChildren = [&stack](const GumboNode* n, std::size_t state) {
-    const GumboVector* kids = childrenOf(n);
-    for (unsigned i = kids->length; i-- > 0;) {
-      if (isElement(child(kids, i))) {
-        stack.emplace_back(child(kids, i), state);
+  std::vector<std::size_t> states;  // for each open level, the state of the level above it
+  std::size_t state = scopeState;   // the state that the ancestors of n give
+  const Node* n = myhtml_node_child(mut(scope));
+  while (n != nullptr) {
+    if (isElement(n)) {
+      if (state + 1 == q.parts.size() && matches(n, q, state)) {
+        found.emplace_back(n);
+      }
+      if (const Node* first = myhtml_node_child(mut(n))) {
+        states.push_back(state);
+        state = advance(state, n, q);
+        n = first;
+        continue;
       }
     }
-  };
-  pushChildren(scope, scopeState);
-  while (!stack.empty()) {
-    auto [n, state] = stack.back();
-    stack.pop_back();
-    if (state + 1 == parts.size() && matches(n, parts.back(), rule)) {
-      found.emplace_back(n);
-    }
-    pushChildren(n, advance(state, n, parts, rule));
+    n = nextOutside(n, scope, [&] {
+      state = states.back();
+      states.pop_back();
+    });
   }
   return found;
 }
 
-void appendText(const GumboNode* root, std::string& out) {
-  std::vector<const GumboNode*> stack{root};
-  while (!stack.empty()) {
-    const GumboNode* n = stack.back();
-    stack.pop_back();
-    switch (n->type) {
-      case GUMBO_NODE_TEXT:
-      case GUMBO_NODE_CDATA:
-      case GUMBO_NODE_WHITESPACE:
-        out += n->v.text.text;
-        break;
-      case GUMBO_NODE_ELEMENT:
-      case GUMBO_NODE_TEMPLATE:
-      case GUMBO_NODE_DOCUMENT: {
-        const GumboVector* kids = childrenOf(n);
-        for (unsigned i = kids->length; i-- > 0;) {
-          stack.push_back(child(kids, i));
-        }
-        break;
+void appendText(const Node* root, std::string& out) {
+  const Node* n = myhtml_node_child(mut(root));
+  while (n != nullptr) {
+    const myhtml_tag_id_t tag = myhtml_node_tag_id(mut(n));
+    if (tag == MyHTML_TAG__TEXT) {
+      std::size_t length = 0;
+      const char* text = myhtml_node_text(mut(n), &length);
+      if (text != nullptr) {
+        appendWithoutNul(out, std::string_view(text, length));
       }
-      case GUMBO_NODE_COMMENT:
-        break;
+    } else if (const Node* first = myhtml_node_child(mut(n))) {
+      n = first;
+      continue;
     }
+    n = nextOutside(n, root, [] {});
   }
 }
 
-// gumbo frees its tree recursively, one stack frame per level, which a page nested deep enough
-// overflows. Hanging every node directly under the document first leaves it a tree of depth one.
-void flatten(GumboOutput* output) {
-  GumboNode* doc = output->document;
-  std::vector<GumboNode*> all;
-  std::vector<GumboNode*> stack;
-  for (unsigned i = 0; i < doc->v.document.children.length; ++i) {
-    stack.push_back(static_cast<GumboNode*>(doc->v.document.children.data[i]));
+// The library follows the doctype's name but not its identifiers. The doctype node carries the
+// name, then the keyword PUBLIC or SYSTEM, then the identifiers, each present even when empty.
+bool quirksByDoctype(myhtml_tree_t* tree) {
+  const Node* doctype = myhtml_node_child(myhtml_tree_get_document(tree));
+  while (doctype != nullptr && myhtml_node_tag_id(mut(doctype)) != MyHTML_TAG__DOCTYPE) {
+    doctype = myhtml_node_next(mut(doctype));
   }
-  while (!stack.empty()) {
-    GumboNode* n = stack.back();
-    stack.pop_back();
-    all.push_back(n);
-    if (isElement(n)) {
-      GumboVector& kids = n->v.element.children;
-      for (unsigned i = 0; i < kids.length; ++i) {
-        stack.push_back(static_cast<GumboNode*>(kids.data[i]));
-      }
-      kids.length = 0;  // the array itself is still freed with its element
-    }
+  if (doctype == nullptr) {
+    return false;
   }
-  void* list = allocate(nullptr, (all.empty() ? 1 : all.size()) * sizeof(void*));
-  if (list == nullptr) {
-    std::abort();
+  myhtml_tree_attr_t* name = myhtml_node_attribute_first(mut(doctype));
+  myhtml_tree_attr_t* keyword = name != nullptr ? myhtml_attribute_next(name) : nullptr;
+  if (keyword == nullptr) {
+    return false;
   }
-  if (!all.empty()) {
-    std::memcpy(list, all.data(), all.size() * sizeof(void*));
+  myhtml_tree_attr_t* first = myhtml_attribute_next(keyword);
+  if (first == nullptr) {
+    return true;  // a keyword without its identifier forces quirks mode
   }
-  GumboVector& top = doc->v.document.children;
-  deallocate(nullptr, top.data);
-  top.data = static_cast<void**>(list);
-  top.length = static_cast<unsigned>(all.size());
-  top.capacity = top.length;
+  myhtml_tree_attr_t* second = myhtml_attribute_next(first);
+  if (equalsIgnoringAsciiCase(valueOf(keyword), "system")) {
+    return QuirksByIdentifiers(std::nullopt, valueOf(first));
+  }
+  return QuirksByIdentifiers(
+      valueOf(first), second != nullptr ? std::optional<std::string_view>(valueOf(second)) : std::nullopt);
 }
 
 }  // namespace
@@ -269,34 +280,29 @@ std::optional<std::string> Element::Attr(std::string_view name) const {
   if (!isElement(node_)) {
     return std::nullopt;
   }
-  const GumboVector& attrs = node_->v.element.attributes;
-  for (unsigned i = 0; i < attrs.length; ++i) {
-    const auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
-    if (name == a->name) {
-      return std::string(a->value);
-    }
+  myhtml_tree_attr_t* a = firstAttr(node_, name);
+  if (a == nullptr) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  std::string value;
+  appendWithoutNul(value, valueOf(a));
+  return value;
 }
 
 std::vector<Element> Element::FindAll(const Selector& selector) const {
-  const std::vector<SelectorPart>& parts = selector.parts();
-  CaseRule rule = caseRuleOf(node_);
+  const Query q = bind(selector, node_->tree);
   // The compounds that the element and its ancestors match count, as in the whole document.
-  std::vector<const GumboNode*> chain;
-  for (const GumboNode* n = node_; n != nullptr; n = n->parent) {
+  std::vector<const Node*> chain;
+  for (const Node* n = node_; n != nullptr; n = myhtml_node_parent(mut(n))) {
     chain.push_back(n);
   }
   std::size_t state = 0;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     if (isElement(*it)) {
-      state = advance(state, *it, parts, rule);
+      state = advance(state, *it, q);
     }
   }
-  if (childrenOf(node_) == nullptr) {
-    return {};
-  }
-  return findBelow(node_, state, parts, rule);
+  return findBelow(node_, state, q);
 }
 
 std::string Text(const std::vector<Element>& elements) {
@@ -315,42 +321,56 @@ std::optional<std::string> AttrOfFirst(const std::vector<Element>& elements, std
 }
 
 Document Document::Parse(std::string_view bytes) {
-  // gumbo keeps pointers into the source (the text of unknown tags), so the document holds a copy.
-  return ParseOwned(std::string(bytes));
-}
-
-Document Document::ParseOwned(std::string bytes) {
-  auto source = std::make_unique<std::string>(std::move(bytes));
-  GumboOutput* output = gumbo_parse_with_options(&parseOptions(), source->data(), source->size());
-  Document doc(output);
-  doc.source_ = std::move(source);
+  const std::optional<std::string> repaired = RepairInputStream(bytes);
+  const std::string_view input = repaired ? std::string_view(*repaired) : bytes;
+  // One parser per document, in its single-threaded mode: the default mode starts two threads
+  // per parser. Its calls fail only when memory runs out.
+  myhtml_t* parser = myhtml_create();
+  if (parser == nullptr || myhtml_init(parser, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) != MyHTML_STATUS_OK) {
+    std::abort();
+  }
+  myhtml_tree_t* tree = myhtml_tree_create();
+  if (tree == nullptr || myhtml_tree_init(tree, parser) != MyHTML_STATUS_OK) {
+    std::abort();
+  }
+  Document doc(parser, tree);
+  if (myhtml_parse_single(tree, MyENCODING_UTF_8, input.data(), input.size()) != MyHTML_STATUS_OK) {
+    std::abort();
+  }
+  if (tree->compat_mode != MyHTML_TREE_COMPAT_MODE_QUIRKS && quirksByDoctype(tree)) {
+    tree->compat_mode = MyHTML_TREE_COMPAT_MODE_QUIRKS;
+  }
   return doc;
 }
 
-Document::Document(GumboOutput* output) : output_(output) {}
+Document Document::ParseOwned(std::string bytes) {
+  return Parse(bytes);
+}
 
 Document::Document(Document&& other) noexcept
-    : output_(std::exchange(other.output_, nullptr)), source_(std::move(other.source_)) {}
+    : parser_(std::exchange(other.parser_, nullptr)), tree_(std::exchange(other.tree_, nullptr)) {}
 
 Document& Document::operator=(Document&& other) noexcept {
   if (this != &other) {
     Document old(std::move(*this));
-    output_ = std::exchange(other.output_, nullptr);
-    source_ = std::move(other.source_);
+    parser_ = std::exchange(other.parser_, nullptr);
+    tree_ = std::exchange(other.tree_, nullptr);
   }
   return *this;
 }
 
 Document::~Document() {
-  if (output_ != nullptr) {
-    flatten(output_);
-    gumbo_destroy_output(&parseOptions(), output_);
+  if (tree_ != nullptr) {
+    myhtml_tree_destroy(tree_);
+  }
+  if (parser_ != nullptr) {
+    myhtml_destroy(parser_);
   }
 }
 
 std::vector<Element> Document::FindAll(const Selector& selector) const {
-  const GumboNode* doc = output_->document;
-  return findBelow(doc, 0, selector.parts(), caseRuleOf(doc));
+  const Node* doc = myhtml_tree_get_document(tree_);
+  return findBelow(doc, 0, bind(selector, tree_));
 }
 
 }  // namespace html

@@ -8,8 +8,9 @@
 
 #include "utils/result.hpp"
 
-struct GumboInternalNode;
-struct GumboInternalOutput;
+struct myhtml;
+struct myhtml_tree;
+struct myhtml_tree_node;
 
 // HTML documents parsed by the HTML standard's tree construction, queried by CSS selectors.
 namespace html {
@@ -36,7 +37,7 @@ class Selector {
 // An element of a document; valid while its document lives.
 class Element {
  public:
-  explicit Element(const GumboInternalNode* node) : node_(node) {}
+  explicit Element(const myhtml_tree_node* node) : node_(node) {}
 
   // All text inside the element, descendants included, white space unchanged.
   std::string Text() const;
@@ -45,11 +46,11 @@ class Element {
   // Every element inside this one (not itself) that matches, in document order.
   std::vector<Element> FindAll(const Selector& selector) const;
 
-  const GumboInternalNode* node() const { return node_; }
+  const myhtml_tree_node* node() const { return node_; }
   bool operator==(const Element&) const = default;
 
  private:
-  const GumboInternalNode* node_;
+  const myhtml_tree_node* node_;
 };
 
 // The text of a set of elements: their texts run together in order with nothing between.
@@ -60,9 +61,10 @@ std::optional<std::string> AttrOfFirst(const std::vector<Element>& elements, std
 // A parsed document. Owned by its caller; movable, not copyable.
 class Document {
  public:
-  // Parses the bytes as a whole document, without any character-set conversion.
+  // Parses the bytes as a whole document, without any character-set conversion; invalid UTF-8
+  // and control characters become U+FFFD, and no text or attribute value holds a NUL.
   static Document Parse(std::string_view bytes);
-  // The same, keeping the bytes themselves instead of a copy: a fetched body is needed nowhere else.
+  // The same, taking the bytes: a fetched body is needed nowhere else and is freed once parsed.
   static Document ParseOwned(std::string bytes);
 
   Document(Document&&) noexcept;
@@ -83,9 +85,10 @@ class Document {
   }
 
  private:
-  explicit Document(GumboInternalOutput* output);
-  GumboInternalOutput* output_ = nullptr;
-  std::unique_ptr<std::string> source_;  // the parsed bytes, which the tree points into
+  Document(myhtml* parser, myhtml_tree* tree) : parser_(parser), tree_(tree) {}
+  // The tree keeps copies of every text and name, so the parsed bytes are not kept.
+  myhtml* parser_ = nullptr;
+  myhtml_tree* tree_ = nullptr;
 };
 
 }  // namespace html

@@ -143,7 +143,6 @@ utils::Result<Selector> Selector::Parse(std::string_view text) {
     bool any = false;
     if (r.startsIdent()) {
       part.name = asciiLower(r.readName());
-      part.tag = gumbo_tagn_enum(part.name.data(), static_cast<unsigned>(part.name.size()));
       any = true;
     }
     while (r.peek() == '.' || r.peek() == '#') {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <gumbo.h>
-
 #include <string>
 #include <vector>
 
@@ -10,8 +8,7 @@ namespace html {
 
 // One compound selector: an optional element name, ids and classes, all of which must hold.
 struct SelectorPart {
-  std::string name;                  // lower case; empty when the compound names no element
-  GumboTag tag = GUMBO_TAG_UNKNOWN;  // the name's tag when gumbo knows it
+  std::string name;  // lower case; empty when the compound names no element
   std::vector<std::string> ids;
   std::vector<std::string> classes;
 };

@@ -137,7 +137,92 @@ INSTANTIATE_TEST_SUITE_P(Table, TextOfSet,
                                          TextCase{"<svg><text><![CDATA[x<y]]></text></svg>", "text", "x<y"},
                                          TextCase{"<p>\xFF\xFEz</p>", "p", "\xEF\xBF\xBD\xEF\xBF\xBDz"},
                                          TextCase{"<div><p>nested <p>closed</div>", "div", "nested closed"},
+                                         TextCase{"<my-widget>a</other>b</my-widget>c", "my-widget", "ab"},
+                                         TextCase{"<p>a<![CDATA[x]]>b</p>", "p", "ab"},
+                                         TextCase{"<table> <tr> <td>a</td> </tr> </table>", "table", "  a  "},
+                                         TextCase{"<ul>\n <li>a</li>\n</ul>", "ul", "\n a\n"},
                                          TextCase{"<p>x</p>", "h1", ""}));
+
+struct DoctypeCase {
+  const char* doctype;
+  bool quirks;
+};
+
+void PrintTo(const DoctypeCase& c, std::ostream* os) {
+  *os << c.doctype;
+}
+
+class Doctypes : public testing::TestWithParam<DoctypeCase> {};
+
+TEST_P(Doctypes, DecideWhetherClassesAndIdsIgnoreCase) {
+  const DoctypeCase& c = GetParam();
+  html::Document doc = html::Document::Parse(std::string(c.doctype) + "<p class=Cls id=Ident>x</p>");
+  EXPECT_EQ(doc.FindAll(html::Selector(".cls")).size(), c.quirks ? 1u : 0u);
+  EXPECT_EQ(doc.FindAll(html::Selector("#IDENT")).size(), c.quirks ? 1u : 0u);
+  EXPECT_EQ(doc.FindAll(html::Selector("p.Cls#Ident")).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quirks, Doctypes,
+    testing::Values(DoctypeCase{"", true}, DoctypeCase{"<!DOCTYPE>", true},
+                    DoctypeCase{"<!DOCTYPE foo>", true}, DoctypeCase{"<!DOCTYPE html PUBLIC>", true},
+                    DoctypeCase{"<!DOCTYPE html SYSTEM>", true},
+                    DoctypeCase{"<!DOCTYPE html PUBLIC \"x\" junk>", true},
+                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", true},
+                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\">", true},
+                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\">", true},
+                    DoctypeCase{"<!doctype html public '-//ietf//dtd html//en'>", true},
+                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\" "
+                                "\"http://www.w3.org/TR/REC-html40/loose.dtd\">",
+                                true},
+                    DoctypeCase{"<!DOCTYPE html PUBLIC \"html\">", true},
+                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3O//DTD W3 HTML Strict 3.0//EN//\">", true},
+                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-/W3C/DTD HTML 4.0 Transitional/EN\">", true},
+                    DoctypeCase{"<!DOCTYPE html SYSTEM "
+                                "\"http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd\">",
+                                true}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Standards, Doctypes,
+    testing::Values(DoctypeCase{"<!DOCTYPE html>", false}, DoctypeCase{"<!doctype HTML>", false},
+                    DoctypeCase{"<!DOCTYPE html SYSTEM \"about:legacy-compat\">", false},
+                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
+                                "\"http://www.w3.org/TR/html4/strict.dtd\">",
+                                false},
+                    // Limited quirks compare classes with their case.
+                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+                                "\"http://www.w3.org/TR/html4/loose.dtd\">",
+                                false},
+                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+                                "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">",
+                                false},
+                    DoctypeCase{"<!DOCTYPE html PUBLIC \"HTMLx\">", false},
+                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3O//DTD W3 HTML Strict 3.0//EN//x\">", false},
+                    DoctypeCase{"<!DOCTYPE html PUBLIC \"\" \"\">", false},
+                    DoctypeCase{"<!DOCTYPE html SYSTEM \"s\" junk>", false},
+                    // Only the first doctype counts.
+                    DoctypeCase{"<!DOCTYPE html><!DOCTYPE html PUBLIC \"HTML\">", false}));
+
+TEST(ElementNames, MatchWithoutCaseInEveryNamespace) {
+  html::Document doc = html::Document::Parse(
+      "<!DOCTYPE html><svg><clipPath data-k=c></clipPath><foreignObject data-k=f><p data-k=in>x</p>"
+      "</foreignObject></svg><math><mi data-k=m>y</mi></math>");
+  EXPECT_EQ(keys(doc.FindAll(html::Selector("clippath"))), "c");
+  EXPECT_EQ(keys(doc.FindAll(html::Selector("CLIPPATH"))), "c");
+  EXPECT_EQ(keys(doc.FindAll(html::Selector("svg foreignobject p"))), "in");
+  EXPECT_EQ(keys(doc.FindAll(html::Selector("math mi"))), "m");
+}
+
+TEST(ElementNames, UnknownToTheParserAreLookedUpInEachDocument) {
+  html::Document first = html::Document::Parse("<x-a>1</x-a>");
+  html::Document second = html::Document::Parse("<x-b>2</x-b><x-a>3</x-a>");
+  const html::Selector a("x-a");
+  const html::Selector b("x-b");
+  EXPECT_EQ(html::Text(first.FindAll(a)), "1");
+  EXPECT_EQ(first.FindAll(b).size(), 0u);
+  EXPECT_EQ(html::Text(second.FindAll(a)), "3");
+  EXPECT_EQ(html::Text(second.FindAll(b)), "2");
+}
 
 TEST(ElementText, IncludesTheWholeSubtree) {
   html::Document doc = html::Document::Parse(standardsPage());
