@@ -5,7 +5,7 @@
 #include "html/selector.hpp"
 
 // The library's full header (its public one, which cannot be included beside it, hides the
-// tree's compatibility mode).
+// tree's compatibility mode and tokenizer state).
 #include <myhtml/myhtml.h>
 
 #include <cstdlib>
@@ -268,6 +268,53 @@ bool quirksByDoctype(myhtml_tree_t* tree) {
       valueOf(first), second != nullptr ? std::optional<std::string_view>(valueOf(second)) : std::nullopt);
 }
 
+bool isInStartOrEndTag(myhtml_tokenizer_state state) {
+  switch (state) {
+    case MyHTML_TOKENIZER_STATE_TAG_NAME:
+    case MyHTML_TOKENIZER_STATE_BEFORE_ATTRIBUTE_NAME:
+    case MyHTML_TOKENIZER_STATE_ATTRIBUTE_NAME:
+    case MyHTML_TOKENIZER_STATE_AFTER_ATTRIBUTE_NAME:
+    case MyHTML_TOKENIZER_STATE_BEFORE_ATTRIBUTE_VALUE:
+    case MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_DOUBLE_QUOTED:
+    case MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_SINGLE_QUOTED:
+    case MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_UNQUOTED:
+    case MyHTML_TOKENIZER_STATE_CHARACTER_REFERENCE_IN_ATTRIBUTE_VALUE:
+    case MyHTML_TOKENIZER_STATE_AFTER_ATTRIBUTE_VALUE_QUOTED:
+    case MyHTML_TOKENIZER_STATE_SELF_CLOSING_START_TAG:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Parses the bytes into the tree. A page cut inside a tag (a body cut short) ends the way the
+// standard says only for some of the tokenizer's states: the library keeps a cut start tag as an
+// element, or its name as text, and drops a "<" or "</" that ends the page. For those ends this
+// gives the bytes to parse instead: without the cut tag, or with "&lt;" for the "<" that the
+// standard keeps as text.
+std::optional<std::string> parseUntilCutTag(myhtml_tree_t* tree, std::string_view input) {
+  // Fed as one chunk, so that the tokenizer's state can be read before the end of input.
+  myhtml_encoding_set(tree, MyENCODING_UTF_8);
+  if (myhtml_parse_chunk_single(tree, input.data(), input.size()) != MyHTML_STATUS_OK) {
+    std::abort();
+  }
+  const myhtml_tokenizer_state state = tree->state;
+  const myhtml_token_node_t* token = tree->current_token_node;
+  std::optional<std::string> instead;
+  if (state == MyHTML_TOKENIZER_STATE_TAG_OPEN && input.ends_with('<')) {
+    instead = std::string(input.substr(0, input.size() - 1)) + "&lt;";
+  } else if (state == MyHTML_TOKENIZER_STATE_END_TAG_OPEN && input.ends_with("</")) {
+    instead = std::string(input.substr(0, input.size() - 2)) + "&lt;/";
+  } else if (isInStartOrEndTag(state) && token != nullptr && token->element_begin < input.size() &&
+             input[token->element_begin] == '<') {
+    instead = std::string(input.substr(0, token->element_begin));
+  }
+  if (myhtml_parse_chunk_end(tree) != MyHTML_STATUS_OK) {
+    std::abort();
+  }
+  return instead;
+}
+
 }  // namespace
 
 std::string Element::Text() const {
@@ -334,8 +381,10 @@ Document Document::Parse(std::string_view bytes) {
     std::abort();
   }
   Document doc(parser, tree);
-  if (myhtml_parse_single(tree, MyENCODING_UTF_8, input.data(), input.size()) != MyHTML_STATUS_OK) {
-    std::abort();
+  if (const std::optional<std::string> instead = parseUntilCutTag(tree, input)) {
+    // Those bytes end outside any tag.
+    myhtml_tree_clean(tree);
+    parseUntilCutTag(tree, *instead);
   }
   if (tree->compat_mode != MyHTML_TREE_COMPAT_MODE_QUIRKS && quirksByDoctype(tree)) {
     tree->compat_mode = MyHTML_TREE_COMPAT_MODE_QUIRKS;

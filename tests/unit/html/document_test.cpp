@@ -224,6 +224,41 @@ TEST(ElementNames, UnknownToTheParserAreLookedUpInEachDocument) {
   EXPECT_EQ(html::Text(second.FindAll(b)), "2");
 }
 
+struct CutCase {
+  const char* page;  // a body that ends inside a tag, or right after a "<"
+  const char* selector;
+  std::size_t matches;
+  const char* text;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) {
+  *os << c.page;
+}
+
+class CutPages : public testing::TestWithParam<CutCase> {};
+
+TEST_P(CutPages, DropTheCutTagAndKeepALastLessThanSign) {
+  const CutCase& c = GetParam();
+  html::Document doc = html::Document::Parse(c.page);
+  std::vector<html::Element> found = doc.FindAll(html::Selector(c.selector));
+  EXPECT_EQ(found.size(), c.matches);
+  EXPECT_EQ(html::Text(doc.FindAll(html::Selector("body"))), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CutPages,
+    testing::Values(CutCase{"<p>a</p><p", "p", 1, "a"}, CutCase{"<p>a</p><p class=x", "p", 1, "a"},
+                    CutCase{"<p>a</p><p class=x id", "p", 1, "a"},
+                    CutCase{"<p>a</p><p class=x ", "p", 1, "a"}, CutCase{"<p>a</p><p class=\"x", "p", 1, "a"},
+                    CutCase{"<p>a</p><p class='x y", "p", 1, "a"},
+                    CutCase{"<p>a</p><p class=x /", "p", 1, "a"},
+                    CutCase{"<p>a</p><p title=\"a>b", "p", 1, "a"},
+                    CutCase{"<p>a</p><p title=&am", "p", 1, "a"}, CutCase{"<table><tr><td", "td", 0, ""},
+                    CutCase{"<p>a</p", "p", 1, "a"}, CutCase{"<p>a</p ", "p", 1, "a"},
+                    CutCase{"<p>a<", "p", 1, "a<"}, CutCase{"<p>a</", "p", 1, "a</"},
+                    CutCase{"<p>a&lt;", "p", 1, "a<"}, CutCase{"<p>a<!-- b", "p", 1, "a"},
+                    CutCase{"<title>t<", "title", 1, ""}, CutCase{"<p>a<script>b<", "script", 1, "ab<"}));
+
 TEST(ElementText, IncludesTheWholeSubtree) {
   html::Document doc = html::Document::Parse(standardsPage());
   std::vector<html::Element> h2 = doc.FindAll(html::Selector("h2"));
