@@ -141,6 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Table, TextOfSet,
                                          TextCase{"<p>a<![CDATA[x]]>b</p>", "p", "ab"},
                                          TextCase{"<table> <tr> <td>a</td> </tr> </table>", "table", "  a  "},
                                          TextCase{"<ul>\n <li>a</li>\n</ul>", "ul", "\n a\n"},
+                                         // Two texts around an ignored tag become one.
+                                         TextCase{"           -<td>   en dire", "body", "-   en dire"},
                                          TextCase{"<p>x</p>", "h1", ""}));
 
 struct DoctypeCase {
