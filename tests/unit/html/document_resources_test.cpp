@@ -1,0 +1,120 @@
+// What a parse costs besides time: threads, memory on deep pages, and what the tree keeps.
+#include "html/document.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <dirent.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::size_t threadCount() {
+  std::size_t n = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) {
+    return 0;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    n += entry->d_name[0] != '.' ? 1 : 0;
+  }
+  closedir(dir);
+  return n;
+}
+
+std::size_t residentBytes() {
+  long pages = 0;
+  long resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) {
+    return 0;
+  }
+  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+    resident = 0;
+  }
+  std::fclose(f);
+  return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+std::string articleLike() {
+  std::string page =
+      "<!DOCTYPE html><html><head><title>t</title><script>var a = 1 < 2;</script></head><body>";
+  for (int i = 0; i < 300; ++i) {
+    page += "<div class=card><a href=\"/a/" + std::to_string(i) +
+            "\"><img src=x.jpg><p>Texte du paragraphe " + std::to_string(i) + " &amp; suite</p></a></div>";
+  }
+  return page + "</body></html>";
+}
+
+// The parser's default mode runs two threads per parser; ours must run in the caller's thread,
+// while parsing and while the documents live.
+TEST(Parsing, StartsNoThread) {
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> most{0};
+  std::thread watcher([&] {
+    while (!stop.load()) {
+      const std::size_t n = threadCount();
+      if (n > most.load()) {
+        most.store(n);
+      }
+    }
+  });
+  // The test's own two threads, counted by the watcher itself before any parse.
+  while (most.load() == 0) {
+    std::this_thread::yield();
+  }
+  const std::size_t before = threadCount();
+  ASSERT_GE(before, 2u);
+  const std::string page = articleLike();
+  std::vector<html::Document> alive;
+  for (int i = 0; i < 200; ++i) {
+    html::Document doc = html::Document::Parse(page);
+    if (alive.size() < 20) {
+      alive.push_back(std::move(doc));
+    }
+  }
+  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(alive.back().FindAll(html::Selector(".card p")).size(), 300u);
+  stop.store(true);
+  watcher.join();
+  EXPECT_EQ(most.load(), before);
+}
+
+TEST(DeepPage, TakesMemoryInProportionToItsDepth) {
+  constexpr std::size_t depth = 100000;
+  // Elements that the tree builder nests without looking down the stack of open elements, so
+  // that the parse takes linear time.
+  for (const char* open : {"<span>", "<x-y class=k>", "<svg>", "<table><tr><td>"}) {
+    std::string page = "<!DOCTYPE html><body>";
+    for (std::size_t i = 0; i < depth; ++i) {
+      page += open;
+    }
+    page += "x";
+    // Heap that earlier tests freed can take part of the tree, so the growth can only be
+    // underestimated; the bound is far below what a cost per element per level would take.
+    const std::size_t before = residentBytes();
+    html::Document doc = html::Document::Parse(page);
+    const std::size_t grown = residentBytes() - std::min(before, residentBytes());
+    EXPECT_LT(grown, 1024u * depth) << open << " took " << grown / (1024 * 1024) << " MB";
+    EXPECT_EQ(html::Text(doc.FindAll(html::Selector("body"))), "x") << open;
+  }
+}
+
+TEST(Documents, KeepNoPointerIntoTheParsedBytes) {
+  std::string page = "<my-widget class=w title=\"caf&eacute;\">one</my-widget><p id=p>two <!-- c --></p>";
+  html::Document doc = html::Document::Parse(page);
+  page.assign(page.size(), 'Z');
+  page = std::string(4096, 'Y');
+  std::vector<html::Element> widgets = doc.FindAll(html::Selector("my-widget.w"));
+  ASSERT_EQ(widgets.size(), 1u);
+  EXPECT_EQ(widgets[0].Text(), "one");
+  EXPECT_EQ(widgets[0].Attr("title"), "caf\xC3\xA9");
+  EXPECT_EQ(html::Text(doc.FindAll(html::Selector("#p"))), "two ");
+}
+
+}  // namespace
