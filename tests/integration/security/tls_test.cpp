@@ -96,6 +96,21 @@ TEST_F(Tls, ASelfSignedArticleSiteEndsTheNewsJobAtTheSendingStep) {
   EXPECT_EQ(scalar("SELECT teaser IS NULL AND haystack IS NULL FROM mainapp_news"), "t");
 }
 
+TEST_F(Tls, ASelfSignedFeedServerIsNeverReadEither) {
+  // Feeds go out directly, with the reader's own client, which verifies as well.
+  SelfSignedServer site("127.0.0.1");
+  const std::string url = "https://127.0.0.1:" + std::to_string(site.port()) + "/feed.xml";
+  pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, 'tls', 'tls', '" + url +
+            "')");
+  auto result = support::RunChecked({"news"});
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  const auto logged = support::LogMessages(result.err);
+  ASSERT_EQ(logged.size(), 2u) << result.err;
+  EXPECT_EQ(logged[0], "[+] Starting parse of source : " + url);
+  EXPECT_EQ(logged[1].rfind("SSL certificate problem: ", 0), 0u) << logged[1];
+  EXPECT_EQ(count("SELECT count(*) FROM mainapp_news"), 0);
+}
+
 TEST_F(Tls, ASelfSignedScheduleSiteIsRecordedOnItsLeague) {
   SelfSignedServer site(support::scoreHost);
   web().RelayTo(support::scoreHost, 443, site.port());
