@@ -4,6 +4,7 @@
 
 #include <gumbo.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -15,26 +16,6 @@
 namespace html {
 namespace {
 
-void* allocate(void*, std::size_t size) {
-  return std::malloc(size);
-}
-void deallocate(void*, void* ptr) {
-  std::free(ptr);
-}
-
-// The same options serve parsing and freeing, so that our own blocks handed to gumbo are freed
-// by the allocator that made them.
-const GumboOptions& parseOptions() {
-  static const GumboOptions options = [] {
-    GumboOptions o = kGumboDefaultOptions;
-    o.allocator = allocate;
-    o.deallocator = deallocate;
-    // Recording errors costs gigabytes on broken pages (20,000 unclosed <div> take 3 GB).
-    o.max_errors = 0;
-    return o;
-  }();
-  return options;
-}
 
 bool isElement(const GumboNode* n) {
   return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE;
@@ -224,7 +205,7 @@ void appendText(const GumboNode* root, std::string& out) {
 
 // gumbo frees its tree recursively, one stack frame per level, which a page nested deep enough
 // overflows. Hanging every node directly under the document first leaves it a tree of depth one.
-void flatten(GumboOutput* output) {
+void flatten(GumboOutput* output, const GumboOptions& options) {
   GumboNode* doc = output->document;
   std::vector<GumboNode*> all;
   std::vector<GumboNode*> stack;
@@ -243,7 +224,7 @@ void flatten(GumboOutput* output) {
       kids.length = 0;  // the array itself is still freed with its element
     }
   }
-  void* list = allocate(nullptr, (all.empty() ? 1 : all.size()) * sizeof(void*));
+  void* list = options.allocator(options.userdata, (all.empty() ? 1 : all.size()) * sizeof(void*));
   if (list == nullptr) {
     std::abort();
   }
@@ -251,13 +232,67 @@ void flatten(GumboOutput* output) {
     std::memcpy(list, all.data(), all.size() * sizeof(void*));
   }
   GumboVector& top = doc->v.document.children;
-  deallocate(nullptr, top.data);
+  options.deallocator(options.userdata, top.data);
   top.data = static_cast<void**>(list);
   top.length = static_cast<unsigned>(all.size());
   top.capacity = top.length;
 }
 
 }  // namespace
+
+// Every block that gumbo holds for one document, each behind a link to its neighbours, so that
+// freeing one costs no search. gumbo 0.10.1 does not free all it allocates (a DOCTYPE met inside
+// <noscript> in the head keeps its strings), so what is still here when the document goes is
+// freed with it.
+struct Document::Blocks {
+  struct alignas(std::max_align_t) Link {
+    Link* prev;
+    Link* next;
+  };
+  Link ring{&ring, &ring};
+
+  Blocks() = default;
+  Blocks(const Blocks&) = delete;
+  Blocks& operator=(const Blocks&) = delete;
+  ~Blocks() {
+    while (ring.next != &ring) {
+      release(ring.next + 1);
+    }
+  }
+
+  void* allocate(std::size_t size) {
+    auto* link = static_cast<Link*>(std::malloc(sizeof(Link) + size));
+    if (link == nullptr) {
+      return nullptr;
+    }
+    link->prev = &ring;
+    link->next = ring.next;
+    ring.next->prev = link;
+    ring.next = link;
+    return link + 1;
+  }
+
+  void release(void* block) {
+    if (block == nullptr) {
+      return;
+    }
+    Link* link = static_cast<Link*>(block) - 1;
+    link->prev->next = link->next;
+    link->next->prev = link->prev;
+    std::free(link);
+  }
+
+  // The same options serve parsing and freeing, so that every block goes back where it came from.
+  GumboOptions options() {
+    GumboOptions o = kGumboDefaultOptions;
+    o.allocator = [](void* blocks, std::size_t size) { return static_cast<Blocks*>(blocks)->allocate(size); };
+    o.deallocator = [](void* blocks, void* block) { static_cast<Blocks*>(blocks)->release(block); };
+    o.userdata = this;
+    // Recording errors costs gigabytes on broken pages (20,000 unclosed <div> take 3 GB).
+    o.max_errors = 0;
+    return o;
+  }
+};
 
 std::string Element::Text() const {
   std::string out;
@@ -321,30 +356,38 @@ Document Document::Parse(std::string_view bytes) {
 
 Document Document::ParseOwned(std::string bytes) {
   auto source = std::make_unique<std::string>(std::move(bytes));
-  GumboOutput* output = gumbo_parse_with_options(&parseOptions(), source->data(), source->size());
+  auto blocks = std::make_unique<Blocks>();
+  const GumboOptions options = blocks->options();
+  GumboOutput* output = gumbo_parse_with_options(&options, source->data(), source->size());
   Document doc(output);
   doc.source_ = std::move(source);
+  doc.blocks_ = std::move(blocks);
   return doc;
 }
 
 Document::Document(GumboOutput* output) : output_(output) {}
 
 Document::Document(Document&& other) noexcept
-    : output_(std::exchange(other.output_, nullptr)), source_(std::move(other.source_)) {}
+    : output_(std::exchange(other.output_, nullptr)),
+      source_(std::move(other.source_)),
+      blocks_(std::move(other.blocks_)) {}
 
 Document& Document::operator=(Document&& other) noexcept {
   if (this != &other) {
     Document old(std::move(*this));
     output_ = std::exchange(other.output_, nullptr);
     source_ = std::move(other.source_);
+    blocks_ = std::move(other.blocks_);
   }
   return *this;
 }
 
+// blocks_ goes after this body and frees whatever gumbo left allocated.
 Document::~Document() {
   if (output_ != nullptr) {
-    flatten(output_);
-    gumbo_destroy_output(&parseOptions(), output_);
+    const GumboOptions options = blocks_->options();
+    flatten(output_, options);
+    gumbo_destroy_output(&options, output_);
   }
 }
 

@@ -83,9 +83,12 @@ class Document {
   }
 
  private:
+  struct Blocks;
+
   explicit Document(GumboInternalOutput* output);
   GumboInternalOutput* output_ = nullptr;
   std::unique_ptr<std::string> source_;  // the parsed bytes, which the tree points into
+  std::unique_ptr<Blocks> blocks_;       // every block of memory that the tree is made of
 };
 
 }  // namespace html
