@@ -54,7 +54,8 @@ void readSource(const news::Source& source, NewsQueue& queue) {
       }
       logging::Fatalf("error while inserting news in postgres : {}", error.server->primaryMessage);
     }
-    logging::Print("Adding news {}", record->Link);
+    // The link comes from the feed: a line break in it must not start a line of the log.
+    logging::Print("Adding news {}", logging::OneLine(record->Link));
     queue.Put(std::move(record));
     ++position;
   }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <string>
 #include <string_view>
 
 // The process-wide logger: lines on standard error, each prefixed with the local date and time
@@ -22,6 +23,11 @@ template <typename... Args>
 [[noreturn]] void Fatalf(fmt::format_string<Args...> format, Args&&... args) {
   Fatal(fmt::format(format, std::forward<Args>(args)...));
 }
+
+// Outside text (a link from a feed, a name from a page) as it may stand in a line: line breaks
+// and the other control characters but tab are escaped as \n, \r and \xHH, so that the text can
+// never start a line of its own in the log. Any other text comes back unchanged.
+std::string OneLine(std::string_view text);
 
 // Makes an exception that escapes main or any thread end the process with one fatal line.
 void InstallTerminateHandler();

@@ -214,17 +214,17 @@ class FakeWebLoop {
   // The timer descriptor fires at the earliest due answer, to the microsecond: a millisecond
   // epoll time-out would add up to a millisecond to every delayed answer.
   void armTimer() {
-    itimerspec spec{};
+    itimerspec deadline{};
     if (!timers_.empty()) {
       const auto since = timers_.front().when.time_since_epoch();
       const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since);
-      spec.it_value.tv_sec = secs.count();
-      spec.it_value.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count();
-      if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) {
-        spec.it_value.tv_nsec = 1;  // zero would disarm it
+      deadline.it_value.tv_sec = secs.count();
+      deadline.it_value.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs).count();
+      if (deadline.it_value.tv_sec == 0 && deadline.it_value.tv_nsec == 0) {
+        deadline.it_value.tv_nsec = 1;  // zero would disarm it
       }
     }
-    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &deadline, nullptr);
   }
 
   void acceptAll(int listenFd, bool viaProxy) {

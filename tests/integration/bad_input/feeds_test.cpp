@@ -194,6 +194,24 @@ TEST_F(HostileFeeds, AnExternalEntityNeverReadsTheLocalFile) {
   EXPECT_EQ(result.out, "");
 }
 
+TEST_F(HostileFeeds, AnExternalDtdOrEntityOnTheNetworkIsNeverFetched) {
+  serveArticles({"/net.html"});
+  web().Serve(web().directHost(), "/evil.dtd", support::Html("<!ENTITY net \"" + std::string(marker) + "\">"));
+  web().Serve(web().directHost(), "/evil.txt", support::Html(marker));
+  const std::string base = "http://" + web().directHost();
+  addSource("net", "<?xml version=\"1.0\"?><!DOCTYPE rss SYSTEM \"" + base + "/evil.dtd\" [<!ENTITY ext SYSTEM \"" +
+                       base + "/evil.txt\">]><rss version=\"2.0\"><channel><item><title>&net;&ext;</title><link>" +
+                       article("/net.html") + "</link></item></channel></rss>");
+
+  auto result = support::RunChecked({"news"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  for (const auto& r : web().Requests()) {
+    EXPECT_TRUE(r.target != "/evil.dtd" && r.target != "/evil.txt") << r.target;
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM mainapp_news"), 1);
+  EXPECT_EQ(everything().find(marker), std::string::npos) << everything();
+}
+
 TEST_F(HostileFeeds, AnEntityBombStaysSmall) {
   std::string dtd = "<!DOCTYPE rss [<!ENTITY lol0 \"lollollollollollollollollollol\">";
   for (int i = 1; i <= 10; ++i) {

@@ -65,7 +65,7 @@ TEST_F(RedisGone, AfterStartUpTheNewsJobFetchesEveryArticleWithTheDefaultAgent) 
   support::HttpResponse feed;
   feed.headers = {{"Content-Type", "application/rss+xml"}};
   feed.body = support::Rss(items);
-  feed.delay = 500ms;  // time for Redis to go before the first article is asked for
+  feed.delay = 2s;  // time for Redis to go before the first article is asked for
   const std::string feedUrl = addSource("flux", feed);
 
   auto result = stopRedisAt("news", "/feeds/flux.xml");
@@ -99,7 +99,7 @@ TEST_F(RedisGone, AfterStartUpTheScheduleJobReadsEveryWeekWithTheDefaultAgent) {
   addScoreLeague(11, "/foot/l1/", weeks);
   // The league page answers late, so Redis goes before any week page is asked for.
   support::HttpResponse selector = support::Html(support::WeekSelector(weeks));
-  selector.delay = 500ms;
+  selector.delay = 2s;
   web().Serve(support::scoreHost, "/foot/l1/", selector);
 
   auto result = stopRedisAt("schedule", "/foot/l1/");

@@ -86,7 +86,14 @@ std::string nested(const std::string& tag, int depth, const std::string& inner) 
   return out;
 }
 
-class OversizedAnswers : public JobTest {};
+class OversizedAnswers : public JobTest {
+ protected:
+  // The peak goes to the test's report (--gtest_output=xml) as well, for the record.
+  void expectBoundedMemory(const support::ProcessResult& result) {
+    RecordProperty("maxRssKb", std::to_string(result.maxRssKb));
+    EXPECT_LT(result.maxRssKb, memoryBound);
+  }
+};
 
 TEST_F(OversizedAnswers, AnArticleThatDecodesPastTheCapEndsTheNewsJobWithBoundedMemory) {
   ASSERT_LT(bomb().size(), std::size_t{4} << 20);
@@ -100,7 +107,7 @@ TEST_F(OversizedAnswers, AnArticleThatDecodesPastTheCapEndsTheNewsJobWithBounded
   ASSERT_EQ(logged.size(), 3u) << result.err;
   EXPECT_EQ(logged[2], "error while feeding news : error while parsing response: response body exceeds " +
                            std::to_string(bodyCap) + " bytes");
-  EXPECT_LT(result.maxRssKb, memoryBound);
+  expectBoundedMemory(result);
   EXPECT_EQ(count("SELECT count(*) FROM mainapp_news WHERE haystack IS NULL"), 1);
 }
 
@@ -115,7 +122,7 @@ TEST_F(OversizedAnswers, AFeedThatDecodesPastTheCapIsFatalWithBoundedMemory) {
   ASSERT_EQ(logged.size(), 2u) << result.err;
   EXPECT_EQ(logged[0], "[+] Starting parse of source : " + url);
   EXPECT_EQ(logged[1], "response body exceeds " + std::to_string(bodyCap) + " bytes");
-  EXPECT_LT(result.maxRssKb, memoryBound);
+  expectBoundedMemory(result);
   EXPECT_EQ(count("SELECT count(*) FROM mainapp_news"), 0);
 }
 
@@ -129,7 +136,7 @@ TEST_F(OversizedAnswers, AWeekPageThatDecodesPastTheCapIsRecordedOnItsLeague) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (support::Row{"league source error", "error while parsing response: response body exceeds " +
                                                               std::to_string(bodyCap) + " bytes"}));
-  EXPECT_LT(result.maxRssKb, memoryBound);
+  expectBoundedMemory(result);
 }
 
 TEST_F(OversizedAnswers, AnArticleNestedOneHundredThousandDeepIsRead) {
@@ -147,7 +154,7 @@ TEST_F(OversizedAnswers, AnArticleNestedOneHundredThousandDeepIsRead) {
   auto rows = pg().Query("SELECT teaser, content, image FROM mainapp_news");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (support::Row{"Au fond", "{Paragraphe}", "fond.jpg"}));
-  EXPECT_LT(result.maxRssKb, memoryBound);
+  expectBoundedMemory(result);
 }
 
 TEST_F(OversizedAnswers, AWeekPageNestedDeepGivesItsFixtures) {
@@ -177,7 +184,7 @@ TEST_F(OversizedAnswers, AWeekPageNestedDeepGivesItsFixtures) {
             2);
   EXPECT_EQ(count("SELECT count(*) FROM mainapp_team"), 4);
   EXPECT_EQ(scalar("SELECT error FROM mainapp_league WHERE id = 42"), "<NULL>");
-  EXPECT_LT(result.maxRssKb, memoryBound);
+  expectBoundedMemory(result);
 }
 
 }  // namespace
