@@ -8,8 +8,10 @@
 
 namespace jobs {
 
-// A queue without capacity: Put returns only when a worker has taken the item, so the producer
-// never runs ahead of the pool. Once closed it gives no more items.
+// A queue without capacity: Put returns only once a worker has taken the item, so the producer
+// never runs ahead of the pool. A worker already waiting takes it at once, as an unbuffered
+// channel hands a value to a waiting receiver: the producer goes on without waiting for that
+// worker to be scheduled. Once closed it gives no more items.
 template <typename T>
 class HandOverQueue {
  public:
@@ -21,8 +23,12 @@ class HandOverQueue {
       return false;
     }
     slot_.emplace(std::move(item));
-    const std::uint64_t ticket = ++offered_;
     itemReady_.notify_one();
+    // The slot was empty, so every waiting worker is free: one of them owns the item now.
+    if (waitingWorkers_ > 0) {
+      return true;
+    }
+    const std::uint64_t ticket = ++offered_;
     taken_.wait(lock, [&] { return closed_ || takenCount_ >= ticket; });
     if (takenCount_ >= ticket) {
       return true;
@@ -31,16 +37,18 @@ class HandOverQueue {
     return false;
   }
 
-  // Waits for the next item; absent once the queue is closed.
+  // Waits for the next item; absent once the queue is closed and no item is left in it.
   std::optional<T> Take() {
     std::unique_lock lock(mutex_);
+    ++waitingWorkers_;
     itemReady_.wait(lock, [&] { return closed_ || slot_.has_value(); });
+    --waitingWorkers_;
     if (!slot_.has_value()) {
       return std::nullopt;
     }
     std::optional<T> item(std::move(slot_));
     slot_.reset();
-    ++takenCount_;
+    takenCount_ = offered_;
     taken_.notify_all();
     spaceFree_.notify_one();
     return item;
@@ -60,8 +68,9 @@ class HandOverQueue {
   std::condition_variable taken_;
   std::condition_variable spaceFree_;
   std::optional<T> slot_;
-  std::uint64_t offered_ = 0;
+  std::uint64_t offered_ = 0;  // items whose producer waits for a worker
   std::uint64_t takenCount_ = 0;
+  int waitingWorkers_ = 0;
   bool closed_ = false;
 };
 

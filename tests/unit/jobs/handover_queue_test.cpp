@@ -27,6 +27,35 @@ TEST(HandOverQueue, PutWaitsUntilAWorkerTakesTheItem) {
   EXPECT_TRUE(returned.load());
 }
 
+// A worker that has taken an item is busy until it asks again: the next item waits for it.
+TEST(HandOverQueue, PutWaitsWhileTheOnlyWorkerIsBusy) {
+  HandOverQueue<int> queue;
+  std::atomic<bool> release{false};
+  std::vector<int> got;
+  std::thread worker([&] {
+    got.push_back(*queue.Take());
+    while (!release.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    got.push_back(*queue.Take());
+  });
+  // Let the worker wait first, so the first hand-over goes straight to it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(queue.Put(1));
+  std::atomic<bool> secondReturned{false};
+  std::thread producer([&] {
+    EXPECT_TRUE(queue.Put(2));
+    secondReturned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(secondReturned.load());
+  release = true;
+  producer.join();
+  worker.join();
+  EXPECT_TRUE(secondReturned.load());
+  EXPECT_EQ(got, (std::vector<int>{1, 2}));
+}
+
 TEST(HandOverQueue, EveryItemGoesToExactlyOneWorkerAndCloseEndsThem) {
   HandOverQueue<int> queue;
   WorkerCount running;
