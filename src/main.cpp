@@ -6,12 +6,17 @@
 #include "utils/text.hpp"
 
 #include <clocale>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
 // Start-up runs before the command line is read, so even a wrong command line first reaches
 // Redis and the database.
 int main(int argc, char** argv) {
+  // Fifty workers each build and free a parsed page of a megabyte or two. With one malloc arena
+  // per thread the process keeps fifty high-water marks and keeps giving pages back to the kernel
+  // and faulting them in again; a few shared arenas reuse that memory.
+  mallopt(M_ARENA_MAX, 8);
   // libcurl converts international host names through the locale's character set.
   std::setlocale(LC_CTYPE, "C.UTF-8");
   logging::InstallTerminateHandler();

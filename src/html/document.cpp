@@ -6,10 +6,9 @@
 
 // The library's full header (its public one, which cannot be included beside it, hides the
 // tree's compatibility mode and tokenizer state).
-#include <myhtml/myhtml.h>
-
 #include <cstdlib>
 #include <cstring>
+#include <myhtml/myhtml.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -333,6 +332,66 @@ std::optional<std::string> parseUntilCutTag(myhtml_tree_t* tree, std::string_vie
   return instead;
 }
 
+struct ParserPair {
+  myhtml_t* parser = nullptr;
+  myhtml_tree_t* tree = nullptr;
+};
+
+void destroy(ParserPair pair) {
+  myhtml_tree_destroy(pair.tree);
+  myhtml_destroy(pair.parser);
+}
+
+// Setting up a parser and its tree costs about a megabyte of fresh memory, much more than the
+// parse of a small page; each thread keeps the last one it finished with for its next document.
+// Both are plain values, so a document that ends after the thread's keeper (a static one, at
+// exit) still finds them in a valid state.
+thread_local ParserPair spareParser;
+thread_local bool spareKeeperGone = false;
+
+struct SpareKeeper {
+  SpareKeeper() = default;
+  SpareKeeper(const SpareKeeper&) = delete;
+  SpareKeeper& operator=(const SpareKeeper&) = delete;
+  ~SpareKeeper() {
+    if (spareParser.tree != nullptr) {
+      destroy(std::exchange(spareParser, ParserPair{}));
+    }
+    spareKeeperGone = true;
+  }
+};
+thread_local SpareKeeper spareKeeper;
+
+// A tree keeps the memory of the largest document it held: one that held a big page is not kept.
+constexpr std::size_t keptParserMaxBytes = 64 * 1024;
+
+ParserPair takeParser() {
+  if (spareParser.tree != nullptr) {
+    return std::exchange(spareParser, ParserPair{});
+  }
+  // In the single-threaded mode: the default mode starts two threads per parser. Its calls fail
+  // only when memory runs out.
+  ParserPair pair{myhtml_create(), myhtml_tree_create()};
+  if (pair.parser == nullptr ||
+      myhtml_init(pair.parser, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) != MyHTML_STATUS_OK ||
+      pair.tree == nullptr || myhtml_tree_init(pair.tree, pair.parser) != MyHTML_STATUS_OK) {
+    std::abort();
+  }
+  return pair;
+}
+
+void giveBackParser(ParserPair pair, std::size_t parsedBytes) {
+  if (spareKeeperGone || spareParser.tree != nullptr || parsedBytes > keptParserMaxBytes) {
+    destroy(pair);
+    return;
+  }
+  // Touching the keeper registers its destructor for this thread.
+  static_cast<void>(&spareKeeper);
+  // Cleaning resets the tree: its nodes, its compatibility mode and the element names it added.
+  myhtml_tree_clean(pair.tree);
+  spareParser = pair;
+}
+
 }  // namespace
 
 std::string Element::Text() const {
@@ -388,24 +447,15 @@ std::optional<std::string> AttrOfFirst(const std::vector<Element>& elements, std
 Document Document::Parse(std::string_view bytes) {
   const std::optional<std::string> repaired = RepairInputStream(bytes);
   const std::string_view input = repaired ? std::string_view(*repaired) : bytes;
-  // One parser per document, in its single-threaded mode: the default mode starts two threads
-  // per parser. Its calls fail only when memory runs out.
-  myhtml_t* parser = myhtml_create();
-  if (parser == nullptr || myhtml_init(parser, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) != MyHTML_STATUS_OK) {
-    std::abort();
-  }
-  myhtml_tree_t* tree = myhtml_tree_create();
-  if (tree == nullptr || myhtml_tree_init(tree, parser) != MyHTML_STATUS_OK) {
-    std::abort();
-  }
-  Document doc(parser, tree);
-  if (const std::optional<std::string> instead = parseUntilCutTag(tree, input)) {
+  const ParserPair pair = takeParser();
+  Document doc(pair.parser, pair.tree, input.size());
+  if (const std::optional<std::string> instead = parseUntilCutTag(pair.tree, input)) {
     // Those bytes end outside any tag.
-    myhtml_tree_clean(tree);
-    parseUntilCutTag(tree, *instead);
+    myhtml_tree_clean(pair.tree);
+    parseUntilCutTag(pair.tree, *instead);
   }
-  if (tree->compat_mode != MyHTML_TREE_COMPAT_MODE_QUIRKS && quirksByDoctype(tree)) {
-    tree->compat_mode = MyHTML_TREE_COMPAT_MODE_QUIRKS;
+  if (pair.tree->compat_mode != MyHTML_TREE_COMPAT_MODE_QUIRKS && quirksByDoctype(pair.tree)) {
+    pair.tree->compat_mode = MyHTML_TREE_COMPAT_MODE_QUIRKS;
   }
   return doc;
 }
@@ -415,23 +465,23 @@ Document Document::ParseOwned(std::string bytes) {
 }
 
 Document::Document(Document&& other) noexcept
-    : parser_(std::exchange(other.parser_, nullptr)), tree_(std::exchange(other.tree_, nullptr)) {}
+    : parser_(std::exchange(other.parser_, nullptr)),
+      tree_(std::exchange(other.tree_, nullptr)),
+      parsedBytes_(other.parsedBytes_) {}
 
 Document& Document::operator=(Document&& other) noexcept {
   if (this != &other) {
     Document old(std::move(*this));
     parser_ = std::exchange(other.parser_, nullptr);
     tree_ = std::exchange(other.tree_, nullptr);
+    parsedBytes_ = other.parsedBytes_;
   }
   return *this;
 }
 
 Document::~Document() {
   if (tree_ != nullptr) {
-    myhtml_tree_destroy(tree_);
-  }
-  if (parser_ != nullptr) {
-    myhtml_destroy(parser_);
+    giveBackParser(ParserPair{parser_, tree_}, parsedBytes_);
   }
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "utils/result.hpp"
+
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "utils/result.hpp"
 
 struct myhtml;
 struct myhtml_tree;
@@ -85,10 +86,12 @@ class Document {
   }
 
  private:
-  Document(myhtml* parser, myhtml_tree* tree) : parser_(parser), tree_(tree) {}
+  Document(myhtml* parser, myhtml_tree* tree, std::size_t parsedBytes)
+      : parser_(parser), tree_(tree), parsedBytes_(parsedBytes) {}
   // The tree keeps copies of every text and name, so the parsed bytes are not kept.
   myhtml* parser_ = nullptr;
   myhtml_tree* tree_ = nullptr;
+  std::size_t parsedBytes_ = 0;
 };
 
 }  // namespace html

@@ -291,6 +291,29 @@ TEST(Documents, SurviveBeingMoved) {
   EXPECT_EQ(html::Text(third.FindAll(html::Selector("x-y"))), "a");
 }
 
+// One thread parses document after document: nothing of one may reach the next, whether the
+// earlier one is still alive, freed, or freed on another thread.
+TEST(Documents, OneAfterAnotherShareNothing) {
+  const html::Selector upper(".Big");
+  const html::Selector custom("x-only");
+  {
+    html::Document quirks = html::Document::Parse("<p class=big>q</p><x-only>1</x-only>");
+    EXPECT_EQ(html::Text(quirks.FindAll(upper)), "q");
+  }
+  html::Document standard = html::Document::Parse("<!DOCTYPE html><p class=big>s</p><p class=Big>S</p>");
+  EXPECT_EQ(html::Text(standard.FindAll(upper)), "S");
+  EXPECT_EQ(standard.FindAll(custom).size(), 0u);
+  // A second document while the first lives, then one freed on another thread.
+  html::Document alive = html::Document::Parse("<x-only>2</x-only>");
+  std::thread([d = html::Document::Parse("<x-only>3</x-only>")]() mutable {
+    EXPECT_EQ(html::Text(d.FindAll(html::Selector("x-only"))), "3");
+  }).join();
+  html::Document later = html::Document::Parse("<!DOCTYPE html><x-only>4</x-only>");
+  EXPECT_EQ(html::Text(alive.FindAll(custom)), "2");
+  EXPECT_EQ(html::Text(later.FindAll(custom)), "4");
+  EXPECT_EQ(html::Text(standard.FindAll(upper)), "S");
+}
+
 TEST(Documents, AreUsableFromTheirOwnThreads) {
   std::vector<std::thread> threads;
   std::vector<std::string> results(8);
