@@ -12,6 +12,7 @@
 #include "bench/launcher.hpp"
 #include "bench/pages.hpp"
 #include "bench/replay.hpp"
+#include "bench/statement_cost.hpp"
 #include "settings.hpp"
 #include "support/child_process.hpp"
 #include "support/services.hpp"
@@ -19,6 +20,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -31,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -40,8 +43,9 @@
 
 namespace {
 
-constexpr int nbProcesses = 50;       // the jobs' workers
-constexpr int maxNewsPerSource = 50;  // items taken from one feed
+constexpr int nbProcesses = 50;        // the jobs' workers
+constexpr int maxNewsPerSource = 50;   // items taken from one feed
+constexpr int statementSamples = 300;  // statements timed before each job
 const std::string proxyUrl = "socks5h://127.0.0.1:9050";
 
 struct Options {
@@ -153,6 +157,7 @@ struct Farm {
   int articleHosts = 0;
   std::size_t articleBytes = 0;
   std::size_t weekPageBytes = 0;
+  std::vector<bench::FeedBody> sampleFeeds;  // the first feeds with their pages, for the statements' timing
 };
 
 Farm buildNewsSites(const Options& o, support::FakeWeb& web) {
@@ -173,8 +178,13 @@ Farm buildNewsSites(const Options& o, support::FakeWeb& web) {
     const std::vector<bench::FeedEntry> entries = bench::FeedEntries(f, o.itemsPerFeed);
     const char* type = format == bench::FeedFormat::json ? "application/feed+json" : "application/xml";
     const std::string path = fmt::format("/feeds/{}.{}", f, bench::NameOf(format));
-    web.Serve(web.directHost(), path,
-              page(bench::RenderFeed(format, fmt::format("Flux {}", f), entries), delay, type));
+    std::string feedBody = bench::RenderFeed(format, fmt::format("Flux {}", f), entries);
+    const bool sampled =
+        static_cast<int>(farm.sampleFeeds.size()) * std::max(o.itemsPerFeed, 1) < statementSamples;
+    if (sampled) {
+      farm.sampleFeeds.push_back({feedBody, {}});
+    }
+    web.Serve(web.directHost(), path, page(std::move(feedBody), delay, type));
     farm.feedUrls.push_back("http://" + web.directHost() + path);
     std::vector<std::string> taken;
     for (int i = 0; i < o.itemsPerFeed; ++i) {
@@ -184,6 +194,9 @@ Farm buildNewsSites(const Options& o, support::FakeWeb& web) {
       if (i < maxNewsPerSource) {
         taken.push_back(entries[static_cast<std::size_t>(i)].link);
         farm.articleBytes += body.size();
+        if (sampled) {
+          farm.sampleFeeds.back().articlePages.push_back(body);
+        }
       }
     }
     farm.articleUrls.push_back(std::move(taken));
@@ -336,6 +349,10 @@ struct JobFigures {
   std::int64_t items = 0;
   std::int64_t pages = 0;
   double bound = 0;
+  // The statements' round trips timed before the run ("statement_us" and the like, JSON members),
+  // and the bound that charges them.
+  std::string statementFields;
+  double statementBound = 0;
   Run run;
   std::uint64_t proxyConnections = 0;
   std::uint64_t connectionLimit = 0;
@@ -347,14 +364,15 @@ void printJob(const JobFigures& j, const Options& o, const std::string& shape) {
   const double cpuMs = j.run.cpuSeconds * 1000.0;
   fmt::print(
       "{{\"job\":\"{}\",\"latency_ms\":{},{},\"items\":{},\"pages\":{},\"exit\":{},\"wall_s\":{:.3f},"
-      "\"bound_s\":{:.3f},\"ratio\":{:.3f},\"user_s\":{:.3f},\"sys_s\":{:.3f},\"cpu_ms_per_1000_items\":{:."
+      "\"bound_s\":{:.3f},\"ratio\":{:.3f},{},\"bound_with_statements_s\":{:.3f},"
+      "\"ratio_to_statement_bound\":{:.3f},\"user_s\":{:.3f},\"sys_s\":{:.3f},\"cpu_ms_per_1000_items\":{:."
       "1f},"
       "\"cpu_ms_per_page\":{:.3f},\"peak_rss_mb\":{:.1f},\"proxy_connections\":{},\"proxy_connection_limit\":"
       "{},"
       "\"db_sessions\":{},\"checks\":\"{}\"}}\n",
       j.job, o.latencyMs, shape, j.items, j.pages, j.run.exitCode, j.run.wallSeconds, j.bound,
-      j.run.wallSeconds / j.bound, j.run.userSeconds, j.run.sysSeconds,
-      j.items > 0 ? cpuMs * 1000.0 / static_cast<double>(j.items) : 0.0,
+      j.run.wallSeconds / j.bound, j.statementFields, j.statementBound, j.run.wallSeconds / j.statementBound,
+      j.run.userSeconds, j.run.sysSeconds, j.items > 0 ? cpuMs * 1000.0 / static_cast<double>(j.items) : 0.0,
       j.pages > 0 ? cpuMs / static_cast<double>(j.pages) : 0.0, static_cast<double>(j.run.maxRssKb) / 1024.0,
       j.proxyConnections, j.connectionLimit, j.dbSessions, j.checks.empty() ? "ok" : j.checks);
   std::fflush(stdout);
@@ -369,6 +387,11 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   try {
     support::PostgresServer& pg = support::PostgresServer::Get();
+    // For the program's store, which the farm uses to time the statements; set before any other
+    // thread runs.
+    for (const auto& [name, value] : pg.Env()) {
+      setenv(name.c_str(), value.c_str(), 1);
+    }
     support::RedisServer& redis = support::RedisServer::Get();
     support::FakeWeb& web = support::FakeWeb::Get();
     redis.FlushAll();
@@ -408,9 +431,19 @@ int main(int argc, char** argv) {
     }
     if (o.news) {
       seedNews(farm, pg);
+      auto cost = bench::MeasureNewsStatements(farm.sampleFeeds, statementSamples);
+      if (!cost) {
+        throw std::runtime_error("timing the news statements: " + cost.error().message);
+      }
+      seedNews(farm, pg);  // without the timed rows
       JobFigures j;
       j.job = "news";
       j.bound = newsBound;
+      j.statementFields =
+          fmt::format("\"statement_us\":{:.1f},\"write_back_us\":{:.1f},\"statement_samples\":{}",
+                      cost->insertUs, cost->writeBackUs, cost->samples);
+      j.statementBound =
+          bench::NewsBound(taken, nbProcesses, latency, {cost->insertUs / 1e6, cost->writeBackUs / 1e6});
       const std::int64_t sessionsBefore = settledSessions(pg);
       const std::uint64_t connectionsBefore = web.ProxyConnectionsAccepted();
       j.run = runJob(launcher, "news", dir + "/news.log", std::chrono::seconds(600), o.childEnv);
@@ -440,9 +473,26 @@ int main(int argc, char** argv) {
 
     if (o.schedule) {
       seedSchedule(farm, pg, o.teamIndex);
+      auto cost = bench::MeasureScheduleStatements(o.weeks, o.dates, o.fixtures, statementSamples);
+      if (!cost) {
+        throw std::runtime_error("timing the schedule statements: " + cost.error().message);
+      }
+      // The lookup reads the plain host and the upsert writes the clean one: when no row holds
+      // the plain host, every lookup found nothing and each team cost a lookup and an upsert.
+      const std::int64_t underPlainHost = count(
+          pg,
+          fmt::format("SELECT count(*) FROM mainapp_team WHERE names ? {}", quote(settings::scoreSiteHost)));
+      const int statementsPerFixture = underPlainHost == 0 ? 5 : 3;
+      seedSchedule(farm, pg, o.teamIndex);  // without the timed rows
       JobFigures j;
       j.job = "schedule";
       j.bound = scheduleBound;
+      const double statementUs = cost->fixtureUs / statementsPerFixture;
+      j.statementFields =
+          fmt::format("\"statement_us\":{:.1f},\"statements_per_fixture\":{},\"statement_samples\":{}",
+                      statementUs, statementsPerFixture, cost->samples);
+      j.statementBound = bench::ScheduleBound(o.leagues, 1 + o.weeks, nbProcesses, latency,
+                                              o.fixtures * statementsPerFixture * statementUs / 1e6);
       const std::int64_t sessionsBefore = settledSessions(pg);
       const std::uint64_t connectionsBefore = web.ProxyConnectionsAccepted();
       j.run = runJob(launcher, "schedule", dir + "/schedule.log", std::chrono::seconds(600), o.childEnv);
