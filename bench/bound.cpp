@@ -40,22 +40,33 @@ double handOver(FreeTimes& free, double now, double busy) {
 }  // namespace
 
 double NewsBound(const std::vector<int>& itemsPerFeed, int workers, double latency) {
+  return NewsBound(itemsPerFeed, workers, latency, NewsStatementTimes{});
+}
+
+double NewsBound(const std::vector<int>& itemsPerFeed, int workers, double latency,
+                 NewsStatementTimes statements) {
   FreeTimes free = idleWorkers(workers);
   double producer = 0.0;
   for (int items : itemsPerFeed) {
     producer += latency;  // the feed itself
     for (int i = 0; i < items; ++i) {
-      producer = handOver(free, producer, latency);
+      // The item is stored before it is handed over; the worker writes it back after its page.
+      producer = handOver(free, producer + statements.insert, latency + statements.writeBack);
     }
   }
   return std::max(producer, lastFree(free));
 }
 
 double ScheduleBound(int leagues, int pagesPerLeague, int workers, double latency) {
+  return ScheduleBound(leagues, pagesPerLeague, workers, latency, 0.0);
+}
+
+double ScheduleBound(int leagues, int pagesPerLeague, int workers, double latency, double afterWeekPage) {
+  const double league = pagesPerLeague * latency + std::max(pagesPerLeague - 1, 0) * afterWeekPage;
   FreeTimes free = idleWorkers(workers);
   double producer = 0.0;
   for (int l = 0; l < leagues; ++l) {
-    producer = handOver(free, producer, pagesPerLeague * latency);
+    producer = handOver(free, producer, league);
   }
   return std::max(producer, lastFree(free));
 }

@@ -12,6 +12,7 @@
 #include "bench/launcher.hpp"
 #include "bench/pages.hpp"
 #include "bench/replay.hpp"
+#include "bench/statement_cost.hpp"
 #include "settings.hpp"
 #include "support/child_process.hpp"
 #include "support/services.hpp"
@@ -19,6 +20,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -31,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -40,8 +43,9 @@
 
 namespace {
 
-constexpr int nbProcesses = 50;       // the jobs' workers
-constexpr int maxNewsPerSource = 50;  // items taken from one feed
+constexpr int nbProcesses = 50;        // the jobs' workers
+constexpr int maxNewsPerSource = 50;   // items taken from one feed
+constexpr int statementSamples = 300;  // statements timed before each job
 const std::string proxyUrl = "socks5h://127.0.0.1:9050";
 
 struct Options {
@@ -62,19 +66,20 @@ struct Options {
 };
 
 [[noreturn]] void usage(const std::string& why) {
-  std::cerr << "bench_farm: " << why
-            << "\nusage: bench_farm [--latency-ms N] [--feeds N] [--items-per-feed N] [--leagues N] [--weeks N]"
-               " [--fixtures N] [--dates N] [--page-kb N] [--jobs news,schedule] [--no-calibration]"
-               " [--child-env NAME=VALUE] [--calibration-only] [--team-index]\n";
+  std::cerr
+      << "bench_farm: " << why
+      << "\nusage: bench_farm [--latency-ms N] [--feeds N] [--items-per-feed N] [--leagues N] [--weeks N]"
+         " [--fixtures N] [--dates N] [--page-kb N] [--jobs news,schedule] [--no-calibration]"
+         " [--child-env NAME=VALUE] [--calibration-only] [--team-index]\n";
   std::exit(2);
 }
 
 Options parseOptions(int argc, char** argv) {
   Options o;
-  std::map<std::string, int*> numbers = {{"--latency-ms", &o.latencyMs}, {"--feeds", &o.feeds},
-                                         {"--items-per-feed", &o.itemsPerFeed}, {"--leagues", &o.leagues},
-                                         {"--weeks", &o.weeks}, {"--fixtures", &o.fixtures},
-                                         {"--dates", &o.dates}, {"--page-kb", &o.pageKb}};
+  std::map<std::string, int*> numbers = {
+      {"--latency-ms", &o.latencyMs}, {"--feeds", &o.feeds},   {"--items-per-feed", &o.itemsPerFeed},
+      {"--leagues", &o.leagues},      {"--weeks", &o.weeks},   {"--fixtures", &o.fixtures},
+      {"--dates", &o.dates},          {"--page-kb", &o.pageKb}};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--no-calibration") {
@@ -152,6 +157,7 @@ struct Farm {
   int articleHosts = 0;
   std::size_t articleBytes = 0;
   std::size_t weekPageBytes = 0;
+  std::vector<bench::FeedBody> sampleFeeds;  // the first feeds with their pages, for the statements' timing
 };
 
 Farm buildNewsSites(const Options& o, support::FakeWeb& web) {
@@ -162,7 +168,8 @@ Farm buildNewsSites(const Options& o, support::FakeWeb& web) {
   std::map<bench::ArticleSite, std::vector<std::string>> pages;
   for (bench::ArticleSite site : bench::allArticleSites) {
     for (int i = 0; i < distinctPages; ++i) {
-      pages[site].push_back(bench::ArticlePage(site, static_cast<std::uint64_t>(i), static_cast<std::size_t>(o.pageKb) * 1024));
+      pages[site].push_back(
+          bench::ArticlePage(site, static_cast<std::uint64_t>(i), static_cast<std::size_t>(o.pageKb) * 1024));
     }
   }
   farm.articleHosts = 5;
@@ -171,7 +178,13 @@ Farm buildNewsSites(const Options& o, support::FakeWeb& web) {
     const std::vector<bench::FeedEntry> entries = bench::FeedEntries(f, o.itemsPerFeed);
     const char* type = format == bench::FeedFormat::json ? "application/feed+json" : "application/xml";
     const std::string path = fmt::format("/feeds/{}.{}", f, bench::NameOf(format));
-    web.Serve(web.directHost(), path, page(bench::RenderFeed(format, fmt::format("Flux {}", f), entries), delay, type));
+    std::string feedBody = bench::RenderFeed(format, fmt::format("Flux {}", f), entries);
+    const bool sampled =
+        static_cast<int>(farm.sampleFeeds.size()) * std::max(o.itemsPerFeed, 1) < statementSamples;
+    if (sampled) {
+      farm.sampleFeeds.push_back({feedBody, {}});
+    }
+    web.Serve(web.directHost(), path, page(std::move(feedBody), delay, type));
     farm.feedUrls.push_back("http://" + web.directHost() + path);
     std::vector<std::string> taken;
     for (int i = 0; i < o.itemsPerFeed; ++i) {
@@ -181,6 +194,9 @@ Farm buildNewsSites(const Options& o, support::FakeWeb& web) {
       if (i < maxNewsPerSource) {
         taken.push_back(entries[static_cast<std::size_t>(i)].link);
         farm.articleBytes += body.size();
+        if (sampled) {
+          farm.sampleFeeds.back().articlePages.push_back(body);
+        }
       }
     }
     farm.articleUrls.push_back(std::move(taken));
@@ -209,12 +225,15 @@ void seedNews(const Farm& farm, support::PostgresServer& pg) {
   pg.ResetSchema();
   std::string sql = "INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football');";
   for (std::size_t f = 0; f < farm.feedUrls.size(); ++f) {
-    sql += fmt::format("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, {}, {}, {});",
-                       quote(fmt::format("Flux {}", f)), quote(fmt::format("flux-{}", f)), quote(farm.feedUrls[f]));
+    sql += fmt::format(
+        "INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, {}, {}, {});",
+        quote(fmt::format("Flux {}", f)), quote(fmt::format("flux-{}", f)), quote(farm.feedUrls[f]));
   }
   // Leagues for the server's league matching, as the web application keeps them.
-  sql += "INSERT INTO mainapp_league (sport_id, country_id, name, clean_name) VALUES "
-         "(1, 1, 'Ligue 1', 'ligue-1'), (1, 1, 'Ligue 2', 'ligue-2'), (1, 1, 'Coupe de France', 'coupe-de-france');";
+  sql +=
+      "INSERT INTO mainapp_league (sport_id, country_id, name, clean_name) VALUES "
+      "(1, 1, 'Ligue 1', 'ligue-1'), (1, 1, 'Ligue 2', 'ligue-2'), (1, 1, 'Coupe de France', "
+      "'coupe-de-france');";
   pg.Exec(sql);
 }
 
@@ -230,7 +249,8 @@ void seedSchedule(const Farm& farm, support::PostgresServer& pg, bool teamIndex)
     sql += fmt::format(
         "INSERT INTO mainapp_league (sport_id, country_id, name, clean_name, gender, schedule_url, mdays, "
         "matches_by_mday) VALUES (1, {}, {}, {}, 1, {}, 38, 10);",
-        l + 1, quote(fmt::format("Ligue {}", l)), quote(fmt::format("ligue-{}", l)), quote(farm.leaguePages[l][0]));
+        l + 1, quote(fmt::format("Ligue {}", l)), quote(fmt::format("ligue-{}", l)),
+        quote(farm.leaguePages[l][0]));
   }
   pg.Exec(sql);
 }
@@ -315,8 +335,8 @@ std::int64_t count(support::PostgresServer& pg, const std::string& sql) {
   return rows.empty() || !rows[0][0] ? -1 : std::stoll(*rows[0][0]);
 }
 
-void printCalibration(const std::string& job, const bench::ReplayResult& r, double bound, std::uint64_t connections,
-                      const Options& o) {
+void printCalibration(const std::string& job, const bench::ReplayResult& r, double bound,
+                      std::uint64_t connections, const Options& o) {
   fmt::print(
       "{{\"calibration\":\"{}\",\"client\":\"libcurl multi, no parsing\",\"latency_ms\":{},\"transfers\":{},"
       "\"failures\":{},\"wall_s\":{:.3f},\"bound_s\":{:.3f},\"ratio\":{:.3f},\"proxy_connections\":{}}}\n",
@@ -329,6 +349,10 @@ struct JobFigures {
   std::int64_t items = 0;
   std::int64_t pages = 0;
   double bound = 0;
+  // The statements' round trips timed before the run ("statement_us" and the like, JSON members),
+  // and the bound that charges them.
+  std::string statementFields;
+  double statementBound = 0;
   Run run;
   std::uint64_t proxyConnections = 0;
   std::uint64_t connectionLimit = 0;
@@ -340,12 +364,15 @@ void printJob(const JobFigures& j, const Options& o, const std::string& shape) {
   const double cpuMs = j.run.cpuSeconds * 1000.0;
   fmt::print(
       "{{\"job\":\"{}\",\"latency_ms\":{},{},\"items\":{},\"pages\":{},\"exit\":{},\"wall_s\":{:.3f},"
-      "\"bound_s\":{:.3f},\"ratio\":{:.3f},\"user_s\":{:.3f},\"sys_s\":{:.3f},\"cpu_ms_per_1000_items\":{:.1f},"
-      "\"cpu_ms_per_page\":{:.3f},\"peak_rss_mb\":{:.1f},\"proxy_connections\":{},\"proxy_connection_limit\":{},"
+      "\"bound_s\":{:.3f},\"ratio\":{:.3f},{},\"bound_with_statements_s\":{:.3f},"
+      "\"ratio_to_statement_bound\":{:.3f},\"user_s\":{:.3f},\"sys_s\":{:.3f},\"cpu_ms_per_1000_items\":{:."
+      "1f},"
+      "\"cpu_ms_per_page\":{:.3f},\"peak_rss_mb\":{:.1f},\"proxy_connections\":{},\"proxy_connection_limit\":"
+      "{},"
       "\"db_sessions\":{},\"checks\":\"{}\"}}\n",
       j.job, o.latencyMs, shape, j.items, j.pages, j.run.exitCode, j.run.wallSeconds, j.bound,
-      j.run.wallSeconds / j.bound, j.run.userSeconds, j.run.sysSeconds,
-      j.items > 0 ? cpuMs * 1000.0 / static_cast<double>(j.items) : 0.0,
+      j.run.wallSeconds / j.bound, j.statementFields, j.statementBound, j.run.wallSeconds / j.statementBound,
+      j.run.userSeconds, j.run.sysSeconds, j.items > 0 ? cpuMs * 1000.0 / static_cast<double>(j.items) : 0.0,
       j.pages > 0 ? cpuMs / static_cast<double>(j.pages) : 0.0, static_cast<double>(j.run.maxRssKb) / 1024.0,
       j.proxyConnections, j.connectionLimit, j.dbSessions, j.checks.empty() ? "ok" : j.checks);
   std::fflush(stdout);
@@ -360,12 +387,18 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   try {
     support::PostgresServer& pg = support::PostgresServer::Get();
+    // For the program's store, which the farm uses to time the statements; set before any other
+    // thread runs.
+    for (const auto& [name, value] : pg.Env()) {
+      setenv(name.c_str(), value.c_str(), 1);
+    }
     support::RedisServer& redis = support::RedisServer::Get();
     support::FakeWeb& web = support::FakeWeb::Get();
     redis.FlushAll();
-    redis.Command({"SADD", "agents", "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0",
-                   "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/120.0 Safari/537.36",
-                   "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_1) AppleWebKit/605.1.15 Version/17.1 Safari/605.1.15"});
+    redis.Command(
+        {"SADD", "agents", "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0",
+         "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/120.0 Safari/537.36",
+         "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_1) AppleWebKit/605.1.15 Version/17.1 Safari/605.1.15"});
 
     const double latency = o.latencyMs / 1000.0;
     Farm farm = buildNewsSites(o, web);
@@ -382,7 +415,8 @@ int main(int argc, char** argv) {
     if (o.calibration) {
       if (o.news) {
         const std::uint64_t before = web.ProxyConnectionsAccepted();
-        const bench::ReplayResult r = bench::ReplayNews(farm.feedUrls, farm.articleUrls, nbProcesses, proxyUrl);
+        const bench::ReplayResult r =
+            bench::ReplayNews(farm.feedUrls, farm.articleUrls, nbProcesses, proxyUrl);
         printCalibration("news", r, newsBound, web.ProxyConnectionsAccepted() - before, o);
       }
       if (o.schedule) {
@@ -397,9 +431,19 @@ int main(int argc, char** argv) {
     }
     if (o.news) {
       seedNews(farm, pg);
+      auto cost = bench::MeasureNewsStatements(farm.sampleFeeds, statementSamples);
+      if (!cost) {
+        throw std::runtime_error("timing the news statements: " + cost.error().message);
+      }
+      seedNews(farm, pg);  // without the timed rows
       JobFigures j;
       j.job = "news";
       j.bound = newsBound;
+      j.statementFields =
+          fmt::format("\"statement_us\":{:.1f},\"write_back_us\":{:.1f},\"statement_samples\":{}",
+                      cost->insertUs, cost->writeBackUs, cost->samples);
+      j.statementBound =
+          bench::NewsBound(taken, nbProcesses, latency, {cost->insertUs / 1e6, cost->writeBackUs / 1e6});
       const std::int64_t sessionsBefore = settledSessions(pg);
       const std::uint64_t connectionsBefore = web.ProxyConnectionsAccepted();
       j.run = runJob(launcher, "news", dir + "/news.log", std::chrono::seconds(600), o.childEnv);
@@ -410,7 +454,8 @@ int main(int argc, char** argv) {
       for (int n : taken) {
         expected += n;
       }
-      j.items = count(pg, "SELECT count(*) FROM mainapp_news WHERE haystack IS NOT NULL AND content IS NOT NULL");
+      j.items =
+          count(pg, "SELECT count(*) FROM mainapp_news WHERE haystack IS NOT NULL AND content IS NOT NULL");
       j.pages = expected;
       if (j.run.exitCode != 0) {
         j.checks = "exit status " + std::to_string(j.run.exitCode);
@@ -418,17 +463,36 @@ int main(int argc, char** argv) {
       } else if (j.items != expected) {
         j.checks = fmt::format("{} of {} items enriched", j.items, expected);
       }
-      printJob(j, o,
-               fmt::format("\"feeds\":{},\"items_per_feed\":{},\"article_kb\":{:.0f}", o.feeds, o.itemsPerFeed,
-                           expected > 0 ? static_cast<double>(farm.articleBytes) / 1024.0 / static_cast<double>(expected)
-                                        : 0.0));
+      printJob(
+          j, o,
+          fmt::format("\"feeds\":{},\"items_per_feed\":{},\"article_kb\":{:.0f}", o.feeds, o.itemsPerFeed,
+                      expected > 0
+                          ? static_cast<double>(farm.articleBytes) / 1024.0 / static_cast<double>(expected)
+                          : 0.0));
     }
 
     if (o.schedule) {
       seedSchedule(farm, pg, o.teamIndex);
+      auto cost = bench::MeasureScheduleStatements(o.weeks, o.dates, o.fixtures, statementSamples);
+      if (!cost) {
+        throw std::runtime_error("timing the schedule statements: " + cost.error().message);
+      }
+      // The lookup reads the plain host and the upsert writes the clean one: when no row holds
+      // the plain host, every lookup found nothing and each team cost a lookup and an upsert.
+      const std::int64_t underPlainHost = count(
+          pg,
+          fmt::format("SELECT count(*) FROM mainapp_team WHERE names ? {}", quote(settings::scoreSiteHost)));
+      const int statementsPerFixture = underPlainHost == 0 ? 5 : 3;
+      seedSchedule(farm, pg, o.teamIndex);  // without the timed rows
       JobFigures j;
       j.job = "schedule";
       j.bound = scheduleBound;
+      const double statementUs = cost->fixtureUs / statementsPerFixture;
+      j.statementFields =
+          fmt::format("\"statement_us\":{:.1f},\"statements_per_fixture\":{},\"statement_samples\":{}",
+                      statementUs, statementsPerFixture, cost->samples);
+      j.statementBound = bench::ScheduleBound(o.leagues, 1 + o.weeks, nbProcesses, latency,
+                                              o.fixtures * statementsPerFixture * statementUs / 1e6);
       const std::int64_t sessionsBefore = settledSessions(pg);
       const std::uint64_t connectionsBefore = web.ProxyConnectionsAccepted();
       j.run = runJob(launcher, "schedule", dir + "/schedule.log", std::chrono::seconds(600), o.childEnv);
@@ -446,8 +510,8 @@ int main(int argc, char** argv) {
         j.checks = fmt::format("{} of {} matches written, {} leagues failed", j.items, expected, errors);
       }
       printJob(j, o,
-               fmt::format("\"leagues\":{},\"weeks\":{},\"fixtures_per_week\":{},\"week_page_kb\":{:.0f}", o.leagues,
-                           o.weeks, o.fixtures,
+               fmt::format("\"leagues\":{},\"weeks\":{},\"fixtures_per_week\":{},\"week_page_kb\":{:.0f}",
+                           o.leagues, o.weeks, o.fixtures,
                            o.leagues * o.weeks > 0
                                ? static_cast<double>(farm.weekPageBytes) / 1024.0 / (o.leagues * o.weeks)
                                : 0.0));
