@@ -6,6 +6,7 @@
 #include "match/pages.hpp"
 #include "match/records.hpp"
 #include "news/article.hpp"
+#include "news/list_news.hpp"
 #include "news/records.hpp"
 #include "postgres/sign.hpp"
 #include "settings.hpp"
@@ -131,8 +132,9 @@ void weekPage(benchmark::State& state, bool parseOnly) {
 }
 
 void scheduleDiscovery(benchmark::State& state, bool rounds) {
-  const std::string url = rounds ? "http://" + std::string(settings::portalHost) + "/football/ligue-1/resultats/"
-                                 : "http://" + std::string(settings::scoreSiteHost) + "/football/league-3/";
+  const std::string url = rounds
+                              ? "http://" + std::string(settings::portalHost) + "/football/ligue-1/resultats/"
+                              : "http://" + std::string(settings::scoreSiteHost) + "/football/league-3/";
   const std::string page = rounds ? bench::RoundsPage(3, 38) : bench::WeekSelectorPage(3, 38, 20);
   LeagueFixture fixture;
   std::size_t sources = 0;
@@ -164,8 +166,31 @@ void feedParse(benchmark::State& state, bench::FeedFormat format) {
   state.counters["feed_mb"] = static_cast<double>(body.size()) / (1024.0 * 1024.0);
 }
 
+// What the producer spends on one feed of the farm before its first insertion: the parse and the
+// mapping of its 50 items to records.
+void feedToRecords(benchmark::State& state, bench::FeedFormat format) {
+  const std::string body = bench::RenderFeed(format, "Flux 1", bench::FeedEntries(1, 50));
+  std::size_t records = 0;
+  for (auto _ : state) {
+    auto parsed = feed::Parse(body);
+    if (!parsed) {
+      state.SkipWithError("the feed did not parse");
+      break;
+    }
+    std::vector<news::News> all = news::newsFromItems(newsSource(), *parsed);
+    records = all.size();
+    benchmark::DoNotOptimize(all);
+  }
+  if (records != 50) {
+    state.SkipWithError("the feed did not give 50 records");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  state.counters["feed_kb"] = static_cast<double>(body.size()) / 1024.0;
+}
+
 void sanitize(benchmark::State& state) {
-  const std::vector<std::string> texts = {"Paris Saint-Germain", "Ligue 1 : le PSG s'impose à Lyon et file vers le titre",
+  const std::vector<std::string> texts = {"Paris Saint-Germain",
+                                          "Ligue 1 : le PSG s'impose à Lyon et file vers le titre",
                                           "Équipe de France féminine", "Olympique Lyonnais"};
   std::size_t bytes = 0;
   for (const std::string& t : texts) {
@@ -181,8 +206,8 @@ void sanitize(benchmark::State& state) {
 }
 
 void englishDateString(benchmark::State& state) {
-  const std::vector<std::string> texts = {"Samedi 12 Octobre 2019", "  Dimanche 01 Mars 2020 ", "Mercredi 18 Août 2021",
-                                          "Vendredi 24 Décembre 2021"};
+  const std::vector<std::string> texts = {"Samedi 12 Octobre 2019", "  Dimanche 01 Mars 2020 ",
+                                          "Mercredi 18 Août 2021", "Vendredi 24 Décembre 2021"};
   for (auto _ : state) {
     for (const std::string& t : texts) {
       benchmark::DoNotOptimize(utils::EnglishDateString(t));
@@ -208,22 +233,32 @@ void matchSign(benchmark::State& state) {
 void registerAll() {
   for (ArticleSite site : bench::allArticleSites) {
     const std::string name(bench::NameOf(site));
-    benchmark::RegisterBenchmark(("article_parse/" + name).c_str(), articleParse, site)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("article_parse/" + name).c_str(), articleParse, site)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("article_parse_and_profile/" + name).c_str(), articleParseAndProfile, site)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("article_profile_only/" + name).c_str(), articleProfileOnly, site)
         ->Unit(benchmark::kMicrosecond);
   }
-  benchmark::RegisterBenchmark("week_page_parse/10_dates_60_fixtures", weekPage, true)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("week_page_parse/10_dates_60_fixtures", weekPage, true)
+      ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("week_page_parse_and_rows/10_dates_60_fixtures", weekPage, false)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("schedule_discovery/week_selector_58_options", scheduleDiscovery, false)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("schedule_discovery/rounds_dropdown_38_rounds", scheduleDiscovery, true)
       ->Unit(benchmark::kMicrosecond);
-  for (bench::FeedFormat format : {bench::FeedFormat::rss, bench::FeedFormat::atom, bench::FeedFormat::json}) {
-    benchmark::RegisterBenchmark(("feed_parse_5mb/" + std::string(bench::NameOf(format))).c_str(), feedParse, format)
+  for (bench::FeedFormat format :
+       {bench::FeedFormat::rss, bench::FeedFormat::atom, bench::FeedFormat::json}) {
+    benchmark::RegisterBenchmark(("feed_parse_5mb/" + std::string(bench::NameOf(format))).c_str(), feedParse,
+                                 format)
         ->Unit(benchmark::kMillisecond);
+  }
+  for (bench::FeedFormat format :
+       {bench::FeedFormat::rss, bench::FeedFormat::atom, bench::FeedFormat::json}) {
+    benchmark::RegisterBenchmark(("feed_to_records_50_items/" + std::string(bench::NameOf(format))).c_str(),
+                                 feedToRecords, format)
+        ->Unit(benchmark::kMicrosecond);
   }
   benchmark::RegisterBenchmark("utils/Sanitize", sanitize);
   benchmark::RegisterBenchmark("utils/EnglishDateString", englishDateString);
