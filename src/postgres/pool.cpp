@@ -1,5 +1,8 @@
 #include "postgres/pool.hpp"
 
+#include <openssl/crypto.h>
+#include <openssl/provider.h>
+
 #include <cerrno>
 #include <poll.h>
 #include <string_view>
@@ -26,11 +29,49 @@ bool looksAlive(PGconn* conn) {
   return poll(&p, 1, 0) == 0;
 }
 
+// libpq's SCRAM login runs 4,096 HMAC rounds, and on each of them OpenSSL looks the digest up in
+// the thread's default library context, under a lock and a reference count that every thread
+// shares. With 50 workers logging in at once, that contention costs more than the hashing. While
+// one login runs, its thread looks digests up in a context of its own; nothing that libpq takes
+// from OpenSSL outlives the login, so the context ends with it. If it cannot be made, the login
+// runs in the shared context.
+class PrivateCryptoContext {
+ public:
+  PrivateCryptoContext() : context_(OSSL_LIB_CTX_new()) {
+    if (context_ == nullptr) {
+      return;
+    }
+    provider_ = OSSL_PROVIDER_load(context_, "default");
+    if (provider_ == nullptr) {
+      OSSL_LIB_CTX_free(context_);
+      context_ = nullptr;
+      return;
+    }
+    previous_ = OSSL_LIB_CTX_set0_default(context_);
+  }
+  ~PrivateCryptoContext() {
+    if (context_ == nullptr) {
+      return;
+    }
+    OSSL_LIB_CTX_set0_default(previous_);
+    OSSL_PROVIDER_unload(provider_);
+    OSSL_LIB_CTX_free(context_);
+  }
+  PrivateCryptoContext(const PrivateCryptoContext&) = delete;
+  PrivateCryptoContext& operator=(const PrivateCryptoContext&) = delete;
+
+ private:
+  OSSL_LIB_CTX* context_;
+  OSSL_PROVIDER* provider_ = nullptr;
+  OSSL_LIB_CTX* previous_ = nullptr;
+};
+
 // Opens a connection the way PQconnectdb does, without a time limit, but with our notice
 // processor in place from the start: a server may send a notice, or the error that comes before
 // it closes the session, in the same read as the end of the login, and libpq hands that to the
 // connection's processor while it is still logging in.
 PgConn connect(const std::string& conninfo) {
+  PrivateCryptoContext crypto;
   PgConn conn(PQconnectStart(conninfo.c_str()));
   if (conn == nullptr) {
     return conn;
@@ -68,7 +109,8 @@ std::string trimErrorText(const char* text) {
       out += s[i];
       continue;
     }
-    while (i + 1 < s.size() && (s[i + 1] == '\n' || s[i + 1] == '\r' || s[i + 1] == '\t' || s[i + 1] == ' ')) {
+    while (i + 1 < s.size() &&
+           (s[i + 1] == '\n' || s[i + 1] == '\r' || s[i + 1] == '\t' || s[i + 1] == ' ')) {
       ++i;
     }
     while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) {
