@@ -122,8 +122,8 @@ std::string trimErrorText(const char* text) {
 }
 
 Lease::~Lease() {
-  if (conn_ != nullptr) {
-    pool_->giveBack(std::move(conn_));
+  if (session_.conn != nullptr) {
+    pool_->giveBack(std::move(session_));
   }
 }
 
@@ -146,7 +146,7 @@ Pool::~Pool() {
 
 utils::Result<Lease> Pool::Acquire() {
   for (;;) {
-    PgConn conn;
+    Session session;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (closed_) {
@@ -155,11 +155,11 @@ utils::Result<Lease> Pool::Acquire() {
       if (idle_.empty()) {
         break;
       }
-      conn = std::move(idle_.back());
+      session = std::move(idle_.back());
       idle_.pop_back();
     }
-    if (looksAlive(conn.get())) {
-      return Lease(this, std::move(conn));
+    if (looksAlive(session.conn.get())) {
+      return Lease(this, std::move(session));
     }
   }
   PgConn conn = connect(conninfo_);
@@ -169,7 +169,7 @@ utils::Result<Lease> Pool::Acquire() {
   if (PQstatus(conn.get()) != CONNECTION_OK) {
     return utils::Error(trimErrorText(PQerrorMessage(conn.get())));
   }
-  return Lease(this, std::move(conn));
+  return Lease(this, Session{std::move(conn), {}});
 }
 
 utils::Status Pool::Ping() {
@@ -189,7 +189,7 @@ utils::Status Pool::Ping() {
 }
 
 void Pool::Close() {
-  std::vector<PgConn> closing;
+  std::vector<Session> closing;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
@@ -204,18 +204,19 @@ std::size_t Pool::IdleCount() const {
   return idle_.size();
 }
 
-void Pool::giveBack(PgConn conn) {
-  if (PQstatus(conn.get()) != CONNECTION_OK || PQtransactionStatus(conn.get()) != PQTRANS_IDLE) {
+void Pool::giveBack(Session session) {
+  PGconn* conn = session.conn.get();
+  if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE) {
     return;  // dropped by the server, or left in a state a statement must not inherit
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!closed_) {
-      idle_.push_back(std::move(conn));
+      idle_.push_back(std::move(session));
       return;
     }
   }
-  // A closed pool keeps nothing: conn is finished here, outside the lock.
+  // A closed pool keeps nothing: the connection is finished here, outside the lock.
 }
 
 }  // namespace postgres
