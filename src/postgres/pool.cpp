@@ -1,5 +1,8 @@
 #include "postgres/pool.hpp"
 
+#include <openssl/crypto.h>
+#include <openssl/provider.h>
+
 #include <cerrno>
 #include <poll.h>
 #include <string_view>
@@ -26,11 +29,49 @@ bool looksAlive(PGconn* conn) {
   return poll(&p, 1, 0) == 0;
 }
 
+// libpq's SCRAM login runs 4,096 HMAC rounds, and on each of them OpenSSL looks the digest up in
+// the thread's default library context, under a lock and a reference count that every thread
+// shares. With 50 workers logging in at once, that contention costs more than the hashing. While
+// one login runs, its thread looks digests up in a context of its own; nothing that libpq takes
+// from OpenSSL outlives the login, so the context ends with it. If it cannot be made, the login
+// runs in the shared context.
+class PrivateCryptoContext {
+ public:
+  PrivateCryptoContext() : context_(OSSL_LIB_CTX_new()) {
+    if (context_ == nullptr) {
+      return;
+    }
+    provider_ = OSSL_PROVIDER_load(context_, "default");
+    if (provider_ == nullptr) {
+      OSSL_LIB_CTX_free(context_);
+      context_ = nullptr;
+      return;
+    }
+    previous_ = OSSL_LIB_CTX_set0_default(context_);
+  }
+  ~PrivateCryptoContext() {
+    if (context_ == nullptr) {
+      return;
+    }
+    OSSL_LIB_CTX_set0_default(previous_);
+    OSSL_PROVIDER_unload(provider_);
+    OSSL_LIB_CTX_free(context_);
+  }
+  PrivateCryptoContext(const PrivateCryptoContext&) = delete;
+  PrivateCryptoContext& operator=(const PrivateCryptoContext&) = delete;
+
+ private:
+  OSSL_LIB_CTX* context_;
+  OSSL_PROVIDER* provider_ = nullptr;
+  OSSL_LIB_CTX* previous_ = nullptr;
+};
+
 // Opens a connection the way PQconnectdb does, without a time limit, but with our notice
 // processor in place from the start: a server may send a notice, or the error that comes before
 // it closes the session, in the same read as the end of the login, and libpq hands that to the
 // connection's processor while it is still logging in.
 PgConn connect(const std::string& conninfo) {
+  PrivateCryptoContext crypto;
   PgConn conn(PQconnectStart(conninfo.c_str()));
   if (conn == nullptr) {
     return conn;
@@ -68,7 +109,8 @@ std::string trimErrorText(const char* text) {
       out += s[i];
       continue;
     }
-    while (i + 1 < s.size() && (s[i + 1] == '\n' || s[i + 1] == '\r' || s[i + 1] == '\t' || s[i + 1] == ' ')) {
+    while (i + 1 < s.size() &&
+           (s[i + 1] == '\n' || s[i + 1] == '\r' || s[i + 1] == '\t' || s[i + 1] == ' ')) {
       ++i;
     }
     while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) {
@@ -80,8 +122,8 @@ std::string trimErrorText(const char* text) {
 }
 
 Lease::~Lease() {
-  if (conn_ != nullptr) {
-    pool_->giveBack(std::move(conn_));
+  if (session_.conn != nullptr) {
+    pool_->giveBack(std::move(session_));
   }
 }
 
@@ -104,7 +146,7 @@ Pool::~Pool() {
 
 utils::Result<Lease> Pool::Acquire() {
   for (;;) {
-    PgConn conn;
+    Session session;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (closed_) {
@@ -113,11 +155,11 @@ utils::Result<Lease> Pool::Acquire() {
       if (idle_.empty()) {
         break;
       }
-      conn = std::move(idle_.back());
+      session = std::move(idle_.back());
       idle_.pop_back();
     }
-    if (looksAlive(conn.get())) {
-      return Lease(this, std::move(conn));
+    if (looksAlive(session.conn.get())) {
+      return Lease(this, std::move(session));
     }
   }
   PgConn conn = connect(conninfo_);
@@ -127,7 +169,7 @@ utils::Result<Lease> Pool::Acquire() {
   if (PQstatus(conn.get()) != CONNECTION_OK) {
     return utils::Error(trimErrorText(PQerrorMessage(conn.get())));
   }
-  return Lease(this, std::move(conn));
+  return Lease(this, Session{std::move(conn), {}});
 }
 
 utils::Status Pool::Ping() {
@@ -147,7 +189,7 @@ utils::Status Pool::Ping() {
 }
 
 void Pool::Close() {
-  std::vector<PgConn> closing;
+  std::vector<Session> closing;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
@@ -162,18 +204,19 @@ std::size_t Pool::IdleCount() const {
   return idle_.size();
 }
 
-void Pool::giveBack(PgConn conn) {
-  if (PQstatus(conn.get()) != CONNECTION_OK || PQtransactionStatus(conn.get()) != PQTRANS_IDLE) {
+void Pool::giveBack(Session session) {
+  PGconn* conn = session.conn.get();
+  if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE) {
     return;  // dropped by the server, or left in a state a statement must not inherit
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!closed_) {
-      idle_.push_back(std::move(conn));
+      idle_.push_back(std::move(session));
       return;
     }
   }
-  // A closed pool keeps nothing: conn is finished here, outside the lock.
+  // A closed pool keeps nothing: the connection is finished here, outside the lock.
 }
 
 }  // namespace postgres

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace postgres {
@@ -28,22 +29,31 @@ std::string trimErrorText(const char* text);
 
 class Pool;
 
+// A pooled connection and what its server session keeps from one statement to the next.
+struct Session {
+  PgConn conn;
+  // The statements prepared in this session: the address of each statement's text and the name
+  // it was prepared under. They end with the session, so a new session starts with none.
+  std::vector<std::pair<const char*, std::string>> prepared;
+};
+
 // One connection taken from the pool for one statement; it goes back to the idle stack when the
 // lease ends, unless the server dropped it meanwhile.
 class Lease {
  public:
-  Lease(Pool* pool, PgConn conn) : pool_(pool), conn_(std::move(conn)) {}
+  Lease(Pool* pool, Session session) : pool_(pool), session_(std::move(session)) {}
   Lease(Lease&&) noexcept = default;
   Lease& operator=(Lease&&) noexcept = delete;
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
   ~Lease();
 
-  PGconn* get() const { return conn_.get(); }
+  PGconn* get() const { return session_.conn.get(); }
+  Session& session() { return session_; }
 
  private:
   Pool* pool_;
-  PgConn conn_;
+  Session session_;
 };
 
 // Connections to one server, opened on demand and reused when idle, with no limit on how many are
@@ -71,11 +81,11 @@ class Pool {
  private:
   friend class Lease;
   explicit Pool(std::string conninfo) : conninfo_(std::move(conninfo)) {}
-  void giveBack(PgConn conn);
+  void giveBack(Session session);
 
   const std::string conninfo_;
   mutable std::mutex mutex_;
-  std::vector<PgConn> idle_;
+  std::vector<Session> idle_;
   bool closed_ = false;
 };
 

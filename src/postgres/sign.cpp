@@ -11,6 +11,13 @@ SignValue idOrAbsent(std::int64_t id) {
   return id != 0 ? SignValue(id) : SignValue();
 }
 
+// With EVP_sha256() OpenSSL looks the implementation up again on every digest, under a lock that
+// every thread shares; fetched once, it is kept for the life of the process.
+const EVP_MD* sha256() {
+  static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+  return fetched != nullptr ? fetched : EVP_sha256();
+}
+
 }  // namespace
 
 std::string concatWS(const std::vector<SignValue>& values, std::string_view separator) {
@@ -31,8 +38,7 @@ std::string concatWS(const std::vector<SignValue>& values, std::string_view sepa
 utils::Result<std::string> sha256Hex(std::string_view bytes) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1 ||
-      size != 32) {
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, sha256(), nullptr) != 1 || size != 32) {
     return utils::Error("error while computing the SHA-256 digest");
   }
   static constexpr char hex[] = "0123456789abcdef";

@@ -7,9 +7,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
-#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -85,40 +83,27 @@ utils::Error errorOf(const PGresult* res, PGconn* conn) {
 namespace {
 
 // Statements that run once per item (inserts, updates, upserts, the team lookup) are prepared
-// once per connection, so that the server parses and plans each of them once per session
-// instead of on every item. A connection is known by its handle and its backend's process id.
-class PreparedStatements {
+// once per session, so that the server parses and plans each of them once per session instead of
+// on every item. Each statement text gets one name, the same in every session.
+class StatementNames {
  public:
-  // The statement's name, the same on every connection.
   std::string nameOf(const char* sql) {
     std::lock_guard lock(mutex_);
-    auto [it, added] = names_.try_emplace(sql, "sportscrape_" + std::to_string(names_.size() + 1));
-    return it->second;
-  }
-  bool has(PGconn* conn, const std::string& name) {
-    std::lock_guard lock(mutex_);
-    auto it = prepared_.find({conn, PQbackendPID(conn)});
-    return it != prepared_.end() && it->second.count(name) != 0;
-  }
-  void set(PGconn* conn, const std::string& name, bool prepared) {
-    std::lock_guard lock(mutex_);
-    auto& names = prepared_[{conn, PQbackendPID(conn)}];
-    if (prepared) {
-      names.insert(name);
-    } else {
-      names.erase(name);
+    auto it = names_.find(sql);
+    if (it == names_.end()) {
+      it = names_.emplace(sql, "sportscrape_" + std::to_string(names_.size() + 1)).first;
     }
+    return it->second;
   }
 
  private:
   std::mutex mutex_;
   std::unordered_map<std::string, std::string> names_;
-  std::map<std::pair<const PGconn*, int>, std::set<std::string>> prepared_;
 };
 
-PreparedStatements& preparedStatements() {
-  static PreparedStatements p;
-  return p;
+StatementNames& statementNames() {
+  static StatementNames names;
+  return names;
 }
 
 constexpr const char* undefinedStatement = "26000";
@@ -128,18 +113,35 @@ bool isUndefinedStatement(const PGresult* res) {
   return state != nullptr && std::string_view(state) == undefinedStatement;
 }
 
-// Prepares the statement on this connection unless it already is; no types are given, so the
-// server infers each parameter's type from the statement, as it does for a one-off statement.
-utils::Status prepare(PGconn* conn, const char* sql, const std::string& name, int nParams) {
-  if (preparedStatements().has(conn, name)) {
-    return utils::Status::Ok();
+// The name the statement is prepared under in this session; it is prepared first unless the
+// session has it already. The session's list is looked up by the text's address, so the shared
+// names are consulted once per statement and session. No types are given, so the server infers
+// each parameter's type from the statement, as it does for a one-off statement.
+utils::Result<std::string> prepared(Session& session, const char* sql, int nParams) {
+  for (const auto& [text, name] : session.prepared) {
+    if (text == sql) {
+      return name;
+    }
   }
+  std::string name = statementNames().nameOf(sql);
+  // The same text at another address is the same statement.
+  for (const auto& entry : session.prepared) {
+    if (entry.second == name) {
+      session.prepared.emplace_back(sql, name);
+      return name;
+    }
+  }
+  PGconn* conn = session.conn.get();
   PgResult res(PQprepare(conn, name.c_str(), sql, nParams, nullptr));
   if (res == nullptr || PQresultStatus(res.get()) != PGRES_COMMAND_OK) {
     return errorOf(res.get(), conn);
   }
-  preparedStatements().set(conn, name, true);
-  return utils::Status::Ok();
+  session.prepared.emplace_back(sql, name);
+  return name;
+}
+
+void forgetPrepared(Session& session, const std::string& name) {
+  std::erase_if(session.prepared, [&](const auto& entry) { return entry.second == name; });
 }
 
 }  // namespace
@@ -165,16 +167,16 @@ utils::Result<PgResult> run(const char* sql, const Params& params, ExecStatusTyp
     // The listings run once per job: nothing to gain from preparing them.
     res.reset(PQexecParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0));
   } else {
-    const std::string name = preparedStatements().nameOf(sql);
     for (int attempt = 0; attempt < 2; ++attempt) {
-      if (utils::Status prepared = prepare(conn, sql, name, n); !prepared) {
-        return prepared.error();
+      auto name = prepared(lease->session(), sql, n);
+      if (!name) {
+        return std::move(name).error();
       }
-      res.reset(PQexecPrepared(conn, name.c_str(), n, pointers.data(), nullptr, nullptr, 0));
-      // A connection that reuses the handle and process id of a closed one has none of its
-      // statements: forget them and prepare again, once.
+      res.reset(PQexecPrepared(conn, name->c_str(), n, pointers.data(), nullptr, nullptr, 0));
+      // A session that lost its prepared statements (DEALLOCATE, DISCARD) prepares them again,
+      // once.
       if (attempt == 0 && isUndefinedStatement(res.get())) {
-        preparedStatements().set(conn, name, false);
+        forgetPrepared(lease->session(), *name);
         continue;
       }
       break;

@@ -1,3 +1,4 @@
+#include "postgres/connection.hpp"
 #include "store_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -266,6 +267,49 @@ TEST_F(MatchStoreTest, ConcurrentWritesOfOneFixtureEndInOneRow) {
   }
   EXPECT_EQ(std::set<std::int64_t>(ids.begin(), ids.end()).size(), 1U);
   EXPECT_EQ(value("SELECT count(*) FROM mainapp_match"), "1");
+}
+
+// The team statements prepared in the session that the store takes next (the top of the idle
+// stack, where the last statement left it).
+std::vector<std::string> teamStatementsPreparedInNextSession() {
+  auto lease = postgres::pg.psqlConn->Acquire();
+  if (!lease) {
+    ADD_FAILURE() << lease.error().message;
+    return {};
+  }
+  postgres::PgResult res(
+      PQexec(lease->get(),
+             "SELECT name FROM pg_prepared_statements WHERE statement LIKE '%mainapp_team%' ORDER BY name"));
+  std::vector<std::string> names;
+  for (int row = 0; row < PQntuples(res.get()); ++row) {
+    names.emplace_back(PQgetvalue(res.get(), row, 0));
+  }
+  return names;
+}
+
+TEST_F(MatchStoreTest, SessionThatLostItsStatementsPreparesThemAgain) {
+  auto first = siteTeam("Olympique Lyonnais");
+  ASSERT_TRUE(postgres::InsertTeamBySourceName(*first, league_).ok());
+  const std::vector<std::string> prepared = teamStatementsPreparedInNextSession();
+  ASSERT_EQ(prepared.size(), 2U);  // the lookup and the upsert
+  for (const std::string& name : prepared) {
+    EXPECT_EQ(name.rfind("sportscrape_", 0), 0U) << name;
+  }
+
+  {
+    auto lease = postgres::pg.psqlConn->Acquire();
+    ASSERT_TRUE(lease.ok()) << lease.error().message;
+    postgres::PgResult res(PQexec(lease->get(), "DEALLOCATE ALL"));
+    ASSERT_EQ(PQresultStatus(res.get()), PGRES_COMMAND_OK);
+  }
+  EXPECT_TRUE(teamStatementsPreparedInNextSession().empty());
+
+  auto second = siteTeam("Stade Rennais");
+  utils::Status st = postgres::InsertTeamBySourceName(*second, league_);
+  ASSERT_TRUE(st.ok()) << st.error().message;
+  EXPECT_GT(second->Id, first->Id);
+  EXPECT_EQ(teamCount(), "2");
+  EXPECT_EQ(teamStatementsPreparedInNextSession(), prepared);
 }
 
 TEST_F(MatchStoreTest, FailedMatchWriteLeavesTheIdUnset) {
