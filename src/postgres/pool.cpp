@@ -33,8 +33,8 @@ bool looksAlive(PGconn* conn) {
 // the thread's default library context, under a lock and a reference count that every thread
 // shares. With 50 workers logging in at once, that contention costs more than the hashing. While
 // one login runs, its thread looks digests up in a context of its own; nothing that libpq takes
-// from OpenSSL outlives the login, so the context ends with it. If it cannot be made, the login
-// runs in the shared context.
+// from OpenSSL outlives the login (the session never uses TLS), so the context ends with it. If
+// it cannot be made, the login runs in the shared context.
 class PrivateCryptoContext {
  public:
   PrivateCryptoContext() : context_(OSSL_LIB_CTX_new()) {
