@@ -3,7 +3,7 @@
 //
 //   bench_farm [--latency-ms 50] [--feeds 50] [--leagues 100] [--weeks 5] [--fixtures 10]
 //              [--dates 3] [--page-kb 150] [--jobs news,schedule] [--no-calibration]
-//              [--child-env NAME=VALUE]... [--calibration-only] [--team-index]
+//              [--child-env NAME=VALUE]... [--calibration-only] [--team-index] [--server-threads 8]
 //
 // Prints one JSON object per line: the calibration of the servers with a client that costs no
 // CPU, then one object per job.
@@ -19,6 +19,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -53,6 +54,7 @@ struct Options {
   int fixtures = 10;  // a round of a 20-club league
   int dates = 3;      // Friday to Sunday
   int pageKb = 150;
+  int serverThreads = 8;  // FakeWeb's event loops
   bool news = true;
   bool schedule = true;
   bool calibration = true;
@@ -62,19 +64,20 @@ struct Options {
 };
 
 [[noreturn]] void usage(const std::string& why) {
-  std::cerr << "bench_farm: " << why
-            << "\nusage: bench_farm [--latency-ms N] [--feeds N] [--items-per-feed N] [--leagues N] [--weeks N]"
-               " [--fixtures N] [--dates N] [--page-kb N] [--jobs news,schedule] [--no-calibration]"
-               " [--child-env NAME=VALUE] [--calibration-only] [--team-index]\n";
+  std::cerr
+      << "bench_farm: " << why
+      << "\nusage: bench_farm [--latency-ms N] [--feeds N] [--items-per-feed N] [--leagues N] [--weeks N]"
+         " [--fixtures N] [--dates N] [--page-kb N] [--jobs news,schedule] [--no-calibration]"
+         " [--child-env NAME=VALUE] [--calibration-only] [--team-index] [--server-threads N]\n";
   std::exit(2);
 }
 
 Options parseOptions(int argc, char** argv) {
   Options o;
-  std::map<std::string, int*> numbers = {{"--latency-ms", &o.latencyMs}, {"--feeds", &o.feeds},
-                                         {"--items-per-feed", &o.itemsPerFeed}, {"--leagues", &o.leagues},
-                                         {"--weeks", &o.weeks}, {"--fixtures", &o.fixtures},
-                                         {"--dates", &o.dates}, {"--page-kb", &o.pageKb}};
+  std::map<std::string, int*> numbers = {
+      {"--latency-ms", &o.latencyMs}, {"--feeds", &o.feeds},    {"--items-per-feed", &o.itemsPerFeed},
+      {"--leagues", &o.leagues},      {"--weeks", &o.weeks},    {"--fixtures", &o.fixtures},
+      {"--dates", &o.dates},          {"--page-kb", &o.pageKb}, {"--server-threads", &o.serverThreads}};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--no-calibration") {
@@ -116,6 +119,9 @@ Options parseOptions(int argc, char** argv) {
       usage("bad number " + value);
     }
     *it->second = static_cast<int>(v);
+  }
+  if (o.serverThreads < 1 || o.serverThreads > 64) {
+    usage("--server-threads takes 1 to 64");
   }
   if (o.dates < 1 || o.weeks > 52 || o.fixtures < 1) {
     usage("a week page needs a date row and a fixture; at most 52 weeks");
@@ -162,7 +168,8 @@ Farm buildNewsSites(const Options& o, support::FakeWeb& web) {
   std::map<bench::ArticleSite, std::vector<std::string>> pages;
   for (bench::ArticleSite site : bench::allArticleSites) {
     for (int i = 0; i < distinctPages; ++i) {
-      pages[site].push_back(bench::ArticlePage(site, static_cast<std::uint64_t>(i), static_cast<std::size_t>(o.pageKb) * 1024));
+      pages[site].push_back(
+          bench::ArticlePage(site, static_cast<std::uint64_t>(i), static_cast<std::size_t>(o.pageKb) * 1024));
     }
   }
   farm.articleHosts = 5;
@@ -171,7 +178,8 @@ Farm buildNewsSites(const Options& o, support::FakeWeb& web) {
     const std::vector<bench::FeedEntry> entries = bench::FeedEntries(f, o.itemsPerFeed);
     const char* type = format == bench::FeedFormat::json ? "application/feed+json" : "application/xml";
     const std::string path = fmt::format("/feeds/{}.{}", f, bench::NameOf(format));
-    web.Serve(web.directHost(), path, page(bench::RenderFeed(format, fmt::format("Flux {}", f), entries), delay, type));
+    web.Serve(web.directHost(), path,
+              page(bench::RenderFeed(format, fmt::format("Flux {}", f), entries), delay, type));
     farm.feedUrls.push_back("http://" + web.directHost() + path);
     std::vector<std::string> taken;
     for (int i = 0; i < o.itemsPerFeed; ++i) {
@@ -209,12 +217,15 @@ void seedNews(const Farm& farm, support::PostgresServer& pg) {
   pg.ResetSchema();
   std::string sql = "INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football');";
   for (std::size_t f = 0; f < farm.feedUrls.size(); ++f) {
-    sql += fmt::format("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, {}, {}, {});",
-                       quote(fmt::format("Flux {}", f)), quote(fmt::format("flux-{}", f)), quote(farm.feedUrls[f]));
+    sql += fmt::format(
+        "INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, {}, {}, {});",
+        quote(fmt::format("Flux {}", f)), quote(fmt::format("flux-{}", f)), quote(farm.feedUrls[f]));
   }
   // Leagues for the server's league matching, as the web application keeps them.
-  sql += "INSERT INTO mainapp_league (sport_id, country_id, name, clean_name) VALUES "
-         "(1, 1, 'Ligue 1', 'ligue-1'), (1, 1, 'Ligue 2', 'ligue-2'), (1, 1, 'Coupe de France', 'coupe-de-france');";
+  sql +=
+      "INSERT INTO mainapp_league (sport_id, country_id, name, clean_name) VALUES "
+      "(1, 1, 'Ligue 1', 'ligue-1'), (1, 1, 'Ligue 2', 'ligue-2'), (1, 1, 'Coupe de France', "
+      "'coupe-de-france');";
   pg.Exec(sql);
 }
 
@@ -230,7 +241,8 @@ void seedSchedule(const Farm& farm, support::PostgresServer& pg, bool teamIndex)
     sql += fmt::format(
         "INSERT INTO mainapp_league (sport_id, country_id, name, clean_name, gender, schedule_url, mdays, "
         "matches_by_mday) VALUES (1, {}, {}, {}, 1, {}, 38, 10);",
-        l + 1, quote(fmt::format("Ligue {}", l)), quote(fmt::format("ligue-{}", l)), quote(farm.leaguePages[l][0]));
+        l + 1, quote(fmt::format("Ligue {}", l)), quote(fmt::format("ligue-{}", l)),
+        quote(farm.leaguePages[l][0]));
   }
   pg.Exec(sql);
 }
@@ -315,12 +327,14 @@ std::int64_t count(support::PostgresServer& pg, const std::string& sql) {
   return rows.empty() || !rows[0][0] ? -1 : std::stoll(*rows[0][0]);
 }
 
-void printCalibration(const std::string& job, const bench::ReplayResult& r, double bound, std::uint64_t connections,
-                      const Options& o) {
+void printCalibration(const std::string& job, const bench::ReplayResult& r, double bound,
+                      std::uint64_t connections, const Options& o) {
   fmt::print(
-      "{{\"calibration\":\"{}\",\"client\":\"libcurl multi, no parsing\",\"latency_ms\":{},\"transfers\":{},"
-      "\"failures\":{},\"wall_s\":{:.3f},\"bound_s\":{:.3f},\"ratio\":{:.3f},\"proxy_connections\":{}}}\n",
-      job, o.latencyMs, r.transfers, r.failures, r.wallSeconds, bound, r.wallSeconds / bound, connections);
+      "{{\"calibration\":\"{}\",\"client\":\"{} libcurl threads, no parsing\",\"server_threads\":{},"
+      "\"latency_ms\":{},\"transfers\":{},\"failures\":{},\"wall_s\":{:.3f},\"bound_s\":{:.3f},"
+      "\"ratio\":{:.3f},\"proxy_connections\":{}}}\n",
+      job, nbProcesses, o.serverThreads, o.latencyMs, r.transfers, r.failures, r.wallSeconds, bound,
+      r.wallSeconds / bound, connections);
   std::fflush(stdout);
 }
 
@@ -340,8 +354,9 @@ void printJob(const JobFigures& j, const Options& o, const std::string& shape) {
   const double cpuMs = j.run.cpuSeconds * 1000.0;
   fmt::print(
       "{{\"job\":\"{}\",\"latency_ms\":{},{},\"items\":{},\"pages\":{},\"exit\":{},\"wall_s\":{:.3f},"
-      "\"bound_s\":{:.3f},\"ratio\":{:.3f},\"user_s\":{:.3f},\"sys_s\":{:.3f},\"cpu_ms_per_1000_items\":{:.1f},"
-      "\"cpu_ms_per_page\":{:.3f},\"peak_rss_mb\":{:.1f},\"proxy_connections\":{},\"proxy_connection_limit\":{},"
+      "\"bound_s\":{:.3f},\"ratio\":{:.3f},\"user_s\":{:.3f},\"sys_s\":{:.3f},"
+      "\"cpu_ms_per_1000_items\":{:.1f},\"cpu_ms_per_page\":{:.3f},\"peak_rss_mb\":{:.1f},"
+      "\"proxy_connections\":{},\"proxy_connection_limit\":{},"
       "\"db_sessions\":{},\"checks\":\"{}\"}}\n",
       j.job, o.latencyMs, shape, j.items, j.pages, j.run.exitCode, j.run.wallSeconds, j.bound,
       j.run.wallSeconds / j.bound, j.run.userSeconds, j.run.sysSeconds,
@@ -351,10 +366,30 @@ void printJob(const JobFigures& j, const Options& o, const std::string& shape) {
   std::fflush(stdout);
 }
 
+// Grows the descriptor table while the process has one thread. Growing it later, with the
+// servers' and the clients' threads running, waits for an RCU grace period (15 to 25 ms here)
+// inside whichever accept() or socket() crosses 256, 512, 1024... descriptors, and the farm holds
+// both ends of every connection of the calibration. The table never shrinks.
+void reserveDescriptors() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  const int highest = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 4096)) - 1;
+  const int any = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (any < 0) {
+    return;
+  }
+  const int high = fcntl(any, F_DUPFD_CLOEXEC, highest);
+  if (high >= 0) {
+    close(high);
+  }
+  close(any);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options o = parseOptions(argc, argv);
+  reserveDescriptors();
   // Before any server thread starts and before the sites are generated.
   bench::Launcher launcher;
   curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -362,10 +397,16 @@ int main(int argc, char** argv) {
     support::PostgresServer& pg = support::PostgresServer::Get();
     support::RedisServer& redis = support::RedisServer::Get();
     support::FakeWeb& web = support::FakeWeb::Get();
+    // The servers send 50 pages of 150 KB at once every cycle; one thread would send them one after
+    // another, several send them side by side.
+    web.Stop();
+    web.SetThreads(o.serverThreads);
+    web.Start();
     redis.FlushAll();
-    redis.Command({"SADD", "agents", "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0",
-                   "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/120.0 Safari/537.36",
-                   "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_1) AppleWebKit/605.1.15 Version/17.1 Safari/605.1.15"});
+    redis.Command(
+        {"SADD", "agents", "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0",
+         "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/120.0 Safari/537.36",
+         "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_1) AppleWebKit/605.1.15 Version/17.1 Safari/605.1.15"});
 
     const double latency = o.latencyMs / 1000.0;
     Farm farm = buildNewsSites(o, web);
@@ -382,7 +423,8 @@ int main(int argc, char** argv) {
     if (o.calibration) {
       if (o.news) {
         const std::uint64_t before = web.ProxyConnectionsAccepted();
-        const bench::ReplayResult r = bench::ReplayNews(farm.feedUrls, farm.articleUrls, nbProcesses, proxyUrl);
+        const bench::ReplayResult r =
+            bench::ReplayNews(farm.feedUrls, farm.articleUrls, nbProcesses, proxyUrl);
         printCalibration("news", r, newsBound, web.ProxyConnectionsAccepted() - before, o);
       }
       if (o.schedule) {
@@ -410,7 +452,8 @@ int main(int argc, char** argv) {
       for (int n : taken) {
         expected += n;
       }
-      j.items = count(pg, "SELECT count(*) FROM mainapp_news WHERE haystack IS NOT NULL AND content IS NOT NULL");
+      j.items =
+          count(pg, "SELECT count(*) FROM mainapp_news WHERE haystack IS NOT NULL AND content IS NOT NULL");
       j.pages = expected;
       if (j.run.exitCode != 0) {
         j.checks = "exit status " + std::to_string(j.run.exitCode);
@@ -418,10 +461,12 @@ int main(int argc, char** argv) {
       } else if (j.items != expected) {
         j.checks = fmt::format("{} of {} items enriched", j.items, expected);
       }
-      printJob(j, o,
-               fmt::format("\"feeds\":{},\"items_per_feed\":{},\"article_kb\":{:.0f}", o.feeds, o.itemsPerFeed,
-                           expected > 0 ? static_cast<double>(farm.articleBytes) / 1024.0 / static_cast<double>(expected)
-                                        : 0.0));
+      printJob(
+          j, o,
+          fmt::format("\"feeds\":{},\"items_per_feed\":{},\"article_kb\":{:.0f}", o.feeds, o.itemsPerFeed,
+                      expected > 0
+                          ? static_cast<double>(farm.articleBytes) / 1024.0 / static_cast<double>(expected)
+                          : 0.0));
     }
 
     if (o.schedule) {
@@ -446,8 +491,8 @@ int main(int argc, char** argv) {
         j.checks = fmt::format("{} of {} matches written, {} leagues failed", j.items, expected, errors);
       }
       printJob(j, o,
-               fmt::format("\"leagues\":{},\"weeks\":{},\"fixtures_per_week\":{},\"week_page_kb\":{:.0f}", o.leagues,
-                           o.weeks, o.fixtures,
+               fmt::format("\"leagues\":{},\"weeks\":{},\"fixtures_per_week\":{},\"week_page_kb\":{:.0f}",
+                           o.leagues, o.weeks, o.fixtures,
                            o.leagues * o.weeks > 0
                                ? static_cast<double>(farm.weekPageBytes) / 1024.0 / (o.leagues * o.weeks)
                                : 0.0));
