@@ -3,7 +3,7 @@
 //
 //   bench_farm [--latency-ms 50] [--feeds 50] [--leagues 100] [--weeks 5] [--fixtures 10]
 //              [--dates 3] [--page-kb 150] [--jobs news,schedule] [--no-calibration]
-//              [--child-env NAME=VALUE]... [--calibration-only] [--team-index]
+//              [--child-env NAME=VALUE]... [--calibration-only] [--team-index] [--server-threads 8]
 //
 // Prints one JSON object per line: the calibration of the servers with a client that costs no
 // CPU, then one object per job.
@@ -57,6 +57,7 @@ struct Options {
   int fixtures = 10;  // a round of a 20-club league
   int dates = 3;      // Friday to Sunday
   int pageKb = 150;
+  int serverThreads = 8;  // FakeWeb's event loops
   bool news = true;
   bool schedule = true;
   bool calibration = true;
@@ -70,16 +71,16 @@ struct Options {
       << "bench_farm: " << why
       << "\nusage: bench_farm [--latency-ms N] [--feeds N] [--items-per-feed N] [--leagues N] [--weeks N]"
          " [--fixtures N] [--dates N] [--page-kb N] [--jobs news,schedule] [--no-calibration]"
-         " [--child-env NAME=VALUE] [--calibration-only] [--team-index]\n";
+         " [--child-env NAME=VALUE] [--calibration-only] [--team-index] [--server-threads N]\n";
   std::exit(2);
 }
 
 Options parseOptions(int argc, char** argv) {
   Options o;
   std::map<std::string, int*> numbers = {
-      {"--latency-ms", &o.latencyMs}, {"--feeds", &o.feeds},   {"--items-per-feed", &o.itemsPerFeed},
-      {"--leagues", &o.leagues},      {"--weeks", &o.weeks},   {"--fixtures", &o.fixtures},
-      {"--dates", &o.dates},          {"--page-kb", &o.pageKb}};
+      {"--latency-ms", &o.latencyMs}, {"--feeds", &o.feeds},    {"--items-per-feed", &o.itemsPerFeed},
+      {"--leagues", &o.leagues},      {"--weeks", &o.weeks},    {"--fixtures", &o.fixtures},
+      {"--dates", &o.dates},          {"--page-kb", &o.pageKb}, {"--server-threads", &o.serverThreads}};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--no-calibration") {
@@ -121,6 +122,9 @@ Options parseOptions(int argc, char** argv) {
       usage("bad number " + value);
     }
     *it->second = static_cast<int>(v);
+  }
+  if (o.serverThreads < 1 || o.serverThreads > 64) {
+    usage("--server-threads takes 1 to 64");
   }
   if (o.dates < 1 || o.weeks > 52 || o.fixtures < 1) {
     usage("a week page needs a date row and a fixture; at most 52 weeks");
@@ -338,9 +342,11 @@ std::int64_t count(support::PostgresServer& pg, const std::string& sql) {
 void printCalibration(const std::string& job, const bench::ReplayResult& r, double bound,
                       std::uint64_t connections, const Options& o) {
   fmt::print(
-      "{{\"calibration\":\"{}\",\"client\":\"libcurl multi, no parsing\",\"latency_ms\":{},\"transfers\":{},"
-      "\"failures\":{},\"wall_s\":{:.3f},\"bound_s\":{:.3f},\"ratio\":{:.3f},\"proxy_connections\":{}}}\n",
-      job, o.latencyMs, r.transfers, r.failures, r.wallSeconds, bound, r.wallSeconds / bound, connections);
+      "{{\"calibration\":\"{}\",\"client\":\"{} libcurl threads, no parsing\",\"server_threads\":{},"
+      "\"latency_ms\":{},\"transfers\":{},\"failures\":{},\"wall_s\":{:.3f},\"bound_s\":{:.3f},"
+      "\"ratio\":{:.3f},\"proxy_connections\":{}}}\n",
+      job, nbProcesses, o.serverThreads, o.latencyMs, r.transfers, r.failures, r.wallSeconds, bound,
+      r.wallSeconds / bound, connections);
   std::fflush(stdout);
 }
 
@@ -378,10 +384,30 @@ void printJob(const JobFigures& j, const Options& o, const std::string& shape) {
   std::fflush(stdout);
 }
 
+// Grows the descriptor table while the process has one thread. Growing it later, with the
+// servers' and the clients' threads running, waits for an RCU grace period (15 to 25 ms here)
+// inside whichever accept() or socket() crosses 256, 512, 1024... descriptors, and the farm holds
+// both ends of every connection of the calibration. The table never shrinks.
+void reserveDescriptors() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  const int highest = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 4096)) - 1;
+  const int any = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (any < 0) {
+    return;
+  }
+  const int high = fcntl(any, F_DUPFD_CLOEXEC, highest);
+  if (high >= 0) {
+    close(high);
+  }
+  close(any);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options o = parseOptions(argc, argv);
+  reserveDescriptors();
   // Before any server thread starts and before the sites are generated.
   bench::Launcher launcher;
   curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -394,6 +420,11 @@ int main(int argc, char** argv) {
     }
     support::RedisServer& redis = support::RedisServer::Get();
     support::FakeWeb& web = support::FakeWeb::Get();
+    // The servers send 50 pages of 150 KB at once every cycle; one thread would send them one after
+    // another, several send them side by side.
+    web.Stop();
+    web.SetThreads(o.serverThreads);
+    web.Start();
     redis.FlushAll();
     redis.Command(
         {"SADD", "agents", "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0",

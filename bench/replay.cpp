@@ -2,12 +2,14 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -27,77 +29,155 @@ struct EasyDeleter {
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 
-// One multi handle whose connection cache every transfer shares, as the program's threads each
-// keep theirs: idle connections are reused, none is closed on purpose.
-class Multi {
+// One handle per worker thread, as each of the program's workers keeps its own: its idle
+// connections are reused, none is closed on purpose.
+Easy makeEasy(const std::string& proxy) {
+  Easy e(curl_easy_init());
+  if (!e) {
+    throw std::runtime_error("curl_easy_init failed");
+  }
+  CURL* c = e.get();
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(c, CURLOPT_SOCKS5_AUTH, static_cast<long>(CURLAUTH_NONE));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(c, CURLOPT_MAXCONNECTS, 16L);  // one per article site, and to spare
+  // Large reads: the client should spend as little as it can per page.
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024L);
+  return e;
+}
+
+// Fetches url with the handle; true on a 200 answer.
+bool fetch(CURL* easy, const std::string& url) {
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  const CURLcode rc = curl_easy_perform(easy);
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  return rc == CURLE_OK && status == 200;
+}
+
+// The workers: each a thread with its own handle (so its own connections) and its own wake-up.
+// Tasks handed over go to sleeping workers at once, and the rest wait in order for the first
+// worker that becomes free, which takes the next one without sleeping, as in the job. Each
+// sleeping worker is woken on its own: a shared condition variable would wake them one after
+// another through its mutex (~15 µs each on this machine, 0.8 ms for 50).
+class Pool {
  public:
-  Multi() : multi_(curl_multi_init()) {
-    if (multi_ == nullptr) {
-      throw std::runtime_error("curl_multi_init failed");
+  struct Task {
+    const std::string* urls = nullptr;  // fetched one after another
+    std::size_t count = 0;              // none: the worker stops
+  };
+
+  Pool(int workers, const std::string& proxy) {
+    for (int i = 0; i < workers; ++i) {
+      workers_.push_back(std::make_unique<Worker>(makeEasy(proxy)));
     }
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, 2000L);
-  }
-  ~Multi() { curl_multi_cleanup(multi_); }
-  Multi(const Multi&) = delete;
-  Multi& operator=(const Multi&) = delete;
-
-  static Easy MakeEasy(const std::string& proxy) {
-    Easy e(curl_easy_init());
-    if (!e) {
-      throw std::runtime_error("curl_easy_init failed");
+    for (auto& w : workers_) {
+      w->thread = std::thread([this, w = w.get()] { run(*w); });
     }
-    CURL* c = e.get();
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "");
-    curl_easy_setopt(c, CURLOPT_SOCKS5_AUTH, static_cast<long>(CURLAUTH_NONE));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, 60L);
-    // Large reads: the client should spend as little as it can per page.
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024L);
-    return e;
+    // Every thread has made its malloc arena before the clock starts: 50 threads making theirs at
+    // once wait on each other's mmap calls.
+    Drain();
   }
 
-  void Start(CURL* easy, const std::string& url, void* owner) {
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, owner);
-    curl_multi_add_handle(multi_, easy);
-    ++running_;
+  ~Pool() {
+    Drain();
+    for (auto& w : workers_) {
+      w->task = Task{};
+      w->go.release();
+    }
+    for (auto& w : workers_) {
+      w->thread.join();
+    }
   }
 
-  // Waits for transfers to end and calls done(easy, ok) for each.
-  template <typename Done>
-  void Step(Done done) {
-    int stillRunning = 0;
-    curl_multi_perform(multi_, &stillRunning);
-    int queued = 0;
-    bool any = false;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
-      if (msg->msg != CURLMSG_DONE) {
-        continue;
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // Returns once a worker has taken each of the tasks.
+  void HandOver(const std::vector<Task>& tasks) {
+    std::vector<Worker*> woken;
+    std::unique_lock lock(mutex_);
+    for (const Task& task : tasks) {
+      if (!idle_.empty() && pending_.empty()) {
+        Worker* w = idle_.back();
+        idle_.pop_back();
+        w->task = task;
+        woken.push_back(w);
+      } else {
+        pending_.push_back(task);
       }
-      CURL* easy = msg->easy_handle;
-      long status = 0;
-      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-      const bool ok = msg->data.result == CURLE_OK && status == 200;
-      curl_multi_remove_handle(multi_, easy);
-      --running_;
-      any = true;
-      done(easy, ok);
     }
-    if (!any) {
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    lock.unlock();
+    for (Worker* w : woken) {
+      w->go.release();
     }
+    lock.lock();
+    freed_.wait(lock, [&] { return pending_.empty(); });
   }
 
-  int running() const { return running_; }
-  // Ends a wait in Step from another thread.
-  void Wake() { curl_multi_wakeup(multi_); }
+  // Waits until every worker is idle.
+  void Drain() {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [&] { return pending_.empty() && idle_.size() == workers_.size(); });
+  }
+
+  int transfers() const { return transfers_; }
+  int failures() const { return failures_; }
 
  private:
-  CURLM* multi_;
-  int running_ = 0;
+  struct Worker {
+    explicit Worker(Easy e) : easy(std::move(e)) {}
+    Easy easy;
+    std::binary_semaphore go{0};
+    Task task;  // written before go is released
+    std::thread thread;
+  };
+
+  void run(Worker& w) {
+    delete[] new char[64 * 1024];  // the thread's first allocation gives it its arena
+    for (;;) {
+      Task task;
+      bool wake = false;  // the producer waits for what just happened
+      {
+        std::lock_guard lock(mutex_);
+        if (!pending_.empty()) {
+          task = pending_.front();
+          pending_.pop_front();
+          wake = pending_.empty();
+        } else {
+          idle_.push_back(&w);
+          wake = idle_.size() == workers_.size();
+        }
+      }
+      if (wake) {
+        freed_.notify_one();  // the producer is the only waiter
+      }
+      if (task.count == 0) {
+        w.go.acquire();
+        task = w.task;
+        if (task.count == 0) {
+          return;
+        }
+      }
+      for (std::size_t i = 0; i < task.count; ++i) {
+        const bool ok = fetch(w.easy.get(), task.urls[i]);
+        ++transfers_;
+        failures_ += ok ? 0 : 1;
+      }
+    }
+  }
+
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  std::vector<Worker*> idle_;  // asleep, the last one to become free at the back
+  std::deque<Task> pending_;   // handed over, not yet taken
+  std::atomic<int> transfers_{0};
+  std::atomic<int> failures_{0};
 };
 
 double secondsSince(Clock::time_point start) {
@@ -106,115 +186,46 @@ double secondsSince(Clock::time_point start) {
 
 }  // namespace
 
-ReplayResult ReplayNews(const std::vector<std::string>& feedUrls, const std::vector<std::vector<std::string>>& pageUrls,
-                        int workers, const std::string& proxy) {
-  // As in the job, the feeds are read on a thread of their own, so that a feed answer never waits
-  // behind the pages that arrive at the same moment.
-  ReplayResult result;
-  Multi multi;
-  std::vector<Easy> slots;
-  std::vector<CURL*> freeSlots;
-  for (int i = 0; i < workers; ++i) {
-    slots.push_back(Multi::MakeEasy(proxy));
-    freeSlots.push_back(slots.back().get());
-  }
-  std::mutex mutex;
-  std::condition_variable allTaken;
-  std::deque<const std::string*> handOvers;  // the read feed's pages not yet taken by a worker
-  bool feedsDone = false;
+ReplayResult ReplayNews(const std::vector<std::string>& feedUrls,
+                        const std::vector<std::vector<std::string>>& pageUrls, int workers,
+                        const std::string& proxy) {
+  // As in the job: the feeds are read one after another by the producer (this thread), and the
+  // next feed is read once every page of the previous one has been handed to a worker.
+  Pool pool(workers, proxy);
+  Easy feedEasy = makeEasy("");
   int feedFailures = 0;
-
   const auto start = Clock::now();
-  std::thread producer([&] {
-    Easy feedEasy = Multi::MakeEasy("");
-    for (std::size_t f = 0; f < feedUrls.size(); ++f) {
-      curl_easy_setopt(feedEasy.get(), CURLOPT_URL, feedUrls[f].c_str());
-      long status = 0;
-      const CURLcode rc = curl_easy_perform(feedEasy.get());
-      curl_easy_getinfo(feedEasy.get(), CURLINFO_RESPONSE_CODE, &status);
-      std::unique_lock lock(mutex);
-      feedFailures += rc == CURLE_OK && status == 200 ? 0 : 1;
-      for (const std::string& url : pageUrls[f]) {
-        handOvers.push_back(&url);
-      }
-      multi.Wake();
-      allTaken.wait(lock, [&] { return handOvers.empty(); });
+  for (std::size_t f = 0; f < feedUrls.size(); ++f) {
+    feedFailures += fetch(feedEasy.get(), feedUrls[f]) ? 0 : 1;
+    std::vector<Pool::Task> pages;
+    for (const std::string& url : pageUrls[f]) {
+      pages.push_back({&url, 1});
     }
-    std::lock_guard lock(mutex);
-    feedsDone = true;
-    multi.Wake();
-  });
-  for (;;) {
-    {
-      std::lock_guard lock(mutex);
-      while (!handOvers.empty() && !freeSlots.empty()) {
-        CURL* easy = freeSlots.back();
-        freeSlots.pop_back();
-        multi.Start(easy, *handOvers.front(), nullptr);
-        handOvers.pop_front();
-      }
-      if (handOvers.empty()) {
-        allTaken.notify_all();
-      }
-      if (feedsDone && handOvers.empty() && multi.running() == 0) {
-        break;
-      }
-    }
-    multi.Step([&](CURL* easy, bool ok) {
-      ++result.transfers;
-      result.failures += ok ? 0 : 1;
-      freeSlots.push_back(easy);
-    });
+    pool.HandOver(pages);
   }
-  producer.join();
+  pool.Drain();
+  ReplayResult result;
   result.wallSeconds = secondsSince(start);
-  result.transfers += static_cast<int>(feedUrls.size());
-  result.failures += feedFailures;
+  result.transfers = pool.transfers() + static_cast<int>(feedUrls.size());
+  result.failures = pool.failures() + feedFailures;
   return result;
 }
 
 ReplayResult ReplaySchedule(const std::vector<std::vector<std::string>>& leaguePages, int workers,
                             const std::string& proxy) {
-  ReplayResult result;
-  Multi multi;
-  struct Worker {
-    Easy easy;
-    std::size_t league = 0;
-    std::size_t page = 0;
-  };
-  std::vector<Worker> pool(static_cast<std::size_t>(workers));
-  std::vector<Worker*> idle;
-  for (Worker& w : pool) {
-    w.easy = Multi::MakeEasy(proxy);
-    idle.push_back(&w);
-  }
-  std::size_t nextLeague = 0;
+  // Each league to the first free worker, which fetches its pages one after another.
+  Pool pool(workers, proxy);
   const auto start = Clock::now();
-  for (;;) {
-    while (!idle.empty() && nextLeague < leaguePages.size()) {
-      Worker* w = idle.back();
-      idle.pop_back();
-      w->league = nextLeague++;
-      w->page = 0;
-      multi.Start(w->easy.get(), leaguePages[w->league][0], w);
-    }
-    if (multi.running() == 0) {
-      break;
-    }
-    multi.Step([&](CURL* easy, bool ok) {
-      ++result.transfers;
-      result.failures += ok ? 0 : 1;
-      void* owner = nullptr;
-      curl_easy_getinfo(easy, CURLINFO_PRIVATE, &owner);
-      auto* w = static_cast<Worker*>(owner);
-      if (++w->page < leaguePages[w->league].size()) {
-        multi.Start(easy, leaguePages[w->league][w->page], w);
-      } else {
-        idle.push_back(w);
-      }
-    });
+  std::vector<Pool::Task> leagues;
+  for (const std::vector<std::string>& pages : leaguePages) {
+    leagues.push_back({pages.data(), pages.size()});
   }
+  pool.HandOver(leagues);
+  pool.Drain();
+  ReplayResult result;
   result.wallSeconds = secondsSince(start);
+  result.transfers = pool.transfers();
+  result.failures = pool.failures();
   return result;
 }
 

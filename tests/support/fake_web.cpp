@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
+#include <sys/uio.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -88,11 +90,17 @@ struct FakeWebShared {
   std::atomic<std::uint64_t> directAccepted{0};
 };
 
-// One thread, one epoll set: the two listeners, every connection, a wake-up event for Stop, and
-// the delayed answers in a timer queue that sets the epoll time-out.
+// One thread, one epoll set: its connections, a wake-up event for Stop and for connections handed
+// over, and the delayed answers in a timer queue that sets the epoll time-out. The first loop also
+// holds the two listeners and hands each accepted connection to itself or one of the helper loops
+// in turn; a connection stays with its loop until it closes.
 class FakeWebLoop {
  public:
-  FakeWebLoop(FakeWebShared& shared, int directPort) : shared_(shared) {
+  // A helper loop: serves the connections that the listening loop hands to it.
+  explicit FakeWebLoop(FakeWebShared& shared) : shared_(shared) { startThread(); }
+
+  FakeWebLoop(FakeWebShared& shared, int directPort, std::vector<FakeWebLoop*> helpers)
+      : shared_(shared), helpers_(std::move(helpers)) {
     std::string error;
     // Bounded: a previous test process may still be letting go of the port.
     const auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -112,14 +120,7 @@ class FakeWebLoop {
       throw HarnessError("cannot listen on 127.0.0.1:" + std::to_string(directPort) + ": " + error);
     }
     directPort_ = boundPort(directFd_);
-    epollFd_ = epoll_create1(EPOLL_CLOEXEC);
-    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    watch(proxyFd_, EPOLLIN, proxyTag);
-    watch(directFd_, EPOLLIN, directTag);
-    watch(wakeFd_, EPOLLIN, wakeTag);
-    watch(timerFd_, EPOLLIN, timerTag);
-    thread_ = std::thread([this] { run(); });
+    startThread();
   }
 
   ~FakeWebLoop() {
@@ -130,8 +131,13 @@ class FakeWebLoop {
     for (auto& [id, conn] : conns_) {
       close(conn.fd);
     }
-    close(proxyFd_);
-    close(directFd_);
+    for (const Adopted& a : adopted_) {
+      close(a.fd);
+    }
+    if (proxyFd_ >= 0) {
+      close(proxyFd_);
+      close(directFd_);
+    }
     close(wakeFd_);
     close(timerFd_);
     close(epollFd_);
@@ -142,8 +148,103 @@ class FakeWebLoop {
 
   int directPort() const { return directPort_; }
 
+  // Takes an accepted connection over from the listening loop.
+  void Adopt(int fd, bool viaProxy) {
+    {
+      std::lock_guard lock(adoptMu_);
+      adopted_.push_back(Adopted{fd, viaProxy});
+    }
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+  }
+
  private:
+  struct Adopted {
+    int fd;
+    bool viaProxy;
+  };
+
+  void startThread() {
+    epollFd_ = epoll_create1(EPOLL_CLOEXEC);
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (proxyFd_ >= 0) {
+      watch(proxyFd_, EPOLLIN, proxyTag);
+      watch(directFd_, EPOLLIN, directTag);
+    }
+    watch(wakeFd_, EPOLLIN, wakeTag);
+    watch(timerFd_, EPOLLIN, timerTag);
+    thread_ = std::thread([this] { run(); });
+  }
+
   enum class Phase { socksGreeting, socksRequest, http, relay };
+
+  // What a connection still has to send, in order: bytes of its own (SOCKS replies, relayed
+  // bytes, response heads) and route bodies, which are sent from the shared route itself and
+  // never copied.
+  class OutQueue {
+   public:
+    bool empty() const { return pieces_.empty(); }
+
+    void Append(std::string bytes) {
+      if (!bytes.empty()) {
+        pieces_.push_back(Piece{std::move(bytes), nullptr, 0});
+      }
+    }
+
+    // The first size bytes of the route's body.
+    void AppendBody(std::shared_ptr<const HttpResponse> route, std::size_t size) {
+      if (size > 0) {
+        pieces_.push_back(Piece{std::string(), std::move(route), size});
+      }
+    }
+
+    // Points iov at what is left to send, from the front; gives the number of entries used.
+    int Gather(iovec* iov, int max) const {
+      int n = 0;
+      for (auto it = pieces_.begin(); it != pieces_.end() && n < max; ++it, ++n) {
+        std::string_view bytes = it->bytes();
+        if (n == 0) {
+          bytes.remove_prefix(frontPos_);
+        }
+        iov[n].iov_base = const_cast<char*>(bytes.data());
+        iov[n].iov_len = bytes.size();
+      }
+      return n;
+    }
+
+    // Drops the first sent bytes.
+    void Consume(std::size_t sent) {
+      while (sent > 0) {
+        const std::size_t left = pieces_.front().bytes().size() - frontPos_;
+        if (sent < left) {
+          frontPos_ += sent;
+          return;
+        }
+        sent -= left;
+        pieces_.pop_front();
+        frontPos_ = 0;
+      }
+    }
+
+   private:
+    struct Piece {
+      std::string own;
+      std::shared_ptr<const HttpResponse> route;  // set for a body
+      std::size_t size;
+      std::string_view bytes() const { return route ? std::string_view(route->body).substr(0, size) : own; }
+    };
+    std::deque<Piece> pieces_;
+    std::size_t frontPos_ = 0;  // bytes of the first piece already sent
+  };
+
+  // A rendered answer: its head, then the first bodySize bytes of route's body when route is
+  // set (a body made for the request, compressed here, is part of the head's bytes).
+  struct Answer {
+    std::string head;
+    std::shared_ptr<const HttpResponse> route;
+    std::size_t bodySize = 0;
+  };
 
   struct Conn {
     int fd = -1;
@@ -151,8 +252,7 @@ class FakeWebLoop {
     Phase phase = Phase::http;
     std::vector<std::uint8_t> methods;
     std::string in;
-    std::string out;
-    std::size_t outPos = 0;
+    OutQueue out;
     bool waiting = false;          // a delayed answer is due: later requests wait their turn
     bool silent = false;           // a request that is never answered: ignore the rest
     bool closeAfterWrite = false;  // close once out is sent
@@ -164,7 +264,7 @@ class FakeWebLoop {
   struct Timer {
     Clock::time_point when;
     std::uint64_t conn;
-    std::string bytes;
+    Answer answer;
     bool closeAfter;
     bool operator>(const Timer& other) const { return when > other.when; }
   };
@@ -194,6 +294,9 @@ class FakeWebLoop {
         std::uint64_t tag = events[static_cast<std::size_t>(i)].data.u64;
         std::uint32_t ev = events[static_cast<std::size_t>(i)].events;
         if (tag == wakeTag) {
+          std::uint64_t count = 0;
+          [[maybe_unused]] ssize_t got = read(wakeFd_, &count, sizeof count);
+          adoptAll();
           continue;
         }
         if (tag == timerTag) {
@@ -239,13 +342,33 @@ class FakeWebLoop {
       // Room for a whole large page, so that one send() takes it and the loop moves on.
       int sendBuffer = 4 << 20;
       setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-      std::uint64_t id = nextId_++;
-      Conn& c = conns_[id];
-      c.fd = fd;
-      c.viaProxy = viaProxy;
-      c.phase = viaProxy ? Phase::socksGreeting : Phase::http;
-      watch(fd, EPOLLIN | EPOLLRDHUP, id);
+      const std::size_t turn = nextLoop_++ % (helpers_.size() + 1);
+      if (turn == 0) {
+        serve(fd, viaProxy);
+      } else {
+        helpers_[turn - 1]->Adopt(fd, viaProxy);
+      }
     }
+  }
+
+  void adoptAll() {
+    std::vector<Adopted> taken;
+    {
+      std::lock_guard lock(adoptMu_);
+      taken.swap(adopted_);
+    }
+    for (const Adopted& a : taken) {
+      serve(a.fd, a.viaProxy);
+    }
+  }
+
+  void serve(int fd, bool viaProxy) {
+    std::uint64_t id = nextId_++;
+    Conn& c = conns_[id];
+    c.fd = fd;
+    c.viaProxy = viaProxy;
+    c.phase = viaProxy ? Phase::socksGreeting : Phase::http;
+    watch(fd, EPOLLIN | EPOLLRDHUP, id);
   }
 
   void onConnEvent(std::uint64_t id, std::uint32_t ev) {
@@ -285,6 +408,7 @@ class FakeWebLoop {
         closeConn(id);  // the client went away (or broke the connection)
         return;
       }
+      readAt_ = Clock::now();  // every byte read so far had arrived by now
       process(id, c);
     }
   }
@@ -330,7 +454,7 @@ class FakeWebLoop {
     c.methods.assign(c.in.begin() + 2, c.in.begin() + static_cast<std::ptrdiff_t>(2 + count));
     c.in.erase(0, 2 + count);
     bool noAuth = std::find(c.methods.begin(), c.methods.end(), 0) != c.methods.end();
-    c.out += std::string{'\x05', noAuth ? '\x00' : '\xff'};
+    c.out.Append(std::string{'\x05', noAuth ? '\x00' : '\xff'});
     if (!noAuth) {
       c.closeAfterWrite = true;
       return false;
@@ -407,7 +531,7 @@ class FakeWebLoop {
       }
     }
     // Success and failure alike carry the bound address 0.0.0.0:0.
-    c.out += std::string{'\x05', reply, '\x00', '\x01', '\x00', '\x00', '\x00', '\x00', '\x00', '\x00'};
+    c.out.Append(std::string{'\x05', reply, '\x00', '\x01', '\x00', '\x00', '\x00', '\x00', '\x00', '\x00'});
     if (reply != 0x00) {
       c.closeAfterWrite = true;
       return false;
@@ -458,7 +582,7 @@ class FakeWebLoop {
       c.in.clear();
       return;
     }
-    it->second.out += c.in;
+    it->second.out.Append(std::move(c.in));
     c.in.clear();
     flush(it->first, it->second);
   }
@@ -502,14 +626,25 @@ class FakeWebLoop {
       return false;
     }
     bool closeAfter = !parsed.keepAlive || response.closeMidBody;
-    std::string bytes = internal::RenderResponse(response, parsed.request, !parsed.keepAlive);
+    internal::RenderedResponse rendered =
+        internal::RenderResponse(response, parsed.request, !parsed.keepAlive);
+    Answer answer;
+    answer.head = std::move(rendered.head);
+    if (rendered.bodyIsOwn) {
+      answer.head += rendered.ownBody;
+    } else {
+      answer.route = std::move(route);
+      answer.bodySize = rendered.bodySize;
+    }
     if (response.delay.count() > 0) {
       c.waiting = true;
-      timers_.push_back(Timer{Clock::now() + response.delay, id, std::move(bytes), closeAfter});
+      // From the moment its bytes were read, not from this turn of the loop: the requests read
+      // before it in the same turn do not delay its answer.
+      timers_.push_back(Timer{readAt_ + response.delay, id, std::move(answer), closeAfter});
       std::push_heap(timers_.begin(), timers_.end(), std::greater<>());
       return false;
     }
-    c.out += bytes;
+    queue(c, std::move(answer));
     c.closeAfterWrite = closeAfter;
     return !closeAfter;
   }
@@ -526,22 +661,30 @@ class FakeWebLoop {
       }
       Conn& c = it->second;
       c.waiting = false;
-      if (c.out.empty()) {
-        c.out = std::move(t.bytes);  // a large page is not copied once more
-      } else {
-        c.out += t.bytes;
-      }
+      queue(c, std::move(t.answer));
       c.closeAfterWrite = t.closeAfter;
+      readAt_ = Clock::now();  // a request that waited behind this answer starts its delay now
       process(t.conn, c);
+    }
+  }
+
+  static void queue(Conn& c, Answer answer) {
+    c.out.Append(std::move(answer.head));
+    if (answer.route) {
+      c.out.AppendBody(std::move(answer.route), answer.bodySize);
     }
   }
 
   // Sends what is buffered; false when the connection was closed.
   bool flush(std::uint64_t id, Conn& c) {
-    while (c.outPos < c.out.size()) {
-      ssize_t sent = send(c.fd, c.out.data() + c.outPos, c.out.size() - c.outPos, MSG_NOSIGNAL);
+    while (!c.out.empty()) {
+      iovec iov[64];
+      msghdr message{};
+      message.msg_iov = iov;
+      message.msg_iovlen = static_cast<std::size_t>(c.out.Gather(iov, 64));
+      ssize_t sent = sendmsg(c.fd, &message, MSG_NOSIGNAL);
       if (sent > 0) {
-        c.outPos += static_cast<std::size_t>(sent);
+        c.out.Consume(static_cast<std::size_t>(sent));
         continue;
       }
       if (sent < 0 && errno == EINTR) {
@@ -554,8 +697,6 @@ class FakeWebLoop {
       closeConn(id);
       return false;
     }
-    c.out.clear();
-    c.outPos = 0;
     setWriteWatch(id, c, false);
     if (c.closeAfterWrite) {
       closeConn(id);
@@ -607,14 +748,21 @@ class FakeWebLoop {
   std::atomic<bool> stopping_{false};
   std::unordered_map<std::uint64_t, Conn> conns_;
   std::uint64_t nextId_ = 16;
-  std::vector<Timer> timers_;  // a min-heap on `when`
+  std::vector<Timer> timers_;          // a min-heap on `when`
+  Clock::time_point readAt_;           // when the bytes that process() is reading had all arrived
+  std::vector<FakeWebLoop*> helpers_;  // for the listening loop; they outlive it
+  std::size_t nextLoop_ = 0;
+  std::mutex adoptMu_;
+  std::vector<Adopted> adopted_;  // handed over, not yet in the epoll set
   std::thread thread_;
 };
 
 struct FakeWeb::Impl {
   FakeWebShared shared;
   std::mutex control;  // serialises Start and Stop
-  std::unique_ptr<FakeWebLoop> loop;
+  int threads = 1;
+  std::vector<std::unique_ptr<FakeWebLoop>> helpers;
+  std::unique_ptr<FakeWebLoop> loop;  // the listening one
 };
 
 std::optional<std::string> RecordedRequest::Header(const std::string& name) const {
@@ -662,14 +810,30 @@ void FakeWeb::Start() {
   if (impl_->loop) {
     return;
   }
+  std::vector<FakeWebLoop*> helpers;
+  for (int i = 1; i < impl_->threads; ++i) {
+    impl_->helpers.push_back(std::make_unique<FakeWebLoop>(impl_->shared));
+    helpers.push_back(impl_->helpers.back().get());
+  }
   // The same direct port after a restart, so that feed URLs stored by a test stay valid.
-  impl_->loop = std::make_unique<FakeWebLoop>(impl_->shared, directPort_);
+  try {
+    impl_->loop = std::make_unique<FakeWebLoop>(impl_->shared, directPort_, std::move(helpers));
+  } catch (...) {
+    impl_->helpers.clear();
+    throw;
+  }
   directPort_ = impl_->loop->directPort();
 }
 
 void FakeWeb::Stop() {
   std::lock_guard lock(impl_->control);
-  impl_->loop.reset();
+  impl_->loop.reset();  // no more hand-overs to the helpers after this
+  impl_->helpers.clear();
+}
+
+void FakeWeb::SetThreads(int threads) {
+  std::lock_guard lock(impl_->control);
+  impl_->threads = std::max(1, threads);
 }
 
 void FakeWeb::Serve(const std::string& host, const std::string& path, HttpResponse response) {

@@ -153,21 +153,23 @@ HttpResponse NotFound() {
   return r;
 }
 
-std::string RenderResponse(const HttpResponse& response, const RecordedRequest& request,
-                           bool closeConnection) {
-  // A view of the route's body unless it must be compressed here: benchmark pages are large.
+RenderedResponse RenderResponse(const HttpResponse& response, const RecordedRequest& request,
+                                bool closeConnection) {
+  RenderedResponse rendered;
+  // The route's body unless it must be compressed here: benchmark pages are large.
   std::string_view body = response.body;
-  std::string compressedBody;
   bool compressed = response.precompressedGzip;
   if (response.gzip && !compressed) {
     auto accept = request.Header("Accept-Encoding");
     if (accept && containsIgnoreCase(*accept, "gzip")) {
-      compressedBody = Gzip(body);
-      body = compressedBody;
+      rendered.ownBody = Gzip(body);
+      rendered.bodyIsOwn = true;
+      body = rendered.ownBody;
       compressed = true;
     }
   }
-  std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
+  std::string& out = rendered.head;
+  out = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
   bool hasType = false;
   for (const auto& [name, value] : response.headers) {
     if (EqualsIgnoreCase(name, "Content-Length")) {
@@ -191,11 +193,14 @@ std::string RenderResponse(const HttpResponse& response, const RecordedRequest& 
   }
   out += "\r\n";
   if (request.method == "HEAD") {
-    return out;
+    rendered.bodySize = 0;
+  } else {
+    rendered.bodySize = response.closeMidBody ? body.size() / 2 : body.size();
   }
-  out.reserve(out.size() + body.size());
-  out.append(response.closeMidBody ? body.substr(0, body.size() / 2) : body);
-  return out;
+  if (rendered.bodyIsOwn) {
+    rendered.ownBody.resize(rendered.bodySize);
+  }
+  return rendered;
 }
 
 }  // namespace support::internal

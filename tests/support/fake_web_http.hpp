@@ -24,12 +24,18 @@ struct ParsedRequest {
 // that a TLS handshake is told apart at its first byte.
 ParseState ParseRequest(std::string_view buffer, ParsedRequest* out);
 
-// The bytes on the wire for response to request: Content-Type text/html unless set, the body
-// gzip-compressed when the response allows it and the request accepts it (a precompressed body
-// goes as it is, always marked gzip), Content-Length always. With closeMidBody only the headers
-// and the first half of the body.
-std::string RenderResponse(const HttpResponse& response, const RecordedRequest& request,
-                           bool closeConnection);
+// The bytes on the wire for response to request, as the head and the body that follows it:
+// Content-Type text/html unless set, the body gzip-compressed when the response allows it and the
+// request accepts it (a precompressed body goes as it is, always marked gzip), Content-Length
+// always. With closeMidBody only the first half of the body follows the head; after HEAD none.
+struct RenderedResponse {
+  std::string head;          // the status line and the headers, up to the blank line
+  bool bodyIsOwn = false;    // the body was made for this request (compressed here): ownBody
+  std::string ownBody;       // when bodyIsOwn, the bytes to send after the head
+  std::size_t bodySize = 0;  // otherwise the first bodySize bytes of the route's body follow
+};
+RenderedResponse RenderResponse(const HttpResponse& response, const RecordedRequest& request,
+                                bool closeConnection);
 
 // The answer for a route that nobody served.
 HttpResponse NotFound();

@@ -113,7 +113,7 @@ struct ConnectRecord {
 
 // The fixture sites: a SOCKS5 proxy on 127.0.0.1:9050 that serves HTTP for any target itself,
 // answering by Host header and path, and the same sites on a direct HTTP port for feeds.
-// One event-driven thread serves every connection.
+// One event-driven thread serves every connection unless SetThreads asks for more.
 class FakeWeb {
  public:
   static FakeWeb& Get();  // starts on first call
@@ -149,6 +149,9 @@ class FakeWeb {
 
   void Stop();
   void Start();
+  // Event-loop threads from the next Start on (1 at first): the listening thread hands each
+  // accepted connection to the threads in turn. For the farm, whose servers move 7.5 MB at once.
+  void SetThreads(int threads);
 
  private:
   FakeWeb();
