@@ -460,10 +460,6 @@ Document Document::Parse(std::string_view bytes) {
   return doc;
 }
 
-Document Document::ParseOwned(std::string bytes) {
-  return Parse(bytes);
-}
-
 Document::Document(Document&& other) noexcept
     : parser_(std::exchange(other.parser_, nullptr)),
       tree_(std::exchange(other.tree_, nullptr)),

@@ -65,8 +65,6 @@ class Document {
   // Parses the bytes as a whole document, without any character-set conversion; invalid UTF-8
   // and control characters become U+FFFD, and no text or attribute value holds a NUL.
   static Document Parse(std::string_view bytes);
-  // The same, taking the bytes: a fetched body is needed nowhere else and is freed once parsed.
-  static Document ParseOwned(std::string bytes);
 
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;

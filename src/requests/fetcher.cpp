@@ -80,7 +80,7 @@ utils::Result<html::Document> GetDocumentFromURL(const std::string& url) {
   }
   // Any status is a page: a 404 or 500 body is parsed like a 200 one. The body is already in
   // memory, so there is no stream left to close.
-  return html::Document::ParseOwned(std::move(std::get<http::Response>(answer).body));
+  return html::Document::Parse(std::get<http::Response>(answer).body);
 }
 
 }  // namespace requests

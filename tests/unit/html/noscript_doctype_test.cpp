@@ -24,7 +24,7 @@ TEST(NoscriptDoctype, FreesEveryBlockOfManyStrayDoctypes) {
   }
   page += "</noscript></head><body><div id=\"fin\">fin</div></body></html>";
   for (int round = 0; round < 20; ++round) {
-    const Document doc = Document::ParseOwned(page);
+    const Document doc = Document::Parse(page);
     const std::vector<Element> found = doc.FindAll(Selector("#fin"));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().Text(), "fin");
