@@ -13,29 +13,30 @@ namespace bench {
 namespace {
 
 constexpr std::array<std::string_view, 64> vocabulary = {
-    "le",        "la",         "les",      "un",        "une",       "des",       "et",        "à",
-    "dans",      "pour",       "avec",     "sur",       "match",     "équipe",    "entraîneur", "saison",
-    "victoire",  "défaite",    "but",      "minute",    "joueur",    "supporters", "stade",    "première",
-    "période",   "deuxième",   "après",    "avant",     "contre",    "a",         "été",       "très",
-    "championnat", "coupe",    "finale",   "qualifiée", "derby",     "attaquant", "défenseur", "gardien",
-    "milieu",    "blessé",     "retour",   "semaine",   "prochaine", "journée",   "classement", "points",
-    "leader",    "réception",  "déplacement", "public", "arbitre",   "penalty",   "carton",    "rouge",
-    "jaune",     "remplaçant", "titulaire", "club",     "président", "transfert", "contrat",   "été"};
+    "le",         "la",          "les",       "un",        "une",         "des",       "et",
+    "à",          "dans",        "pour",      "avec",      "sur",         "match",     "équipe",
+    "entraîneur", "saison",      "victoire",  "défaite",   "but",         "minute",    "joueur",
+    "supporters", "stade",       "première",  "période",   "deuxième",    "après",     "avant",
+    "contre",     "a",           "été",       "très",      "championnat", "coupe",     "finale",
+    "qualifiée",  "derby",       "attaquant", "défenseur", "gardien",     "milieu",    "blessé",
+    "retour",     "semaine",     "prochaine", "journée",   "classement",  "points",    "leader",
+    "réception",  "déplacement", "public",    "arbitre",   "penalty",     "carton",    "rouge",
+    "jaune",      "remplaçant",  "titulaire", "club",      "président",   "transfert", "contrat",
+    "été"};
 
-constexpr std::array<std::string_view, 7> frenchWeekdays = {"Lundi", "Mardi",    "Mercredi", "Jeudi",
+constexpr std::array<std::string_view, 7> frenchWeekdays = {"Lundi",    "Mardi",  "Mercredi", "Jeudi",
                                                             "Vendredi", "Samedi", "Dimanche"};
-constexpr std::array<std::string_view, 12> frenchMonths = {"Janvier", "Février",  "Mars",      "Avril",
-                                                           "Mai",     "Juin",     "Juillet",   "Août",
+constexpr std::array<std::string_view, 12> frenchMonths = {"Janvier",   "Février", "Mars",     "Avril",
+                                                           "Mai",       "Juin",    "Juillet",  "Août",
                                                            "Septembre", "Octobre", "Novembre", "Décembre"};
-constexpr std::array<std::string_view, 10> clubPrefixes = {"FC",       "AS",     "Olympique", "Stade",
-                                                           "Racing",   "SC",     "US",        "AJ",
-                                                           "Sporting", "Union"};
+constexpr std::array<std::string_view, 10> clubPrefixes = {"FC", "AS", "Olympique", "Stade",    "Racing",
+                                                           "SC", "US", "AJ",        "Sporting", "Union"};
 constexpr std::array<std::string_view, 40> cities = {
-    "Lyon",     "Marseille", "Nantes",   "Rennes",     "Lille",    "Nice",     "Brest",    "Lorient",
-    "Reims",    "Angers",    "Metz",     "Toulouse",   "Bordeaux", "Lens",     "Auxerre",  "Troyes",
-    "Nîmes",    "Dijon",     "Amiens",   "Caen",       "Sochaux",  "Grenoble", "Valence",  "Béziers",
-    "Perpignan", "Bayonne",  "Pau",      "Clermont",   "Limoges",  "Tours",    "Orléans",  "Rouen",
-    "Le Havre", "Guingamp",  "Vannes",   "Quimper",    "Annecy",   "Chambéry", "Besançon", "Épinal"};
+    "Lyon",      "Marseille", "Nantes", "Rennes",   "Lille",    "Nice",     "Brest",    "Lorient",
+    "Reims",     "Angers",    "Metz",   "Toulouse", "Bordeaux", "Lens",     "Auxerre",  "Troyes",
+    "Nîmes",     "Dijon",     "Amiens", "Caen",     "Sochaux",  "Grenoble", "Valence",  "Béziers",
+    "Perpignan", "Bayonne",   "Pau",    "Clermont", "Limoges",  "Tours",    "Orléans",  "Rouen",
+    "Le Havre",  "Guingamp",  "Vannes", "Quimper",  "Annecy",   "Chambéry", "Besançon", "Épinal"};
 
 std::string escapeXml(std::string_view s) {
   std::string out;
@@ -135,7 +136,8 @@ std::string frenchDate(std::int64_t days) {
 std::string teamName(int league, int team) {
   const auto t = static_cast<std::size_t>(team);
   const auto l = static_cast<std::size_t>(league);
-  std::string name = fmt::format("{} {}", clubPrefixes[(l + t) % clubPrefixes.size()], cities[t % cities.size()]);
+  std::string name =
+      fmt::format("{} {}", clubPrefixes[(l + t) % clubPrefixes.size()], cities[t % cities.size()]);
   if (t >= cities.size()) {
     name += fmt::format(" {}", t / cities.size() + 1);
   }
@@ -151,7 +153,8 @@ void appendHead(std::string& out, Random& random, std::string_view title, std::s
     out += fmt::format("<meta property=\"og:tag{}\" content=\"{}\">\n", i, Prose(random, 6));
   }
   for (int i = 0; i < 16; ++i) {
-    out += fmt::format("<link rel=\"preload\" href=\"/static/bundle-{:04x}.js\" as=\"script\">\n", random.Below(65536));
+    out += fmt::format("<link rel=\"preload\" href=\"/static/bundle-{:04x}.js\" as=\"script\">\n",
+                       random.Below(65536));
   }
   out += "<style>\n";
   for (int i = 0; i < 120; ++i) {
@@ -170,8 +173,9 @@ void appendHead(std::string& out, Random& random, std::string_view title, std::s
 void appendNavigation(std::string& out, Random& random, int links) {
   out += "<header class=\"site-header\"><nav class=\"menu\"><ul>\n";
   for (int i = 0; i < links; ++i) {
-    out += fmt::format("<li class=\"menu__item\"><a class=\"menu__link\" href=\"/rubrique/{}/\">{}</a></li>\n", i,
-                       Prose(random, 2));
+    out +=
+        fmt::format("<li class=\"menu__item\"><a class=\"menu__link\" href=\"/rubrique/{}/\">{}</a></li>\n",
+                    i, Prose(random, 2));
   }
   out += "</ul></nav></header>\n";
 }
@@ -215,7 +219,8 @@ ArticleParts articleParts(Random& random) {
   for (int i = 0; i < 12; ++i) {
     a.paragraphs.push_back(Prose(random, 60 + random.Below(60)));
   }
-  a.author = fmt::format("{} {}", cities[random.Below(cities.size())], clubPrefixes[random.Below(clubPrefixes.size())]);
+  a.author = fmt::format("{} {}", cities[random.Below(cities.size())],
+                         clubPrefixes[random.Below(clubPrefixes.size())]);
   for (int i = 0; i < 5; ++i) {
     a.tags.push_back(Prose(random, 2));
   }
@@ -239,7 +244,8 @@ void appendArticle(std::string& out, ArticleSite site, const ArticleParts& a, Ra
     case ArticleSite::portal:
       out += fmt::format("<h2> {} </h2>\n", a.teaser);
       out += fmt::format(
-          "<div class=\"flex items-center\"><a class=\"caption-s5-fx\" href=\"/auteurs/x/\"><img src=\"/a.jpg\" "
+          "<div class=\"flex items-center\"><a class=\"caption-s5-fx\" href=\"/auteurs/x/\"><img "
+          "src=\"/a.jpg\" "
           "alt=\"\"><div class=\"font-bold\"> {} </div></a></div>\n",
           a.author);
       out += "<div class=\"article-body\"><div class=\"article-s4-rs\">\n";
@@ -264,7 +270,8 @@ void appendArticle(std::string& out, ArticleSite site, const ArticleParts& a, Ra
       }
       out += "</div>\n<div class=\"storyfull__linkentities-infos\">\n";
       for (const std::string& t : a.tags) {
-        out += fmt::format("<a class=\"storyfull__linkentities-name\" href=\"/tag/{}/\">{}</a>\n", slug(t), t);
+        out +=
+            fmt::format("<a class=\"storyfull__linkentities-name\" href=\"/tag/{}/\">{}</a>\n", slug(t), t);
       }
       out += "</div>\n";
       break;
@@ -396,7 +403,8 @@ std::string WeekPage(int league, int week, int dateRows, int fixtureRows, int te
   appendHead(out, random, fmt::format("Semaine {} - Résultats en direct", week), 6000);
   out += "<body>\n";
   appendNavigation(out, random, 40);
-  out += "<div id=\"contenu\"><h1>Matchs de la semaine</h1>\n<table id=\"livescore\" class=\"tablesorter\">\n";
+  out +=
+      "<div id=\"contenu\"><h1>Matchs de la semaine</h1>\n<table id=\"livescore\" class=\"tablesorter\">\n";
   // Week 1 of 2021 starts on Monday 4 January.
   const std::int64_t firstDay = daysFromCivil(2021, 1, 4) + static_cast<std::int64_t>(week - 1) * 7;
   const int half = teams / 2;
@@ -418,10 +426,12 @@ std::string WeekPage(int league, int week, int dateRows, int fixtureRows, int te
       const std::string homeName = teamName(league, home);
       const std::string awayName = teamName(league, away);
       const bool unknownTime = random.Below(20) == 0;
-      const std::string kickOff = unknownTime ? std::string(" --&nbsp;:&nbsp;-- ")
-                                              : fmt::format("{}:{:02}", 13 + random.Below(9), 15 * random.Below(4));
+      const std::string kickOff = unknownTime
+                                      ? std::string(" --&nbsp;:&nbsp;-- ")
+                                      : fmt::format("{}:{:02}", 13 + random.Below(9), 15 * random.Below(4));
       out += fmt::format(
-          "<tr class=\"lm\"><td class=\"lm1\">{}</td><td class=\"lm3\"><a href=\"/match/league-{}/{}-{}-{}.html\">"
+          "<tr class=\"lm\"><td class=\"lm1\">{}</td><td class=\"lm3\"><a "
+          "href=\"/match/league-{}/{}-{}-{}.html\">"
           "<span class=\"lm3_eq1\">{}</span> - <span class=\"lm3_eq2\">{}{}</span></a></td>"
           "<td class=\"lm4\">-</td></tr>\n",
           kickOff, league, slug(homeName), slug(awayName), round * 100 + p, homeName, awayName,
@@ -442,8 +452,8 @@ std::string WeekSelectorPage(int league, int weeks, int oldWeeks) {
   appendNavigation(out, random, 40);
   out += "<div class=\"fDate\"><select name=\"semaine\">\n";
   for (int w = 0; w < oldWeeks; ++w) {
-    out += fmt::format("<option value=\"/football/league-{}/2020-{:02}/\">Semaine {}</option>\n", league, 10 + w,
-                       10 + w);
+    out += fmt::format("<option value=\"/football/league-{}/2020-{:02}/\">Semaine {}</option>\n", league,
+                       10 + w, 10 + w);
   }
   for (int w = 1; w <= weeks; ++w) {
     out += fmt::format("<option value=\"{}\">Semaine {}</option>\n", WeekPath(league, w), w);
@@ -461,14 +471,17 @@ std::string RoundsPage(int league, int rounds) {
   out += "<body>\n";
   appendNavigation(out, random, 40);
   out += fmt::format(
-      "<div class=\"ajax-container\" data-ajax-url=\"/ajax/football/results?competition={}&amp;season=2021&amp;"
+      "<div class=\"ajax-container\" "
+      "data-ajax-url=\"/ajax/football/results?competition={}&amp;season=2021&amp;"
       "roundid=0\"></div>\n<nav id=\"results-match-nav\"><ul class=\"rounds-dropdown\">\n",
       league);
   for (int r = 1; r <= rounds; ++r) {
-    const std::string label = r % 10 == 0 ? fmt::format("Phase finale - {}e Journée", r)
-                                          : (r % 7 == 0 ? fmt::format("Tour {}", r) : fmt::format("{}e Journée", r));
-    out += fmt::format("<li class=\"rounds-dropdown__round\" data-label=\"{}\" data-round-id=\"{}\">{}</li>\n", label,
-                       league * 1000 + r, label);
+    const std::string label = r % 10 == 0
+                                  ? fmt::format("Phase finale - {}e Journée", r)
+                                  : (r % 7 == 0 ? fmt::format("Tour {}", r) : fmt::format("{}e Journée", r));
+    out +=
+        fmt::format("<li class=\"rounds-dropdown__round\" data-label=\"{}\" data-round-id=\"{}\">{}</li>\n",
+                    label, league * 1000 + r, label);
   }
   out += "</ul></nav>\n";
   appendFooter(out, random, 40);
@@ -527,15 +540,15 @@ std::string rfc822(std::int64_t t) {
   const std::int64_t secs = t % 86400;
   const Civil c = civilFromDays(dayCount);
   const auto weekday = static_cast<std::size_t>(((dayCount % 7) + 7 + 3) % 7);
-  return fmt::format("{}, {:02} {} {} {:02}:{:02}:{:02} +0000", days[weekday], c.day, months[c.month - 1], c.year,
-                     secs / 3600, secs / 60 % 60, secs % 60);
+  return fmt::format("{}, {:02} {} {} {:02}:{:02}:{:02} +0000", days[weekday], c.day, months[c.month - 1],
+                     c.year, secs / 3600, secs / 60 % 60, secs % 60);
 }
 
 std::string rfc3339(std::int64_t t) {
   const Civil c = civilFromDays(t / 86400);
   const std::int64_t secs = t % 86400;
-  return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}+01:00", c.year, c.month, c.day, secs / 3600, secs / 60 % 60,
-                     secs % 60);
+  return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}+01:00", c.year, c.month, c.day, secs / 3600,
+                     secs / 60 % 60, secs % 60);
 }
 
 }  // namespace
@@ -544,15 +557,17 @@ std::string RenderFeed(FeedFormat format, const std::string& title, const std::v
   std::string out;
   switch (format) {
     case FeedFormat::rss:
-      out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\" "
-             "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><channel>\n";
+      out +=
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\" "
+          "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><channel>\n";
       out += fmt::format("<title>{}</title><link>http://feeds.example/</link><description>{}</description>\n",
                          escapeXml(title), escapeXml(title));
       for (const FeedEntry& e : entries) {
-        out += fmt::format("<item><title>{}</title><link>{}</link><guid>{}</guid><pubDate>{}</pubDate>"
-                           "<dc:creator>{}</dc:creator>",
-                           escapeXml(e.title), escapeXml(e.link), escapeXml(e.link), rfc822(e.published),
-                           escapeXml(e.author));
+        out += fmt::format(
+            "<item><title>{}</title><link>{}</link><guid>{}</guid><pubDate>{}</pubDate>"
+            "<dc:creator>{}</dc:creator>",
+            escapeXml(e.title), escapeXml(e.link), escapeXml(e.link), rfc822(e.published),
+            escapeXml(e.author));
         for (const std::string& c : e.categories) {
           out += fmt::format("<category>{}</category>", escapeXml(c));
         }
@@ -565,10 +580,11 @@ std::string RenderFeed(FeedFormat format, const std::string& title, const std::v
       out += fmt::format("<title>{}</title><id>urn:feed:{}</id><updated>2023-11-14T22:13:20Z</updated>\n",
                          escapeXml(title), slug(title));
       for (const FeedEntry& e : entries) {
-        out += fmt::format("<entry><title>{}</title><link rel=\"alternate\" href=\"{}\"/><id>{}</id>"
-                           "<published>{}</published><updated>{}</updated><author><name>{}</name></author>",
-                           escapeXml(e.title), escapeXml(e.link), escapeXml(e.link), rfc3339(e.published),
-                           rfc3339(e.published), escapeXml(e.author));
+        out += fmt::format(
+            "<entry><title>{}</title><link rel=\"alternate\" href=\"{}\"/><id>{}</id>"
+            "<published>{}</published><updated>{}</updated><author><name>{}</name></author>",
+            escapeXml(e.title), escapeXml(e.link), escapeXml(e.link), rfc3339(e.published),
+            rfc3339(e.published), escapeXml(e.author));
         for (const std::string& c : e.categories) {
           out += fmt::format("<category term=\"{}\"/>", escapeXml(c));
         }
@@ -581,10 +597,11 @@ std::string RenderFeed(FeedFormat format, const std::string& title, const std::v
                          escapeJson(title));
       for (std::size_t i = 0; i < entries.size(); ++i) {
         const FeedEntry& e = entries[i];
-        out += fmt::format("{{\"id\":\"{}\",\"url\":\"{}\",\"title\":\"{}\",\"summary\":\"{}\","
-                           "\"date_published\":\"{}\",\"author\":{{\"name\":\"{}\"}},\"tags\":[",
-                           escapeJson(e.link), escapeJson(e.link), escapeJson(e.title), escapeJson(e.description),
-                           rfc3339(e.published), escapeJson(e.author));
+        out += fmt::format(
+            "{{\"id\":\"{}\",\"url\":\"{}\",\"title\":\"{}\",\"summary\":\"{}\","
+            "\"date_published\":\"{}\",\"author\":{{\"name\":\"{}\"}},\"tags\":[",
+            escapeJson(e.link), escapeJson(e.link), escapeJson(e.title), escapeJson(e.description),
+            rfc3339(e.published), escapeJson(e.author));
         for (std::size_t c = 0; c < e.categories.size(); ++c) {
           out += fmt::format("{}\"{}\"", c == 0 ? "" : ",", escapeJson(e.categories[c]));
         }
@@ -601,7 +618,8 @@ std::string LargeFeed(FeedFormat format, std::size_t targetBytes) {
   const int count = static_cast<int>(targetBytes / 1100);
   std::vector<FeedEntry> entries;
   for (int chunk = 0; static_cast<int>(entries.size()) < count; ++chunk) {
-    std::vector<FeedEntry> more = FeedEntries(chunk, std::min(50, count - static_cast<int>(entries.size())), 700);
+    std::vector<FeedEntry> more =
+        FeedEntries(chunk, std::min(50, count - static_cast<int>(entries.size())), 700);
     entries.insert(entries.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   }
   return RenderFeed(format, "Toute l'actualité", entries);

@@ -1,7 +1,8 @@
 // PostgreSQL array literals: the lists the store sends must read back exactly, and any text the
 // server might send must be read or refused without harm.
-#include "fuzz_support.hpp"
 #include "postgres/array_literal.hpp"
+
+#include "fuzz_support.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -41,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(decoded.ok(), "the literal of a list reads back");
   fuzz::Check(decoded->size() == list.size(), "the literal of a list keeps its element count");
   for (std::size_t i = 0; i < list.size(); ++i) {
-    fuzz::Check((*decoded)[i].has_value() && *(*decoded)[i] == list[i], "the literal of a list keeps its elements");
+    fuzz::Check((*decoded)[i].has_value() && *(*decoded)[i] == list[i],
+                "the literal of a list keeps its elements");
   }
   return 0;
 }

@@ -1,8 +1,9 @@
 // Article pages read by each site profile, and by none for a host without one.
+#include "news/article.hpp"
+
 #include "fuzz_support.hpp"
 #include "html/document.hpp"
 #include "http/client.hpp"
-#include "news/article.hpp"
 #include "news/records.hpp"
 #include "settings.hpp"
 #include "utils/text.hpp"
@@ -54,8 +55,9 @@ void checkRecord(const news::News& before, const news::News& n, bool known) {
     }
   }
   fuzz::Check(n.Redirect.has_value() == !n.Content.has_value(), "Redirect is set when there is no paragraph");
-  fuzz::Check(n.Haystack == utils::StringPointer(n.CleanTitle + "-" + utils::ArrayPointerJoin(n.CleanTags, "-")),
-              "the haystack is the clean title and the clean tags");
+  fuzz::Check(
+      n.Haystack == utils::StringPointer(n.CleanTitle + "-" + utils::ArrayPointerJoin(n.CleanTags, "-")),
+      "the haystack is the clean title and the clean tags");
   fuzz::Check(n.Error.has_value() == !known, "only an unknown host is recorded as an error");
   for (const std::optional<std::string>* text : {&n.Teaser, &n.Author}) {
     if (*text) {

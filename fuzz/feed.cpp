@@ -1,5 +1,6 @@
 // Feed bodies (RSS, Atom, JSON Feed) read into items, and the items into news records.
 #include "feed/feed.hpp"
+
 #include "fuzz_support.hpp"
 #include "http/client.hpp"
 #include "news/list_news.hpp"

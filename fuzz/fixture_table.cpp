@@ -45,7 +45,8 @@ const tz::Zone& utcZone() {
   return zone;
 }
 
-void checkMatches(const match::League& league, const std::vector<match::Match>& matches, const tz::Zone& zone) {
+void checkMatches(const match::League& league, const std::vector<match::Match>& matches,
+                  const tz::Zone& zone) {
   const std::string siteRoot = "https://" + std::string(settings::scoreSiteHost) + "/";
   std::int64_t expectedDay = 0;
   std::int64_t expectedId = 0;
@@ -87,7 +88,8 @@ void checkMatches(const match::League& league, const std::vector<match::Match>& 
     if (expectedId == 0) {
       ++expectedDay;
     }
-    fuzz::Check(m.MatchDay == expectedDay && m.MatchDayId == expectedId, "matches are numbered in reading order");
+    fuzz::Check(m.MatchDay == expectedDay && m.MatchDayId == expectedId,
+                "matches are numbered in reading order");
     expectedId = (expectedId + 1) % perDay;
   }
   fuzz::Check(league.currentMatchDay == expectedDay && league.currentMatchDayId == expectedId,
@@ -119,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const tz::Zone* zone : {&utcZone(), &centralEurope()}) {
     match::League league = leagueFor(data[0]);
-    match::source s = match::newSource(&league, "https", settings::scoreSiteHost, "/football/france/ligue-1/2021-01/",
-                                       "", "", 0);
+    match::source s = match::newSource(&league, "https", settings::scoreSiteHost,
+                                       "/football/france/ligue-1/2021-01/", "", "", 0);
     const std::vector<match::Match> matches = match::matchesFromPage(s, page, *zone);
     fuzz::Check(matches.size() == fixtureRows, "one match per fixture row");
     checkMatches(league, matches, *zone);

@@ -16,7 +16,7 @@ namespace {
 // tables, each as "ancestor descendant" where it has two parts.
 struct Query {
   std::string_view selector;
-  std::string_view ancestor;    // empty for a selector of one part
+  std::string_view ancestor;  // empty for a selector of one part
   std::string_view descendant;
 };
 
@@ -47,7 +47,8 @@ constexpr Query queries[] = {
 };
 
 // The attributes that the program reads from matched elements.
-constexpr std::string_view attributes[] = {"src", "href", "value", "data-label", "data-round-id", "data-ajax-url"};
+constexpr std::string_view attributes[] = {"src",        "href",          "value",
+                                           "data-label", "data-round-id", "data-ajax-url"};
 
 // The cells that the fixture rows are read by, inside each row.
 constexpr std::string_view rowCells[] = {"th", "td.lm1", ".lm3_eq1", ".lm3_eq2", ".lm3 a"};
@@ -136,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::set<const void*> nodes = nodesOf(found);
       inside.insert(nodes.begin(), nodes.end());
     }
-    fuzz::Check(inside == nodesOf(matches), "a descendant selector matches the elements inside its ancestors");
+    fuzz::Check(inside == nodesOf(matches),
+                "a descendant selector matches the elements inside its ancestors");
   }
 
   // The fixture rows are read cell by cell.

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Check(selector->text() == text, "a selector keeps its text");
   fuzz::Check(!selector->parts().empty(), "a selector has a compound");
   for (const html::SelectorPart& part : selector->parts()) {
-    fuzz::Check(!part.name.empty() || !part.ids.empty() || !part.classes.empty(), "a compound asks for something");
+    fuzz::Check(!part.name.empty() || !part.ids.empty() || !part.classes.empty(),
+                "a compound asks for something");
     for (const char c : part.name) {
       fuzz::Check(c < 'A' || c > 'Z', "an element name is lower case");
     }

@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr std::string_view weekdays[] = {"Thursday", "Friday", "Saturday", "Sunday", "Monday", "Tuesday", "Wednesday"};
+constexpr std::string_view weekdays[] = {"Thursday", "Friday",  "Saturday", "Sunday",
+                                         "Monday",   "Tuesday", "Wednesday"};
 constexpr std::string_view months[] = {"January", "February", "March",     "April",   "May",      "June",
                                        "July",    "August",   "September", "October", "November", "December"};
 
@@ -29,8 +30,8 @@ void checkDateRow(std::string_view text) {
   // Written again in the site's layout, the date reads back the same.
   const utils::CivilTime c = utils::ToCivil(date->unixSeconds, 0);
   const std::int64_t days = date->unixSeconds / 86400;
-  const std::string again = fmt::format("{} {:02} {} {:04}", weekdays[((days % 7) + 7) % 7], c.day,
-                                        months[c.month - 1], c.year);
+  const std::string again =
+      fmt::format("{} {:02} {} {:04}", weekdays[((days % 7) + 7) % 7], c.day, months[c.month - 1], c.year);
   const auto reread = match::parseDateRow(again);
   fuzz::Check(reread.ok() && reread->unixSeconds == date->unixSeconds, "a date row reads back");
 }

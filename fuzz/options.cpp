@@ -1,5 +1,6 @@
 // The command-line option parser, with the input cut at NUL bytes into arguments.
 #include "cli/options.hpp"
+
 #include "fuzz_support.hpp"
 
 #include <cstddef>

@@ -31,7 +31,8 @@ void checkRounds(const match::League& league, const std::string& host, const htm
   fuzz::Check(result->size() == elements.size(), "one source per round");
   for (std::size_t i = 0; i < elements.size(); ++i) {
     const match::source& s = (*result)[i];
-    fuzz::Check(s.League == &league && s.URL.scheme == "https" && s.URL.host == host, "a round is on the league's site");
+    fuzz::Check(s.League == &league && s.URL.scheme == "https" && s.URL.host == host,
+                "a round is on the league's site");
     const url::Query query = url::ParseQuery(s.URL.rawQuery);
     fuzz::Check(url::EncodeQuery(query) == s.URL.rawQuery, "a round's query is stored encoded");
     const auto roundId = query.find("roundid");
@@ -79,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string scheduleUrl = "https://" + host + "/football/ligue-1/calendrier/";
     checkRounds(league, host, page, match::sourcesFromPage(league, scheduleUrl, page));
   }
-  const std::string weeksUrl = "https://" + std::string(settings::scoreSiteHost) + "/football/france/ligue-1/";
+  const std::string weeksUrl =
+      "https://" + std::string(settings::scoreSiteHost) + "/football/france/ligue-1/";
   checkWeeks(league, page, match::sourcesFromPage(league, weeksUrl, page));
 
   const auto elsewhere = match::sourcesFromPage(league, "https://www.elsewhere.example/calendrier", page);

@@ -1,6 +1,7 @@
 // The text helpers: clean names, UTF-8 repair, trimming, case mapping and the French date words.
-#include "fuzz_support.hpp"
 #include "utils/text.hpp"
+
+#include "fuzz_support.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -79,7 +80,8 @@ void checkTrim(std::string_view in) {
   fuzz::Check(view.data() >= in.data() && view.data() + view.size() <= in.data() + in.size(),
               "TrimView is a part of its input");
   fuzz::Check(utils::Trim(trimmed) == trimmed, "Trim is idempotent");
-  fuzz::Check(!startsWithWhiteSpace(trimmed) && !endsWithWhiteSpace(trimmed), "Trim leaves no white space at the ends");
+  fuzz::Check(!startsWithWhiteSpace(trimmed) && !endsWithWhiteSpace(trimmed),
+              "Trim leaves no white space at the ends");
   // Only white space is removed: what went at the front is white space code points alone.
   std::string_view front = in.substr(0, static_cast<std::size_t>(view.data() - in.data()));
   while (!front.empty()) {
@@ -123,7 +125,8 @@ void checkCase(std::string_view in) {
   const std::size_t count = in.empty() ? 0 : static_cast<unsigned char>(in[0]) % 8;
   const std::string first = utils::FirstCodePoints(in, count);
   fuzz::Check(in.substr(0, first.size()) == first, "FirstCodePoints is a prefix");
-  fuzz::Check(fuzz::CodePoints(first) == std::min(count, fuzz::CodePoints(in)), "FirstCodePoints counts code points");
+  fuzz::Check(fuzz::CodePoints(first) == std::min(count, fuzz::CodePoints(in)),
+              "FirstCodePoints counts code points");
 }
 
 void checkDateWords(std::string_view in) {
@@ -139,10 +142,12 @@ void checkLists(std::string_view in) {
     const std::size_t cut = in.find('\n');
     const std::string_view part = in.substr(0, cut);
     const std::vector<std::string> next = utils::ArrayPointerAppend(list, part);
-    fuzz::Check(next.size() == added + 1 && next.back() == utils::Trim(part), "ArrayPointerAppend adds v trimmed");
+    fuzz::Check(next.size() == added + 1 && next.back() == utils::Trim(part),
+                "ArrayPointerAppend adds v trimmed");
     list = next;
     ++added;
-    fuzz::Check(utils::ArrayPointerContains(list, utils::Trim(part)), "ArrayPointerContains finds what was added");
+    fuzz::Check(utils::ArrayPointerContains(list, utils::Trim(part)),
+                "ArrayPointerContains finds what was added");
     in = cut == std::string_view::npos ? std::string_view() : in.substr(cut + 1);
   }
   if (list) {
@@ -151,7 +156,8 @@ void checkLists(std::string_view in) {
       total += element.size();
     }
     const std::string joined = utils::ArrayPointerJoin(list, ", ");
-    fuzz::Check(joined.size() == total + 2 * (list->size() - 1), "ArrayPointerJoin puts one separator between two");
+    fuzz::Check(joined.size() == total + 2 * (list->size() - 1),
+                "ArrayPointerJoin puts one separator between two");
   }
   fuzz::Check(utils::ArrayPointerJoin(std::nullopt, "-").empty(), "an absent list joins to nothing");
 }

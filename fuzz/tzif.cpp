@@ -19,7 +19,8 @@ constexpr std::int64_t latest = 253'402'300'799 + 100LL * 366 * 86400;    // abo
 
 std::vector<std::int64_t> sampleInstants() {
   std::vector<std::int64_t> instants;
-  for (const std::int64_t year : {0LL, 1LL, 1600LL, 1899LL, 1969LL, 1970LL, 2000LL, 2021LL, 2038LL, 2100LL, 9999LL}) {
+  for (const std::int64_t year :
+       {0LL, 1LL, 1600LL, 1899LL, 1969LL, 1970LL, 2000LL, 2021LL, 2038LL, 2100LL, 9999LL}) {
     const std::int64_t start = (year - 1970) * 31'556'952;  // the mean Gregorian year
     for (std::int64_t day = 0; day < 366; day += 30) {
       instants.push_back(start + day * 86400 + 3 * 3600);
@@ -64,7 +65,8 @@ void checkZone(const tz::Zone& zone) {
       continue;
     }
     const tz::Period at = zone.PeriodAt(t.at);
-    fuzz::Check(isPeriodOfZone(zone.PeriodAt(t.at - 1)) && isPeriodOfZone(at), "a zone gives one of its periods");
+    fuzz::Check(isPeriodOfZone(zone.PeriodAt(t.at - 1)) && isPeriodOfZone(at),
+                "a zone gives one of its periods");
     if (&t != &zone.transitions().back() || !zone.footer()) {
       fuzz::Check(at == zone.periods()[t.period], "a transition starts its period");
     }

@@ -1,6 +1,7 @@
 // The URL parser, the text form of schedule page addresses, and query decoding and encoding.
-#include "fuzz_support.hpp"
 #include "url/url.hpp"
+
+#include "fuzz_support.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -51,7 +52,8 @@ bool reparsableHost(std::string_view host) {
 void checkQueryRoundTrip(const url::Query& q) {
   const std::string encoded = url::EncodeQuery(q);
   const url::Query decoded = url::ParseQuery(encoded);
-  fuzz::Check(url::EncodeQuery(decoded) == encoded, "EncodeQuery(ParseQuery(EncodeQuery(q))) == EncodeQuery(q)");
+  fuzz::Check(url::EncodeQuery(decoded) == encoded,
+              "EncodeQuery(ParseQuery(EncodeQuery(q))) == EncodeQuery(q)");
   // Decoding gives back every name that has values, with the same values in the same order.
   url::Query expected;
   for (const auto& [name, values] : q) {
@@ -72,7 +74,8 @@ void checkParsed(const url::Url& u) {
   fuzz::Check(text.starts_with(u.scheme + "://" + u.host), "TextForm starts with scheme :// host");
   const std::string escapedPath = url::EscapePath(u.path);
   checkEscaped(escapedPath, "EscapePath keeps only its characters and %XX");
-  fuzz::Check(u.Hostname().size() <= u.host.size() && u.Port().size() <= u.host.size(), "Hostname and Port are parts of the host");
+  fuzz::Check(u.Hostname().size() <= u.host.size() && u.Port().size() <= u.host.size(),
+              "Hostname and Port are parts of the host");
   for (const char c : u.Port()) {
     fuzz::Check(c >= '0' && c <= '9', "Port is digits");
   }

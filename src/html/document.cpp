@@ -6,9 +6,10 @@
 
 // The library's full header (its public one, which cannot be included beside it, hides the
 // tree's compatibility mode and tokenizer state).
+#include <myhtml/myhtml.h>
+
 #include <cstdlib>
 #include <cstring>
-#include <myhtml/myhtml.h>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,21 +1,21 @@
 #pragma once
 
+#include "utils/result.hpp"
+
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <variant>
-
-#include "utils/result.hpp"
 
 // A thin layer over libcurl: GET with our own redirect rules, for the proxied page fetcher and the
 // direct feed reader alike.
 namespace http {
 
 struct Options {
-  std::string proxy;                 // "socks5h://127.0.0.1:9050", or empty for a direct connection
-  long connectTimeoutSeconds = 30;   // reaching the site: proxy, CONNECT and TLS
-  long totalTimeoutSeconds = 120;    // the whole fetch, redirects included
-  int maxRequests = 10;              // a fetch sends at most this many requests
+  std::string proxy;                // "socks5h://127.0.0.1:9050", or empty for a direct connection
+  long connectTimeoutSeconds = 30;  // reaching the site: proxy, CONNECT and TLS
+  long totalTimeoutSeconds = 120;   // the whole fetch, redirects included
+  int maxRequests = 10;             // a fetch sends at most this many requests
   std::size_t maxBodyBytes = std::size_t{64} << 20;  // decoded body cap
 };
 

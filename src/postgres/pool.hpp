@@ -3,7 +3,6 @@
 #include "utils/result.hpp"
 
 #include <libpq-fe.h>
-
 #include <memory>
 #include <mutex>
 #include <string>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string>
-
 #include "html/document.hpp"
 #include "utils/result.hpp"
+
+#include <string>
 
 // The page fetcher: every scraped page goes through the local SOCKS5 proxy with a User-Agent
 // drawn from the Redis set "agents".

@@ -26,7 +26,8 @@ inline std::vector<std::string> PasswordForms(const std::string& password) {
   }
   quoted += '\'';
   forms.push_back(quoted);
-  if (const std::size_t blank = password.find(' '); blank != std::string::npos && blank + 1 < password.size()) {
+  if (const std::size_t blank = password.find(' ');
+      blank != std::string::npos && blank + 1 < password.size()) {
     forms.push_back(password.substr(blank + 1));
   }
   return forms;

@@ -1,9 +1,10 @@
 #include "support/fake_web_http.hpp"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
-#include <zlib.h>
 
 namespace support::internal {
 namespace {

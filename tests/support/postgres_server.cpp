@@ -2,7 +2,6 @@
 #include "support/services.hpp"
 
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <libpq-fe.h>
 #include <memory>
 #include <mutex>
 #include <pwd.h>

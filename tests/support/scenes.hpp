@@ -25,8 +25,8 @@ struct FeedItem {
 };
 
 // An RSS 2.0 feed; texts are written as they are, so callers escape what must be escaped.
-inline std::string Rss(const std::vector<FeedItem>& items, const std::string& declaration =
-                                                                  R"(<?xml version="1.0" encoding="UTF-8"?>)") {
+inline std::string Rss(const std::vector<FeedItem>& items,
+                       const std::string& declaration = R"(<?xml version="1.0" encoding="UTF-8"?>)") {
   std::ostringstream out;
   out << declaration << R"(<rss version="2.0"><channel><title>Flux</title>)";
   for (const FeedItem& i : items) {
@@ -154,17 +154,18 @@ class JobTest : public ::testing::Test {
     const std::string path = "/feeds/" + name + ".xml";
     web().Serve(web().directHost(), path, std::move(response));
     const std::string url = "http://" + web().directHost() + path;
-    pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, '" + name + "', '" +
-              name + "', '" + url + "')");
+    pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, '" + name +
+              "', '" + name + "', '" + url + "')");
     return url;
   }
 
   // A league of the live-score site whose league page lists these weeks.
   void addScoreLeague(int id, const std::string& path, const std::vector<std::string>& weeks) {
     web().Serve(scoreHost, path, Html(WeekSelector(weeks)));
-    pg().Exec("INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, schedule_url) VALUES (" +
-              std::to_string(id) + ", 1, 33, 'L" + std::to_string(id) + "', 'l" + std::to_string(id) + "', 'http://" +
-              scoreHost + path + "')");
+    pg().Exec(
+        "INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, schedule_url) VALUES (" +
+        std::to_string(id) + ", 1, 33, 'L" + std::to_string(id) + "', 'l" + std::to_string(id) +
+        "', 'http://" + scoreHost + path + "')");
   }
 
   // The one value of a query of one row and one column, "<NULL>" for NULL.

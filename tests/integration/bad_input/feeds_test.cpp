@@ -38,9 +38,10 @@ class BadFeeds : public JobTest {
 
 TEST_F(BadFeeds, ACutFeedStoresTheItemsBeforeTheCut) {
   serveArticles({"/1.html", "/2.html", "/3.html"});
-  const std::string full = support::Rss({{"Un", article("/1.html"), "<p>Premier</p>", {"Football"}, ""},
-                                         {"Deux", article("/2.html"), "<p>Second</p>", {}, ""},
-                                         {"Trois", article("/3.html"), "<p>Troisième et dernier</p>", {}, ""}});
+  const std::string full =
+      support::Rss({{"Un", article("/1.html"), "<p>Premier</p>", {"Football"}, ""},
+                    {"Deux", article("/2.html"), "<p>Second</p>", {}, ""},
+                    {"Trois", article("/3.html"), "<p>Troisième et dernier</p>", {}, ""}});
   // Cut inside the last item's description, after its link.
   const std::size_t cut = full.find("Troisième");
   ASSERT_NE(cut, std::string::npos);
@@ -59,8 +60,11 @@ TEST_F(BadFeeds, ACutFeedStoresTheItemsBeforeTheCut) {
 
 TEST_F(BadFeeds, ACutJsonFeedIsFatalAndStoresNothing) {
   const std::string json = R"({"version":"https://jsonfeed.org/version/1.1","title":"F","items":[)"
-                           R"({"id":"1","url":")" + article("/1.html") + R"(","title":"Un"},)"
-                           R"({"id":"2","url":")" + article("/2.html") + R"(","title":"Deux"}]})";
+                           R"({"id":"1","url":")" +
+                           article("/1.html") +
+                           R"(","title":"Un"},)"
+                           R"({"id":"2","url":")" +
+                           article("/2.html") + R"(","title":"Deux"}]})";
   addSource("json", json.substr(0, json.size() / 2), "application/feed+json");
   auto result = support::RunChecked({"news"});
   EXPECT_EQ(result.exitCode, 1);
@@ -97,23 +101,44 @@ TEST_P(DeclaredEncoding, GivesValidTextThatTheDatabaseTakes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Feeds, DeclaredEncoding,
-    testing::Values(
-        Encoding{"latin1_as_latin1", "ISO-8859-1", "Fran\xE7" "ais", "Fran\xC3\xA7" "ais"},
-        Encoding{"latin1_declared_utf8", "UTF-8", "Fran\xE7" "ais", "Fran" + fffd + "ais"},
-        // UTF-8 bytes read as Latin-1 are the classic mojibake, but valid text all the same.
-        Encoding{"utf8_declared_latin1", "ISO-8859-1", "Fran\xC3\xA7" "ais", "Fran\xC3\x83\xC2\xA7" "ais"},
-        Encoding{"utf8_declared_unknown_set", "x-no-such-charset", "Fran\xC3\xA7" "ais", "Fran\xC3\xA7" "ais"},
-        Encoding{"cp1252_euro", "windows-1252", "10 \x80", "10 \xE2\x82\xAC"}),
+    testing::Values(Encoding{"latin1_as_latin1", "ISO-8859-1",
+                             "Fran\xE7"
+                             "ais",
+                             "Fran\xC3\xA7"
+                             "ais"},
+                    Encoding{"latin1_declared_utf8", "UTF-8",
+                             "Fran\xE7"
+                             "ais",
+                             "Fran" + fffd + "ais"},
+                    // UTF-8 bytes read as Latin-1 are the classic mojibake, but valid text all the same.
+                    Encoding{"utf8_declared_latin1", "ISO-8859-1",
+                             "Fran\xC3\xA7"
+                             "ais",
+                             "Fran\xC3\x83\xC2\xA7"
+                             "ais"},
+                    Encoding{"utf8_declared_unknown_set", "x-no-such-charset",
+                             "Fran\xC3\xA7"
+                             "ais",
+                             "Fran\xC3\xA7"
+                             "ais"},
+                    Encoding{"cp1252_euro", "windows-1252", "10 \x80", "10 \xE2\x82\xAC"}),
     [](const testing::TestParamInfo<Encoding>& p) { return std::string(p.param.name); });
 
 TEST_F(BadFeeds, InvalidBytesAndNulsAreRepairedInEveryStoredField) {
   // Every text of the item carries a stray byte, a cut sequence, an overlong form, a surrogate
   // and a NUL (as a raw byte in the XML, where it is not even allowed).
-  const std::string bad = std::string("a\xFF" "b\xC3 c\xC0\xAF" "d\xED\xA0\x80" "e\0f", 15);
+  const std::string bad = std::string(
+      "a\xFF"
+      "b\xC3 c\xC0\xAF"
+      "d\xED\xA0\x80"
+      "e\0f",
+      15);
   const std::string repaired = "a" + fffd + "b" + fffd + " c" + fffd + fffd + "d" + fffd + fffd + fffd + "ef";
   serveArticles({"/bytes.html"});
-  const std::string extra = "<author>auteur@example.org (" + bad + ")</author>"
-                            "<enclosure url=\"http://img.example/" + bad + ".jpg\" type=\"image/jpeg\"/>";
+  const std::string extra = "<author>auteur@example.org (" + bad +
+                            ")</author>"
+                            "<enclosure url=\"http://img.example/" +
+                            bad + ".jpg\" type=\"image/jpeg\"/>";
   addSource("octets", support::Rss({{bad, article("/bytes.html"), bad, {bad}, extra}}));
 
   auto result = support::RunChecked({"news"});
@@ -129,10 +154,12 @@ TEST_F(BadFeeds, InvalidBytesAndNulsAreRepairedInEveryStoredField) {
 }
 
 TEST_F(BadFeeds, AJsonFeedWithInvalidBytesAndEscapedNulsIsRepaired) {
-  const std::string json = std::string(R"({"version":"https://jsonfeed.org/version/1.1","title":"F","items":[)") +
-                           R"({"id":"1","url":")" + article("/j.html") +
-                           "\",\"title\":\"Un\\u0000e \xFF" "fin\",\"summary\":\"r\\u00e9sum\\u00e9 \xC3\","
-                           "\"tags\":[\"a\\u0000b\"],\"authors\":[{\"name\":\"Jean\\u0000\"}]}]}";
+  const std::string json =
+      std::string(R"({"version":"https://jsonfeed.org/version/1.1","title":"F","items":[)") +
+      R"({"id":"1","url":")" + article("/j.html") +
+      "\",\"title\":\"Un\\u0000e \xFF"
+      "fin\",\"summary\":\"r\\u00e9sum\\u00e9 \xC3\","
+      "\"tags\":[\"a\\u0000b\"],\"authors\":[{\"name\":\"Jean\\u0000\"}]}]}";
   serveArticles({"/j.html"});
   addSource("json", json, "application/feed+json");
 
@@ -140,7 +167,8 @@ TEST_F(BadFeeds, AJsonFeedWithInvalidBytesAndEscapedNulsIsRepaired) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   auto rows = news("title, description, tags");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], (support::Row{"Une " + fffd + "fin", "r\xC3\xA9sum\xC3\xA9 " + fffd, "{ab,\"Ligue 1\"}"}));
+  EXPECT_EQ(rows[0],
+            (support::Row{"Une " + fffd + "fin", "r\xC3\xA9sum\xC3\xA9 " + fffd, "{ab,\"Ligue 1\"}"}));
 }
 
 class HostileFeeds : public BadFeeds {
@@ -196,11 +224,13 @@ TEST_F(HostileFeeds, AnExternalEntityNeverReadsTheLocalFile) {
 
 TEST_F(HostileFeeds, AnExternalDtdOrEntityOnTheNetworkIsNeverFetched) {
   serveArticles({"/net.html"});
-  web().Serve(web().directHost(), "/evil.dtd", support::Html("<!ENTITY net \"" + std::string(marker) + "\">"));
+  web().Serve(web().directHost(), "/evil.dtd",
+              support::Html("<!ENTITY net \"" + std::string(marker) + "\">"));
   web().Serve(web().directHost(), "/evil.txt", support::Html(marker));
   const std::string base = "http://" + web().directHost();
-  addSource("net", "<?xml version=\"1.0\"?><!DOCTYPE rss SYSTEM \"" + base + "/evil.dtd\" [<!ENTITY ext SYSTEM \"" +
-                       base + "/evil.txt\">]><rss version=\"2.0\"><channel><item><title>&net;&ext;</title><link>" +
+  addSource("net", "<?xml version=\"1.0\"?><!DOCTYPE rss SYSTEM \"" + base +
+                       "/evil.dtd\" [<!ENTITY ext SYSTEM \"" + base +
+                       "/evil.txt\">]><rss version=\"2.0\"><channel><item><title>&net;&ext;</title><link>" +
                        article("/net.html") + "</link></item></channel></rss>");
 
   auto result = support::RunChecked({"news"});
@@ -223,9 +253,12 @@ TEST_F(HostileFeeds, AnEntityBombStaysSmall) {
   }
   dtd += "]>";
   serveArticles({"/lol.html"});
-  addSource("lol", "<?xml version=\"1.0\"?>" + dtd + "<rss version=\"2.0\"><channel><item><title>t&lol10;</title>"
-                   "<link>" + article("/lol.html") + "</link><description>&lol10;&lol10;</description>"
-                   "<category>&lol9;</category></item></channel></rss>");
+  addSource("lol", "<?xml version=\"1.0\"?>" + dtd +
+                       "<rss version=\"2.0\"><channel><item><title>t&lol10;</title>"
+                       "<link>" +
+                       article("/lol.html") +
+                       "</link><description>&lol10;&lol10;</description>"
+                       "<category>&lol9;</category></item></channel></rss>");
 
   auto result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;

@@ -15,7 +15,12 @@ using support::JobTest;
 
 const std::string fffd = "\xEF\xBF\xBD";
 // A stray byte, a cut sequence, an overlong form, a surrogate and a NUL.
-const std::string bad = std::string("a\xFF" "b\xC3 c\xC0\xAF" "d\xED\xA0\x80" "e\0f", 15);
+const std::string bad = std::string(
+    "a\xFF"
+    "b\xC3 c\xC0\xAF"
+    "d\xED\xA0\x80"
+    "e\0f",
+    15);
 
 class BadPages : public JobTest {
  protected:
@@ -36,8 +41,8 @@ class BadPages : public JobTest {
 };
 
 TEST_F(BadPages, InvalidBytesAndNulsOfAnArticleAreStoredRepaired) {
-  const support::Row row =
-      newsFrom(support::DailyArticle(bad, {bad, "<b>" + bad + "</b>"}, bad, {bad}), "teaser, content, author, tags");
+  const support::Row row = newsFrom(support::DailyArticle(bad, {bad, "<b>" + bad + "</b>"}, bad, {bad}),
+                                    "teaser, content, author, tags");
   // What the HTML parser gives: each invalid sequence one U+FFFD, as browsers do, and the NUL of
   // body text dropped.
   const std::string repaired = "a" + fffd + "b" + fffd + " c" + fffd + fffd + "d" + fffd + fffd + fffd + "ef";
@@ -48,20 +53,22 @@ TEST_F(BadPages, InvalidBytesAndNulsOfAnArticleAreStoredRepaired) {
 TEST_F(BadPages, InvalidBytesAndNulsOfTeamNamesAndLinksAreStoredRepaired) {
   addScoreLeague(51, "/foot/l/", {"/foot/l/2021-40/"});
   web().Serve(support::scoreHost, "/foot/l/2021-40/",
-              support::Html(support::WeekPage({{"Samedi 09 Octobre 2021",
-                                                {{"15:00", "H" + bad, "A" + bad + "*", "/m/" + bad}}}})));
+              support::Html(support::WeekPage(
+                  {{"Samedi 09 Octobre 2021", {{"15:00", "H" + bad, "A" + bad + "*", "/m/" + bad}}}})));
   auto result = support::RunChecked({"schedule"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::string repaired = "a" + fffd + "b" + fffd + " c" + fffd + fffd + "d" + fffd + fffd + fffd + "ef";
-  auto teams = pg().Query("SELECT name, clean_name, short_name, long_name, names->>'www-scores-example', tags "
-                          "FROM mainapp_team ORDER BY id");
+  auto teams = pg().Query(
+      "SELECT name, clean_name, short_name, long_name, names->>'www-scores-example', tags "
+      "FROM mainapp_team ORDER BY id");
   ASSERT_EQ(teams.size(), 2u);
   const std::string home = "H" + repaired;
   EXPECT_EQ(teams[0], (support::Row{home, "ha-b--c--d---ef", "HA" + fffd, home, home, "{\"" + home + "\"}"}));
   EXPECT_EQ(teams[1][0], "A" + repaired);
   // In an attribute the NUL is a U+FFFD too; the path escapes every byte outside its safe set.
   EXPECT_EQ(scalar("SELECT base_url FROM mainapp_match"),
-            "http://" + support::scoreHost + "/m/a%EF%BF%BDb%EF%BF%BD%20c%EF%BF%BD%EF%BF%BDd%EF%BF%BD%EF%BF%BD%EF%BF%BDe%EF%BF%BDf");
+            "http://" + support::scoreHost +
+                "/m/a%EF%BF%BDb%EF%BF%BD%20c%EF%BF%BD%EF%BF%BDd%EF%BF%BD%EF%BF%BD%EF%BF%BDe%EF%BF%BDf");
   EXPECT_EQ(count("SELECT count(*) FROM mainapp_team WHERE name LIKE '%' || chr(65533) || '%'"), 2);
 }
 
@@ -76,7 +83,8 @@ TEST_F(BadPages, NestedAndEmptyMatchesGiveWhatTheProfileReads) {
       "<p class=\"Paragraph__content\"></p><p class=\"Paragraph__content\">   </p>"
       "<nav class=\"RelatedLinks\"><a class=\"RelatedLinks__link\">PSG<span><a class=\"RelatedLinks__link\">"
       "OM</a></span></a><a class=\"RelatedLinks__link\"></a></nav>"
-      "<div class=\"RelatedLinks\"><div class=\"RelatedLinks\"><a class=\"RelatedLinks__link\">psg</a></div></div>"
+      "<div class=\"RelatedLinks\"><div class=\"RelatedLinks\"><a "
+      "class=\"RelatedLinks__link\">psg</a></div></div>"
       "</article></body></html>";
   const support::Row row = newsFrom(page, "teaser, author, content, redirect, tags, clean_tags");
   EXPECT_EQ(row, (support::Row{"", "Jean et Paul", R"({"Dehors dedans",dedans,"",""})", std::nullopt,
@@ -90,10 +98,12 @@ TEST_F(BadPages, OddRowsOfTheFixtureTableAreReadByTheRowRules) {
   const std::string page =
       "<!DOCTYPE html><html><body><table id=\"livescore\">"
       "<tr><td><b><th>Samedi 09 Octobre 2021</th></b></td></tr>"
-      "<tr><td class=\"lm1\">15:00</td><td class=\"lm3\"><a href=\"/first\"><span class=\"lm3_eq1\">Lens</span>"
+      "<tr><td class=\"lm1\">15:00</td><td class=\"lm3\"><a href=\"/first\"><span "
+      "class=\"lm3_eq1\">Lens</span>"
       "</a><a href=\"/second\"><span class=\"lm3_eq2\">Lille</span></a></td></tr>"
       "<tr><td><table id=\"livescore\"><tr><td class=\"lm1\">18:00</td><td class=\"lm3\"><a href=\"/inner\">"
-      "<span class=\"lm3_eq1\">Nice</span><span class=\"lm3_eq2\">Brest</span></a></td></tr></table></td></tr>"
+      "<span class=\"lm3_eq1\">Nice</span><span "
+      "class=\"lm3_eq2\">Brest</span></a></td></tr></table></td></tr>"
       "<tr><td class=\"lm1\">20:00</td><td class=\"lm3\"><a href=\"/empty\"><span class=\"lm3_eq1\"></span>"
       "<span class=\"lm3_eq2\"> </span></a></td></tr>"
       "</table></body></html>";

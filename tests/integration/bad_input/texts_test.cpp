@@ -16,14 +16,7 @@ using support::JobTest;
 
 // Written into XML as they are, so without "&" and "<".
 const std::vector<std::string> awkward = {
-    "'); DROP TABLE mainapp_news; --",
-    R"({"a","b"})",
-    "\\",
-    "NULL",
-    "\"",
-    "{}",
-    "a\\\"b",
-    "$1 $$ $2",
+    "'); DROP TABLE mainapp_news; --", R"({"a","b"})", "\\", "NULL", "\"", "{}", "a\\\"b", "$1 $$ $2",
 };
 
 std::string joined() {
@@ -40,7 +33,8 @@ std::string awkwardArticle() {
 }
 
 // The elements of an array column, one row each, in order.
-std::vector<std::string> elements(support::PostgresServer& pg, const std::string& column, const std::string& where) {
+std::vector<std::string> elements(support::PostgresServer& pg, const std::string& column,
+                                  const std::string& where) {
   std::vector<std::string> out;
   for (const support::Row& r : pg.Query("SELECT e FROM mainapp_news, unnest(" + column +
                                         ") WITH ORDINALITY AS u(e, n) WHERE " + where + " ORDER BY n")) {
@@ -67,12 +61,14 @@ TEST_F(StoredVerbatim, AwkwardTextsInEveryNewsColumn) {
   auto result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   ASSERT_EQ(count("SELECT count(*) FROM mainapp_news"), 2);
-  auto rows = pg().Query("SELECT title, description, link, image, teaser, author, redirect, error, trace "
-                         "FROM mainapp_news ORDER BY id");
+  auto rows = pg().Query(
+      "SELECT title, description, link, image, teaser, author, redirect, error, trace "
+      "FROM mainapp_news ORDER BY id");
   EXPECT_EQ(rows[0], (support::Row{joined(), joined(), link, enclosure, joined(), joined(), std::nullopt,
                                    std::nullopt, std::nullopt}));
-  EXPECT_EQ(rows[1], (support::Row{joined(), std::nullopt, elsewhere, std::nullopt, std::nullopt, std::nullopt,
-                                   elsewhere, "unknown link host", "unknown link host : " + elsewhere}));
+  EXPECT_EQ(rows[1],
+            (support::Row{joined(), std::nullopt, elsewhere, std::nullopt, std::nullopt, std::nullopt,
+                          elsewhere, "unknown link host", "unknown link host : " + elsewhere}));
   const std::string first = "mainapp_news.id = (SELECT min(id) FROM mainapp_news)";
   EXPECT_EQ(elements(pg(), "content", first), awkward);
   // The feed's categories first, split at every comma, then the page's links whose clean names
@@ -81,8 +77,8 @@ TEST_F(StoredVerbatim, AwkwardTextsInEveryNewsColumn) {
             (std::vector<std::string>{awkward[0], "{\"a\"", "\"b\"}", "\\", "NULL", "\"", "{}", "a\\\"b",
                                       "$1 $$ $2", awkward[1]}));
   EXPECT_EQ(elements(pg(), "clean_tags", first),
-            (std::vector<std::string>{"----drop-table-mainapp-news----", "--a-", "-b--", "-", "null", "-", "--",
-                                      "a--b", "-1-----2", "--a---b--"}));
+            (std::vector<std::string>{"----drop-table-mainapp-news----", "--a-", "-b--", "-", "null", "-",
+                                      "--", "a--b", "-1-----2", "--a---b--"}));
   // Nothing ran as SQL: the table and its rows are all there.
   EXPECT_EQ(count("SELECT count(*) FROM mainapp_source"), 1);
 }
@@ -92,24 +88,26 @@ TEST_F(StoredVerbatim, AwkwardTeamNamesInEveryTeamColumnAndTwiceOver) {
   const std::string away = R"({"a","b"} \ NULL $1)";
   addScoreLeague(71, "/foot/l/", {"/foot/l/2021-40/"});
   // HTML text needs no escape for these; the href's quotes are written as entities.
-  web().Serve(support::scoreHost, "/foot/l/2021-40/",
-              support::Html("<table id=\"livescore\"><tr><th>Samedi 09 Octobre 2021</th></tr><tr>"
-                            "<td class=\"lm1\">15:00</td><td class=\"lm3\"><a href=\"/m/'x';--{a}&quot;b&quot;\\c\">"
-                            "<span class=\"lm3_eq1\">" + home + "</span> - <span class=\"lm3_eq2\">" + away +
-                            "*</span></a></td></tr></table>"));
+  web().Serve(
+      support::scoreHost, "/foot/l/2021-40/",
+      support::Html("<table id=\"livescore\"><tr><th>Samedi 09 Octobre 2021</th></tr><tr>"
+                    "<td class=\"lm1\">15:00</td><td class=\"lm3\"><a href=\"/m/'x';--{a}&quot;b&quot;\\c\">"
+                    "<span class=\"lm3_eq1\">" +
+                    home + "</span> - <span class=\"lm3_eq2\">" + away + "*</span></a></td></tr></table>"));
 
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run == 0 ? "first run" : "second run, which finds the teams by their names");
     auto result = support::RunChecked({"schedule"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     auto teams = pg().Query(
-        "SELECT name, clean_name, short_name, long_name, names->>'www-scores-example', tags[1], clean_tags[1], "
+        "SELECT name, clean_name, short_name, long_name, names->>'www-scores-example', tags[1], "
+        "clean_tags[1], "
         "array_length(tags, 1) FROM mainapp_team ORDER BY id");
     ASSERT_EQ(teams.size(), 2u);
     EXPECT_EQ(teams[0], (support::Row{home, "----drop-table-mainapp-team----", "');", home, home, home,
                                       "----drop-table-mainapp-team----", "1"}));
-    EXPECT_EQ(teams[1], (support::Row{away, "--a---b-----null--1", "{\"A", away, away, away, "--a---b-----null--1",
-                                      "1"}));
+    EXPECT_EQ(teams[1], (support::Row{away, "--a---b-----null--1", "{\"A", away, away, away,
+                                      "--a---b-----null--1", "1"}));
     EXPECT_EQ(scalar("SELECT count(*) || ' ' || base_url FROM mainapp_match GROUP BY base_url"),
               "1 http://" + support::scoreHost + "/m/%27x%27;--%7Ba%7D%22b%22%5Cc");
     bool logged = false;
@@ -144,8 +142,9 @@ TEST_F(LongTexts, AHundredKilobyteTitleDescriptionAndParagraphAreStoredWhole) {
 
   auto result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  auto rows = pg().Query("SELECT title, clean_title, description, teaser, content[2], tags[1], haystack "
-                         "FROM mainapp_news");
+  auto rows = pg().Query(
+      "SELECT title, clean_title, description, teaser, content[2], tags[1], haystack "
+      "FROM mainapp_news");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (support::Row{title, title, title, paragraph, paragraph, tag, title + "-" + tag}));
 }
@@ -161,10 +160,12 @@ TEST_F(LongTexts, AHundredKilobyteTeamNameIsStoredWholeWhenTheIndexCanHoldIt) {
   longName.resize(100 * 1024);
   const std::string unindexable = unrepeating(100 * 1024, 4);
   addScoreLeague(72, "/foot/l/", {"/foot/l/2021-40/", "/foot/l/2021-41/"});
-  web().Serve(support::scoreHost, "/foot/l/2021-40/",
-              support::Html(support::WeekPage({{"Samedi 09 Octobre 2021", {{"15:00", longName, "Lille", "/m/1"}}}})));
+  web().Serve(
+      support::scoreHost, "/foot/l/2021-40/",
+      support::Html(support::WeekPage({{"Samedi 09 Octobre 2021", {{"15:00", longName, "Lille", "/m/1"}}}})));
   web().Serve(support::scoreHost, "/foot/l/2021-41/",
-              support::Html(support::WeekPage({{"Samedi 16 Octobre 2021", {{"15:00", unindexable, "Nice", "/m/2"}}}})));
+              support::Html(
+                  support::WeekPage({{"Samedi 16 Octobre 2021", {{"15:00", unindexable, "Nice", "/m/2"}}}})));
 
   auto result = support::RunChecked({"schedule"});
   EXPECT_EQ(result.exitCode, 1);

@@ -79,7 +79,8 @@ TEST_F(Limits, AnArticleThatNeverComesEndsTheNewsJobAtTheFetchLimit) {
     EXPECT_EQ(result.exitCode, 1) << result.err;
     const auto logged = support::LogMessages(result.err);
     ASSERT_EQ(logged.size(), 3u) << result.err;
-    EXPECT_EQ(logged[2].rfind("error while feeding news : error while sending request: ", 0), 0u) << logged[2];
+    EXPECT_EQ(logged[2].rfind("error while feeding news : error while sending request: ", 0), 0u)
+        << logged[2];
     EXPECT_NE(logged[2].find("timed out"), std::string::npos) << logged[2];
     // It failed at the limit, not before it for some other reason, and did not wait much longer.
     EXPECT_GE(took, std::chrono::seconds(fetchLimit));
@@ -96,10 +97,11 @@ TEST_F(Limits, ALeaguePageThatNeverComesIsRecordedAndTheOtherLeaguesAreRead) {
   for (int league = 32; league <= 34; ++league) {
     const std::string base = "/foot/l" + std::to_string(league) + "/";
     addScoreLeague(league, base, {base + "2021-40/"});
-    web().Serve(support::scoreHost, base + "2021-40/",
-                support::Html(support::WeekPage({{"Samedi 09 Octobre 2021",
-                                                  {{"15:00", "Home " + std::to_string(league),
-                                                    "Away " + std::to_string(league), "/m"}}}})));
+    web().Serve(
+        support::scoreHost, base + "2021-40/",
+        support::Html(support::WeekPage(
+            {{"Samedi 09 Octobre 2021",
+              {{"15:00", "Home " + std::to_string(league), "Away " + std::to_string(league), "/m"}}}})));
   }
 
   std::chrono::milliseconds took{};

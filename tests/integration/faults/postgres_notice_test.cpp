@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <netinet/in.h>
@@ -119,21 +119,28 @@ class NoticingServer {
       send(fd, "N", 1, MSG_NOSIGNAL);
     }
     ++logins_;
-    const std::string login = message('R', int32(0)) + message('S', std::string("server_version\0" "15.0\0", 20)) +
-                              message('S', std::string("client_encoding\0" "UTF8\0", 21)) +
-                              message('K', int32(4242) + int32(99)) + message('N', noticeFields(loginNotice)) +
-                              message('Z', "I");
+    const std::string login = message('R', int32(0)) +
+                              message('S', std::string("server_version\0"
+                                                       "15.0\0",
+                                                       20)) +
+                              message('S', std::string("client_encoding\0"
+                                                       "UTF8\0",
+                                                       21)) +
+                              message('K', int32(4242) + int32(99)) +
+                              message('N', noticeFields(loginNotice)) + message('Z', "I");
     send(fd, login.data(), login.size(), MSG_NOSIGNAL);
     // Frontend messages from here on: a type byte and a length. The ping is an empty query.
     for (;;) {
       std::string type;
-      if (!readExactly(fd, type, 1) || !readExactly(fd, head, 4) || !readExactly(fd, body, lengthOf(head) - 4)) {
+      if (!readExactly(fd, type, 1) || !readExactly(fd, head, 4) ||
+          !readExactly(fd, body, lengthOf(head) - 4)) {
         return;
       }
       if (type == "X") {
         return;
       }
-      const std::string answer = message('I', "") + message('N', noticeFields(queryNotice)) + message('Z', "I");
+      const std::string answer =
+          message('I', "") + message('N', noticeFields(queryNotice)) + message('Z', "I");
       send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
     }
   }
@@ -152,8 +159,8 @@ class NoticingServer {
 TEST(PostgresNotices, NeverReachStandardError) {
   support::RedisServer::Get();
   NoticingServer server;
-  auto result = support::RunChecked({}, {{"POSTGRES_HOST", "127.0.0.1"}, {"POSTGRES_PORT", std::to_string(server.port())}},
-                                    60s);
+  auto result = support::RunChecked(
+      {}, {{"POSTGRES_HOST", "127.0.0.1"}, {"POSTGRES_PORT", std::to_string(server.port())}}, 60s);
   EXPECT_EQ(server.logins(), 1);
   // Start-up got through the login and the ping, so the empty command line is what ends it.
   EXPECT_EQ(result.exitCode, 1);

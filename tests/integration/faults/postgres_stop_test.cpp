@@ -81,8 +81,7 @@ TEST_F(PostgresGone, InTheMiddleOfTheNewsJobEndsItWithTheFatalLineAndKeepsTheRow
   ASSERT_EQ(result.exitCode, 1) << result.err;
   const auto logged = support::LogMessages(result.err);
   ASSERT_FALSE(logged.empty());
-  static const std::regex fatal(
-      "error while (update news in postgres|inserting news in postgres) : .+");
+  static const std::regex fatal("error while (update news in postgres|inserting news in postgres) : .+");
   EXPECT_TRUE(std::regex_match(logged.back(), fatal)) << logged.back();
   for (std::size_t i = 0; i + 1 < logged.size(); ++i) {
     EXPECT_FALSE(std::regex_match(logged[i], fatal)) << "a second fatal line: " << logged[i];
@@ -117,10 +116,10 @@ TEST_F(PostgresGone, InTheMiddleOfTheScheduleJobEndsItWithTheFatalLineAndKeepsTh
       const std::string path = base + "2021-" + std::to_string(week) + "/";
       weeks.push_back(path);
       const std::string tag = std::to_string(league) + "-" + std::to_string(week);
-      support::HttpResponse page = support::Html(support::WeekPage(
-          {{"Samedi 09 Octobre 2021",
-            {{"15:00", "Home " + tag, "Away " + tag, "/match/a-" + tag},
-             {"18:00", "Away " + tag, "Home " + tag, "/match/b-" + tag}}}}));
+      support::HttpResponse page =
+          support::Html(support::WeekPage({{"Samedi 09 Octobre 2021",
+                                            {{"15:00", "Home " + tag, "Away " + tag, "/match/a-" + tag},
+                                             {"18:00", "Away " + tag, "Home " + tag, "/match/b-" + tag}}}}));
       page.delay = 200ms;
       web().Serve(support::scoreHost, path, page);
     }

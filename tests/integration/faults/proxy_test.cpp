@@ -26,10 +26,12 @@ void PrintTo(const BrokenAnswer& c, std::ostream* os) {
 }
 
 const std::vector<BrokenAnswer> brokenAnswers = {
-    {"proxy refuses the tunnel", [](support::FakeWeb& web, support::HttpResponse&) { web.SetRefuseConnects(true); },
+    {"proxy refuses the tunnel",
+     [](support::FakeWeb& web, support::HttpResponse&) { web.SetRefuseConnects(true); },
      "error while sending request: "},
     {"connection closed in the middle of the body",
-     [](support::FakeWeb&, support::HttpResponse& r) { r.closeMidBody = true; }, "error while parsing response: "},
+     [](support::FakeWeb&, support::HttpResponse& r) { r.closeMidBody = true; },
+     "error while parsing response: "},
     {"connection reset after the request",
      [](support::FakeWeb&, support::HttpResponse& r) { r.resetConnection = true; },
      "error while sending request: "},
@@ -55,16 +57,17 @@ TEST_P(BrokenSite, EndsTheNewsJobWithTheFeedingLineAndKeepsTheInsertedRow) {
   // The row keeps what the feed gave; nobody enriched it.
   auto rows = pg().Query("SELECT title, description, tags, teaser, content, haystack FROM mainapp_news");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], (support::Row{"Le PSG gagne", "Résumé", "{Football}", std::nullopt, std::nullopt,
-                                   std::nullopt}));
+  EXPECT_EQ(rows[0],
+            (support::Row{"Le PSG gagne", "Résumé", "{Football}", std::nullopt, std::nullopt, std::nullopt}));
 }
 
 TEST_P(BrokenSite, IsRecordedOnTheLeagueWhileTheOtherWeeksStayWritten) {
   // The league page itself breaks for league 21; for league 22 its second week does.
   support::HttpResponse selector = support::Html(support::WeekSelector({"/foot/a/2021-40/"}));
-  const std::string week = support::WeekPage({{"Samedi 09 Octobre 2021", {{"15:00", "Lens", "Lille", "/m/1"}}}});
-  support::HttpResponse secondWeek = support::Html(
-      support::WeekPage({{"Samedi 16 Octobre 2021", {{"15:00", "Nice", "Brest", "/m/2"}}}}));
+  const std::string week =
+      support::WeekPage({{"Samedi 09 Octobre 2021", {{"15:00", "Lens", "Lille", "/m/1"}}}});
+  support::HttpResponse secondWeek =
+      support::Html(support::WeekPage({{"Samedi 16 Octobre 2021", {{"15:00", "Nice", "Brest", "/m/2"}}}}));
   GetParam().breakIt(web(), selector);
   GetParam().breakIt(web(), secondWeek);
   addScoreLeague(21, "/foot/a/", {"/foot/a/2021-40/"});

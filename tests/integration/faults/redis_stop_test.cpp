@@ -92,9 +92,10 @@ TEST_F(RedisGone, AfterStartUpTheScheduleJobReadsEveryWeekWithTheDefaultAgent) {
     const std::string path = "/foot/l1/2021-" + std::to_string(week) + "/";
     weeks.push_back(path);
     web().Serve(support::scoreHost, path,
-                support::Html(support::WeekPage({{"Samedi 09 Octobre 2021",
-                                                  {{"15:00", "Home " + std::to_string(week),
-                                                    "Away " + std::to_string(week), "/m/" + std::to_string(week)}}}})));
+                support::Html(
+                    support::WeekPage({{"Samedi 09 Octobre 2021",
+                                        {{"15:00", "Home " + std::to_string(week),
+                                          "Away " + std::to_string(week), "/m/" + std::to_string(week)}}}})));
   }
   addScoreLeague(11, "/foot/l1/", weeks);
   // The league page answers late, so Redis goes before any week page is asked for.

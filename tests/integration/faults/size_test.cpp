@@ -5,12 +5,12 @@
 #include "support/scenes.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
 namespace {
 
@@ -134,8 +134,9 @@ TEST_F(OversizedAnswers, AWeekPageThatDecodesPastTheCapIsRecordedOnItsLeague) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   auto rows = pg().Query("SELECT error, trace FROM mainapp_league WHERE id = 41");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], (support::Row{"league source error", "error while parsing response: response body exceeds " +
-                                                              std::to_string(bodyCap) + " bytes"}));
+  EXPECT_EQ(rows[0],
+            (support::Row{"league source error", "error while parsing response: response body exceeds " +
+                                                     std::to_string(bodyCap) + " bytes"}));
   expectBoundedMemory(result);
 }
 
@@ -174,8 +175,9 @@ TEST_F(OversizedAnswers, AWeekPageNestedDeepGivesItsFixtures) {
       "<td class=\"lm3\"><a href=\"/m/2\"><span class=\"lm3_eq1\">Nice</span> - "
       "<span class=\"lm3_eq2\">Brest</span></a></td></tr></table>";
   addScoreLeague(42, "/foot/l/", {"/foot/l/2021-40/"});
-  web().Serve(support::scoreHost, "/foot/l/2021-40/",
-              support::Html("<!DOCTYPE html><html><body>" + nested("span", 100000, table) + unclosed + second));
+  web().Serve(
+      support::scoreHost, "/foot/l/2021-40/",
+      support::Html("<!DOCTYPE html><html><body>" + nested("span", 100000, table) + unclosed + second));
 
   auto result = support::RunChecked({"schedule"});
   ASSERT_EQ(result.exitCode, 0) << result.err;

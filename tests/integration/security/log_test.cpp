@@ -19,9 +19,10 @@ class ForgedLines : public JobTest {};
 
 TEST_F(ForgedLines, InATeamNameAreEscapedInTheNewMatchLine) {
   addScoreLeague(97, "/foot/l/", {"/foot/l/2021-40/"});
-  web().Serve(support::scoreHost, "/foot/l/2021-40/",
-              support::Html(support::WeekPage({{"Samedi 09 Octobre 2021",
-                                                {{"15:00", "Lens&#10;" + forged, "Lille&#13;&#27;[2K", "/m/1"}}}})));
+  web().Serve(
+      support::scoreHost, "/foot/l/2021-40/",
+      support::Html(support::WeekPage(
+          {{"Samedi 09 Octobre 2021", {{"15:00", "Lens&#10;" + forged, "Lille&#13;&#27;[2K", "/m/1"}}}})));
   auto result = support::RunChecked({"schedule"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   // LogMessages fails the test on any line without its date and time.

@@ -55,20 +55,23 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"unknown_user",
                 {{"POSTGRES_USERNAME", "nobody 'here'"}, {"POSTGRES_PASSWORD", wrongPassword}},
                 "error while pinging pg server : "},
-        Failure{"unknown_database", {{"POSTGRES_DATABASE", "no such base"}}, "error while pinging pg server : "},
+        Failure{
+            "unknown_database", {{"POSTGRES_DATABASE", "no such base"}}, "error while pinging pg server : "},
         Failure{"closed_port", {{"POSTGRES_PORT", "<free port>"}}, "error while pinging pg server : "},
         // The quoting keeps a host that reads like more settings one value: no password comes
         // out of it, and no connection either.
         Failure{"host_with_settings",
                 {{"POSTGRES_HOST", "127.0.0.1 password=x"}, {"POSTGRES_PASSWORD", wrongPassword}},
                 "error while pinging pg server : "},
-        Failure{"port_not_a_number", {{"POSTGRES_PORT", "54 32"}}, "error while converting '54 32' to int : "}),
+        Failure{
+            "port_not_a_number", {{"POSTGRES_PORT", "54 32"}}, "error while converting '54 32' to int : "}),
     [](const testing::TestParamInfo<Failure>& p) { return std::string(p.param.name); });
 
 TEST_F(PasswordKeptOut, WhenTheJobsRunAndWhenTheCommandLineIsRefused) {
   // A whole news job, a whole schedule job, a help request and a wrong command line; the runs
   // that meet a server going away are those of the fault tests, checked the same way.
-  web().Serve(support::dailyHost, "/a.html", support::Html(support::DailyArticle("Chapo", {"Texte"}, "Jean", {})));
+  web().Serve(support::dailyHost, "/a.html",
+              support::Html(support::DailyArticle("Chapo", {"Texte"}, "Jean", {})));
   addSource("flux", support::Rss({{"Titre", "http://" + support::dailyHost + "/a.html", "", {}, ""}}));
   EXPECT_EQ(support::RunChecked({"news"}).exitCode, 0);
   EXPECT_EQ(support::RunChecked({"schedule"}).exitCode, 0);

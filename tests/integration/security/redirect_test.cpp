@@ -38,15 +38,16 @@ class Redirects : public JobTest {
 
 TEST_F(Redirects, ToAnyOtherSchemeAreRefusedOnEveryLeague) {
   const std::vector<std::string> targets = {
-      "file://" + file_, "FILE://" + file_, "ftp://files.example/a", "gopher://g.example/", "dict://d.example/x",
-      "ldap://l.example/", "scp://s.example/x", "data:text/html,<p>data</p>", "javascript:alert(1)",
-      "telnet://t.example/"};
+      "file://" + file_,     "FILE://" + file_,    "ftp://files.example/a", "gopher://g.example/",
+      "dict://d.example/x",  "ldap://l.example/",  "scp://s.example/x",     "data:text/html,<p>data</p>",
+      "javascript:alert(1)", "telnet://t.example/"};
   int id = 100;
   for (const std::string& target : targets) {
     const std::string path = "/foot/l" + std::to_string(id) + "/";
     web().Redirect(support::scoreHost, path, 302, target);
-    pg().Exec("INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, schedule_url) VALUES (" +
-              std::to_string(id) + ", 1, 33, 'L', 'l', 'http://" + support::scoreHost + path + "')");
+    pg().Exec(
+        "INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, schedule_url) VALUES (" +
+        std::to_string(id) + ", 1, 33, 'L', 'l', 'http://" + support::scoreHost + path + "')");
     ++id;
   }
   auto result = support::RunChecked({"schedule"});
@@ -75,8 +76,9 @@ TEST_F(Redirects, ToALocalFileEndTheNewsJobWithoutReadingIt) {
   EXPECT_EQ(result.exitCode, 1) << result.err;
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 3u) << result.err;
-  EXPECT_EQ(logged[2], "error while feeding news : error while sending request: redirect to unsupported scheme file://" +
-                           file_);
+  EXPECT_EQ(logged[2],
+            "error while feeding news : error while sending request: redirect to unsupported scheme file://" +
+                file_);
   EXPECT_EQ(result.err.find(marker), std::string::npos);
   EXPECT_EQ(scalar("SELECT content IS NULL AND teaser IS NULL FROM mainapp_news"), "t");
 }
@@ -85,7 +87,8 @@ TEST_F(Redirects, ToHttpAndHttpsAreFollowedThroughTheProxy) {
   // The other side: a scheme-relative redirect and an absolute http one are followed, and read.
   web().Redirect(support::dailyHost, "/a.html", 302, "//" + support::dailyHost + "/b.html");
   web().Redirect(support::dailyHost, "/b.html", 307, "http://" + support::dailyHost + "/c.html");
-  web().Serve(support::dailyHost, "/c.html", support::Html(support::DailyArticle("Chapo", {"Texte"}, "Jean", {})));
+  web().Serve(support::dailyHost, "/c.html",
+              support::Html(support::DailyArticle("Chapo", {"Texte"}, "Jean", {})));
   addSource("flux", support::Rss({{"Titre", "http://" + support::dailyHost + "/a.html", "", {}, ""}}));
   auto result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;

@@ -42,7 +42,8 @@ class InjectionAttempts : public JobTest {
     for (const char* sql :
          {"SELECT string_agg(row_to_json(s)::text, ',' ORDER BY id) FROM mainapp_sport s",
           "SELECT string_agg(row_to_json(s)::text, ',' ORDER BY id) FROM mainapp_source s",
-          "SELECT string_agg(row_to_json(l)::text, ',' ORDER BY id) FROM (SELECT id, sport_id, country_id, name, "
+          "SELECT string_agg(row_to_json(l)::text, ',' ORDER BY id) FROM (SELECT id, sport_id, country_id, "
+          "name, "
           "clean_name, schedule_url, rounds, groups FROM mainapp_league) l",
           "SELECT string_agg(table_name, ',' ORDER BY table_name) FROM information_schema.tables "
           "WHERE table_schema = current_schema()"}) {
@@ -54,7 +55,8 @@ class InjectionAttempts : public JobTest {
 
 TEST_F(InjectionAttempts, AreStoredAsTheyAreAndChangeNothingElse) {
   // News: every text that the feed and the article page give.
-  web().Serve(support::dailyHost, "/a.html", support::Html(support::DailyArticle(all(), payloads, all(), payloads)));
+  web().Serve(support::dailyHost, "/a.html",
+              support::Html(support::DailyArticle(all(), payloads, all(), payloads)));
   addSource("flux", support::Rss({{all(), "http://" + support::dailyHost + "/a.html", all(), payloads, ""}}));
   // Schedule: team names on both sides, in a league whose source name is in the catalogue too.
   addScoreLeague(95, "/foot/l/", {"/foot/l/2021-40/"});
@@ -72,8 +74,9 @@ TEST_F(InjectionAttempts, AreStoredAsTheyAreAndChangeNothingElse) {
   ASSERT_EQ(schedule.exitCode, 0) << schedule.err;
 
   EXPECT_EQ(untouched(), before);
-  auto row = pg().Query("SELECT title, description, teaser, author, array_length(content, 1), "
-                        "array_length(tags, 1) FROM mainapp_news");
+  auto row = pg().Query(
+      "SELECT title, description, teaser, author, array_length(content, 1), "
+      "array_length(tags, 1) FROM mainapp_news");
   ASSERT_EQ(row.size(), 1u);
   EXPECT_EQ(row[0], (support::Row{all(), all(), all(), all(), std::to_string(payloads.size()),
                                   std::to_string(payloads.size())}));
@@ -82,9 +85,10 @@ TEST_F(InjectionAttempts, AreStoredAsTheyAreAndChangeNothingElse) {
     EXPECT_EQ(scalar("SELECT content[" + std::to_string(i + 1) + "] FROM mainapp_news"), payloads[i]);
     EXPECT_EQ(scalar("SELECT tags[" + std::to_string(i + 1) + "] FROM mainapp_news"), payloads[i]);
     // The team's row holds the name in each text column and under the site's key of names.
-    auto team = pg().Query("SELECT name, long_name, names->>'www-scores-example', tags[1] FROM mainapp_team "
-                           "WHERE id = (SELECT id FROM mainapp_team ORDER BY id OFFSET " +
-                           std::to_string(i) + " LIMIT 1)");
+    auto team = pg().Query(
+        "SELECT name, long_name, names->>'www-scores-example', tags[1] FROM mainapp_team "
+        "WHERE id = (SELECT id FROM mainapp_team ORDER BY id OFFSET " +
+        std::to_string(i) + " LIMIT 1)");
     ASSERT_EQ(team.size(), 1u);
     EXPECT_EQ(team[0], (support::Row{payloads[i], payloads[i], payloads[i], payloads[i]}));
   }

@@ -40,15 +40,24 @@ class SelfSignedServer {
     dir_ = support::internal::MakeTempDir("sportscrape-tls-");
     const std::string key = dir_ + "/key.pem";
     const std::string cert = dir_ + "/cert.pem";
-    auto made = support::RunProcess({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                                     key, "-out", cert, "-days", "2", "-subj", "/CN=" + names.substr(0, names.find(',')),
-                                     "-addext", "subjectAltName=DNS:" + names},
-                                    {}, 60s);
+    auto made = support::RunProcess(
+        {"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+         "-days", "2", "-subj", "/CN=" + names.substr(0, names.find(',')), "-addext",
+         "subjectAltName=DNS:" + names},
+        {}, 60s);
     EXPECT_EQ(made.exitCode, 0) << made.err;
     port_ = support::internal::FreeLoopbackPort();
     support::internal::ChildOptions launch;
-    launch.argv = {"/usr/bin/openssl", "s_server", "-quiet", "-www", "-accept", "127.0.0.1:" + std::to_string(port_),
-                   "-key", key, "-cert", cert};
+    launch.argv = {"/usr/bin/openssl",
+                   "s_server",
+                   "-quiet",
+                   "-www",
+                   "-accept",
+                   "127.0.0.1:" + std::to_string(port_),
+                   "-key",
+                   key,
+                   "-cert",
+                   cert};
     pid_ = support::internal::SpawnChild(launch);
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!accepts(port_) && std::chrono::steady_clock::now() < deadline) {
@@ -89,8 +98,9 @@ TEST_F(Tls, ASelfSignedArticleSiteEndsTheNewsJobAtTheSendingStep) {
   EXPECT_EQ(result.exitCode, 1) << result.err;
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 3u) << result.err;
-  EXPECT_EQ(logged[2].rfind("error while feeding news : error while sending request: SSL certificate problem: ", 0),
-            0u)
+  EXPECT_EQ(
+      logged[2].rfind("error while feeding news : error while sending request: SSL certificate problem: ", 0),
+      0u)
       << logged[2];
   EXPECT_NE(logged[2].find("self-signed certificate"), std::string::npos) << logged[2];
   EXPECT_EQ(scalar("SELECT teaser IS NULL AND haystack IS NULL FROM mainapp_news"), "t");
@@ -100,8 +110,8 @@ TEST_F(Tls, ASelfSignedFeedServerIsNeverReadEither) {
   // Feeds go out directly, with the reader's own client, which verifies as well.
   SelfSignedServer site("127.0.0.1");
   const std::string url = "https://127.0.0.1:" + std::to_string(site.port()) + "/feed.xml";
-  pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, 'tls', 'tls', '" + url +
-            "')");
+  pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, 'tls', 'tls', '" +
+            url + "')");
   auto result = support::RunChecked({"news"});
   EXPECT_EQ(result.exitCode, 1) << result.err;
   const auto logged = support::LogMessages(result.err);
@@ -114,15 +124,18 @@ TEST_F(Tls, ASelfSignedFeedServerIsNeverReadEither) {
 TEST_F(Tls, ASelfSignedScheduleSiteIsRecordedOnItsLeague) {
   SelfSignedServer site(support::scoreHost);
   web().RelayTo(support::scoreHost, 443, site.port());
-  pg().Exec("INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, schedule_url) "
-            "VALUES (81, 1, 33, 'L', 'l', 'https://" + support::scoreHost + "/foot/l/')");
+  pg().Exec(
+      "INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, schedule_url) "
+      "VALUES (81, 1, 33, 'L', 'l', 'https://" +
+      support::scoreHost + "/foot/l/')");
   auto result = support::RunChecked({"schedule"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   auto rows = pg().Query("SELECT error, trace FROM mainapp_league WHERE id = 81");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], "list sources error");
   ASSERT_TRUE(rows[0][1].has_value());
-  EXPECT_EQ(rows[0][1]->rfind("error while sending request: SSL certificate problem: ", 0), 0u) << *rows[0][1];
+  EXPECT_EQ(rows[0][1]->rfind("error while sending request: SSL certificate problem: ", 0), 0u)
+      << *rows[0][1];
   auto connects = web().Connects();
   ASSERT_EQ(connects.size(), 1u);
   EXPECT_EQ(connects[0].port, 443);

@@ -26,14 +26,16 @@ class ControlCharacterAgent : public JobTest, public testing::WithParamInterface
 
 TEST_P(ControlCharacterAgent, IsNeverSentAndEndsTheNewsJob) {
   RedisServer::Get().Command({"SADD", "agents", GetParam().value});
-  web().Serve(support::dailyHost, "/a.html", support::Html(support::DailyArticle("Chapo", {"Texte"}, "Jean", {})));
+  web().Serve(support::dailyHost, "/a.html",
+              support::Html(support::DailyArticle("Chapo", {"Texte"}, "Jean", {})));
   addSource("flux", support::Rss({{"Titre", "http://" + support::dailyHost + "/a.html", "", {}, ""}}));
 
   auto result = support::RunChecked({"news"});
   EXPECT_EQ(result.exitCode, 1) << result.err;
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 3u) << result.err;
-  EXPECT_EQ(logged[2], "error while feeding news : error while sending request: User-Agent holds a control character");
+  EXPECT_EQ(logged[2],
+            "error while feeding news : error while sending request: User-Agent holds a control character");
   // Nothing reached the site: neither the request nor a header smuggled behind the agent.
   for (const auto& r : web().Requests()) {
     EXPECT_NE(r.host, support::dailyHost) << r.target;
@@ -56,10 +58,10 @@ TEST_P(ControlCharacterAgent, IsNeverSentAndIsRecordedOnTheLeague) {
 
 INSTANTIATE_TEST_SUITE_P(
     Agents, ControlCharacterAgent,
-    testing::Values(Agent{"crlf_and_header", "Agent/1.0\r\nX-Injected: 1"}, Agent{"line_feed", "Agent/1.0\nX"},
-                    Agent{"carriage_return", "Agent/1.0\rX"}, Agent{"nul", std::string("Agent\0/1.0", 10)},
-                    Agent{"escape", "Agent\x1b[31m/1.0"}, Agent{"delete", "Agent\x7f/1.0"},
-                    Agent{"vertical_tab", "Agent\v/1.0"}),
+    testing::Values(Agent{"crlf_and_header", "Agent/1.0\r\nX-Injected: 1"},
+                    Agent{"line_feed", "Agent/1.0\nX"}, Agent{"carriage_return", "Agent/1.0\rX"},
+                    Agent{"nul", std::string("Agent\0/1.0", 10)}, Agent{"escape", "Agent\x1b[31m/1.0"},
+                    Agent{"delete", "Agent\x7f/1.0"}, Agent{"vertical_tab", "Agent\v/1.0"}),
     [](const testing::TestParamInfo<Agent>& p) { return std::string(p.param.name); });
 
 class AgentPool : public JobTest {};
@@ -67,7 +69,8 @@ class AgentPool : public JobTest {};
 TEST_F(AgentPool, AnAgentWithATabOrNonAsciiLettersGoesOutAsItIs) {
   const std::string agent = "Agent/1.0\t(Ma\xC3\xAEtre; \xE2\x80\xA6)";
   RedisServer::Get().Command({"SADD", "agents", agent});
-  web().Serve(support::dailyHost, "/a.html", support::Html(support::DailyArticle("Chapo", {"Texte"}, "Jean", {})));
+  web().Serve(support::dailyHost, "/a.html",
+              support::Html(support::DailyArticle("Chapo", {"Texte"}, "Jean", {})));
   addSource("flux", support::Rss({{"Titre", "http://" + support::dailyHost + "/a.html", "", {}, ""}}));
   auto result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;

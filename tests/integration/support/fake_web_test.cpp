@@ -4,6 +4,7 @@
 #include "support/services.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cctype>
 #include <cerrno>
@@ -12,7 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include <zlib.h>
 
 namespace {
 

@@ -44,8 +44,8 @@ TEST(RunProcess, TheEnvironmentIsExactlyTheOneGiven) {
 TEST(RunProcess, GivesThePeakResidentMemoryOfTheChild) {
   // 96 MiB written, so resident, then freed: the peak stays. A small child stays below it, though
   // not below this test process, whose pages the child shares from the fork to its exec.
-  auto big = RunProcess({"/usr/bin/python3", "-c", "b = b'x' * (96 << 20); del b"}, {},
-                        std::chrono::seconds(60));
+  auto big =
+      RunProcess({"/usr/bin/python3", "-c", "b = b'x' * (96 << 20); del b"}, {}, std::chrono::seconds(60));
   auto small = RunProcess({"/bin/true"}, {}, std::chrono::seconds(30));
   EXPECT_EQ(big.exitCode, 0) << big.err;
   EXPECT_GE(big.maxRssKb, 96L << 10);
