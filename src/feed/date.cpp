@@ -4,6 +4,7 @@
 // orders that real feeds use: "Mon, 2 Jan 2006 15:04:05 -0700", "Monday, 02-Jan-06 15:04:05 MST",
 // "Mon Jan  2 15:04:05 MST 2006", "January 2, 2006 3:04 PM").
 #include "feed/feed.hpp"
+#include "utils/ascii.hpp"
 
 #include <array>
 #include <cctype>
@@ -44,21 +45,6 @@ bool isDigit(char c) {
 bool isAlpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    c = lower(c);
-  }
-  return out;
-}
-
 std::string uppered(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -269,17 +255,17 @@ std::optional<utils::DateTime> parseIso(std::string_view s) {
   if (pos == s.size()) {
     return build(f);
   }
-  if (s[pos] != 'T' && s[pos] != 't' && !isBlank(s[pos])) {
+  if (s[pos] != 'T' && s[pos] != 't' && !utils::ascii::IsCSpace(s[pos])) {
     return std::nullopt;
   }
   ++pos;
-  while (pos < s.size() && isBlank(s[pos])) {
+  while (pos < s.size() && utils::ascii::IsCSpace(s[pos])) {
     ++pos;
   }
   if (!readClock(s, pos, f)) {
     return std::nullopt;
   }
-  while (pos < s.size() && isBlank(s[pos])) {
+  while (pos < s.size() && utils::ascii::IsCSpace(s[pos])) {
     ++pos;
   }
   if (pos < s.size()) {
@@ -293,7 +279,7 @@ std::optional<utils::DateTime> parseIso(std::string_view s) {
 }
 
 int indexOfName(std::string_view word, const auto& names, std::size_t minPrefix) {
-  const std::string w = lowered(word);
+  const std::string w = utils::ascii::Lowered(word);
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string_view full = names[i];
     // The full name, its three-letter form, and forms in between such as "Sept" or "Thurs".
@@ -328,7 +314,7 @@ std::optional<std::string> normalised(std::string_view s) {
     }
     const char prev = out.size() > tokenStart ? out.back() : ' ';
     const char next = i + 1 < s.size() ? s[i + 1] : ' ';
-    bool split = c == ',' || isBlank(c);
+    bool split = c == ',' || utils::ascii::IsCSpace(c);
     if (c == '-' && isAlpha(prev)) {
       split = !(isDigit(next) && zoneOffsetMinutes(uppered(std::string_view(out).substr(tokenStart))));
     } else if (c == '-' && isDigit(prev) && isAlpha(next)) {
@@ -398,7 +384,7 @@ std::optional<utils::DateTime> parseWords(std::string_view text) {
       while (n < tok.size() && isDigit(tok[n])) {
         ++n;
       }
-      const std::string suffix = lowered(tok.substr(n));
+      const std::string suffix = utils::ascii::Lowered(tok.substr(n));
       if (!suffix.empty() && suffix != "st" && suffix != "nd" && suffix != "rd" && suffix != "th") {
         return std::nullopt;
       }
@@ -421,7 +407,7 @@ std::optional<utils::DateTime> parseWords(std::string_view text) {
     if (!isAlpha(tok[0])) {
       return std::nullopt;
     }
-    const std::string low = lowered(tok);
+    const std::string low = utils::ascii::Lowered(tok);
     if (low == "am" || low == "pm") {
       if (!haveClock || meridiem != 0) {
         return std::nullopt;
@@ -487,10 +473,10 @@ std::optional<utils::DateTime> parseWords(std::string_view text) {
 std::optional<utils::DateTime> ParseDate(std::string_view text) {
   std::size_t b = 0;
   std::size_t e = text.size();
-  while (b < e && isBlank(text[b])) {
+  while (b < e && utils::ascii::IsCSpace(text[b])) {
     ++b;
   }
-  while (e > b && isBlank(text[e - 1])) {
+  while (e > b && utils::ascii::IsCSpace(text[e - 1])) {
     --e;
   }
   const std::string_view s = text.substr(b, e - b);

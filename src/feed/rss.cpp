@@ -2,6 +2,7 @@
 // and embedded Atom elements that stand in for missing core ones.
 #include "feed/formats.hpp"
 #include "feed/xml_tree.hpp"
+#include "utils/ascii.hpp"
 
 #include <optional>
 #include <string>
@@ -14,15 +15,11 @@ namespace {
 using xml::Markup;
 using xml::Vocabulary;
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) {
+  while (!s.empty() && utils::ascii::IsXmlSpace(s.front())) {
     s.remove_prefix(1);
   }
-  while (!s.empty() && isSpace(s.back())) {
+  while (!s.empty() && utils::ascii::IsXmlSpace(s.back())) {
     s.remove_suffix(1);
   }
   return s;

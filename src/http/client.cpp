@@ -1,6 +1,7 @@
 #include "http/client.hpp"
 
 #include "http/redirect.hpp"
+#include "utils/ascii.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -91,22 +92,6 @@ std::variant<std::string, std::string> normalise(const std::string& url) {
   return std::variant<std::string, std::string>(std::in_place_index<0>, takeCurlString(out));
 }
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (c != prefix[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // What one request brings back; the callbacks fill it.
 struct Transfer {
   explicit Transfer(std::size_t cap) : maxBody(cap) {}
@@ -144,7 +129,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     std::size_t space = t->statusLine.find(' ');
     bool interim = space != std::string::npos && t->statusLine.compare(space + 1, 1, "1") == 0;
     t->headersDone = !interim;
-  } else if (startsWithIgnoringCase(line, "location:")) {
+  } else if (utils::ascii::StartsWithIgnoringCase(line, "location:")) {
     t->hasLocation = true;
   }
   return n;

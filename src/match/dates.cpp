@@ -1,4 +1,6 @@
+#include "log/logger.hpp"
 #include "match/pages.hpp"
+#include "utils/ascii.hpp"
 
 #include <fmt/format.h>
 
@@ -14,10 +16,6 @@ constexpr std::array<std::string_view, 12> monthNames = {"January",   "February"
                                                          "May",       "June",     "July",     "August",
                                                          "September", "October",  "November", "December"};
 
-char lowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
 // A cursor over the text being parsed; a reader that fails leaves a reason for the message.
 class Scanner {
  public:
@@ -31,14 +29,7 @@ class Scanner {
   std::optional<std::size_t> name(const std::array<std::string_view, N>& names) {
     for (std::size_t i = 0; i < N; ++i) {
       const std::string_view n = names[i];
-      if (rest_.size() < n.size()) {
-        continue;
-      }
-      bool same = true;
-      for (std::size_t k = 0; k < n.size() && same; ++k) {
-        same = lowerAscii(rest_[k]) == lowerAscii(n[k]);
-      }
-      if (same) {
+      if (utils::ascii::StartsWithIgnoringCase(rest_, n)) {
         rest_.remove_prefix(n.size());
         return i;
       }
@@ -84,22 +75,9 @@ class Scanner {
   std::string_view rest_;
 };
 
-// Page text in a message, with control characters escaped so that it stays on one log line.
-std::string printable(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 utils::Error parseFailure(std::string_view text, std::string_view layout, std::string_view why) {
   return utils::Error(
-      fmt::format("cannot read \"{}\" as \"{}\": {}", printable(text), layout, printable(why)));
+      fmt::format("cannot read \"{}\" as \"{}\": {}", logging::OneLine(text), layout, logging::OneLine(why)));
 }
 
 }  // namespace
