@@ -10,7 +10,6 @@
 #include <csignal>
 #include <string>
 #include <utility>
-#include <variant>
 
 namespace requests {
 namespace {
@@ -72,16 +71,18 @@ utils::Result<html::Document> GetDocumentFromURL(const std::string& url) {
   if (agent.empty()) {
     agent = defaultUserAgent;
   }
-  std::variant<http::Response, http::Failure> answer = cli->Get(url, agent);
-  if (const auto* failure = std::get_if<http::Failure>(&answer)) {
-    if (failure->stage == http::FailureStage::ReadingBody) {
-      return utils::Error("error while parsing response: " + failure->message);
+  utils::Result<http::Response, http::Failure> answer = cli->Get(url, agent);
+  if (!answer) {
+    const http::Failure& failure = answer.error();
+    // Only a body that could not be read is the response's fault; the rest is the sending's.
+    if (failure.stage == http::FailureStage::readingBody) {
+      return utils::Error("error while parsing response: " + failure.message);
     }
-    return utils::Error("error while sending request: " + failure->message);
+    return utils::Error("error while sending request: " + failure.message);
   }
   // Any status is a page: a 404 or 500 body is parsed like a 200 one. The body is already in
   // memory, so there is no stream left to close.
-  return html::Document::Parse(std::get<http::Response>(answer).body);
+  return html::Document::Parse(answer->body);
 }
 
 }  // namespace requests
