@@ -9,14 +9,34 @@
 // whatever the text around them holds. Unicode case mapping is utils::ToLower.
 namespace utils::ascii {
 
+constexpr bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+constexpr bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 constexpr char Lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+constexpr char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 inline std::string Lowered(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
     c = Lower(c);
+  }
+  return out;
+}
+
+inline std::string Uppered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    c = Upper(c);
   }
   return out;
 }

@@ -12,12 +12,15 @@ namespace {
 namespace ascii = utils::ascii;
 
 // Every byte against the C library's own classes in the "C" locale, which are ASCII only.
-TEST(Ascii, LowerAndCSpaceAgreeWithTheCLocaleForEveryByte) {
+TEST(Ascii, ClassesAndCaseAgreeWithTheCLocaleForEveryByte) {
   ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
   for (int b = 0; b < 256; ++b) {
     const char c = static_cast<char>(b);
     EXPECT_EQ(ascii::Lower(c), static_cast<char>(std::tolower(b))) << "byte " << b;
+    EXPECT_EQ(ascii::Upper(c), static_cast<char>(std::toupper(b))) << "byte " << b;
     EXPECT_EQ(ascii::IsCSpace(c), std::isspace(b) != 0) << "byte " << b;
+    EXPECT_EQ(ascii::IsDigit(c), std::isdigit(b) != 0) << "byte " << b;
+    EXPECT_EQ(ascii::IsLetter(c), std::isalpha(b) != 0) << "byte " << b;
   }
 }
 
@@ -69,9 +72,10 @@ TEST(Ascii, ComparisonsFoldOnlyAsciiLetters) {
   }
 }
 
-TEST(Ascii, LoweredKeepsEveryOtherByte) {
+TEST(Ascii, LoweredAndUpperedKeepEveryOtherByte) {
   using namespace std::string_view_literals;
   EXPECT_EQ(ascii::Lowered("UTF-8 \xC3\x89T\xC3\x89 Z@[`{\0!"sv), "utf-8 \xC3\x89t\xC3\x89 z@[`{\0!"sv);
+  EXPECT_EQ(ascii::Uppered("utf-8 \xC3\xA9t\xC3\xA9 z@[`{\0!"sv), "UTF-8 \xC3\xA9T\xC3\xA9 Z@[`{\0!"sv);
 }
 
 }  // namespace
