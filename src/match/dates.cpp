@@ -121,7 +121,15 @@ utils::Result<utils::DateTime> parseDateRow(std::string_view text) {
                          "UTC"};
 }
 
-utils::Result<utils::DateTime> parseStartText(std::string_view text, const tz::Zone& local) {
+namespace {
+
+// A kick-off as the page writes it: the wall time, read as if it were UTC, and the zone's name.
+struct WallTime {
+  std::int64_t seconds = 0;
+  std::string_view abbreviation;
+};
+
+utils::Result<WallTime> readWallTime(std::string_view text) {
   static constexpr std::string_view layout = "YYYY-MM-DD H:MM ZONE";
   const auto fail = [&](std::string_view why) { return parseFailure(text, layout, why); };
   Scanner s(text);
@@ -156,34 +164,44 @@ utils::Result<utils::DateTime> parseStartText(std::string_view text, const tz::Z
       abbreviation.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string_view::npos) {
     return fail(fmt::format("\"{}\" is no time zone abbreviation", abbreviation));
   }
+  return WallTime{utils::FromCivil(utils::CivilTime{*year, *month, *day, *hour, *minute, 0}, 0),
+                  abbreviation};
+}
 
-  const std::int64_t wall = utils::FromCivil(utils::CivilTime{*year, *month, *day, *hour, *minute, 0}, 0);
-  // The local zone's periods of that name: the one in effect at the instant that the wall time
-  // denotes under its own offset, else the first of them.
-  std::optional<std::int32_t> offset;
+// The offset that the local zone gives the name at that wall time: the period of that name in
+// effect at the instant that the wall time denotes under its own offset, else the first period of
+// that name; absent when the zone has no period of that name.
+std::optional<std::int32_t> offsetOfName(const tz::Zone& local, const WallTime& wall) {
   for (const tz::Period& p : local.periods()) {
-    if (p.abbreviation != abbreviation) {
+    if (p.abbreviation != wall.abbreviation) {
       continue;
     }
-    const tz::Period inEffect = local.PeriodAt(wall - p.offsetSeconds);
-    if (inEffect.abbreviation == abbreviation) {
-      offset = inEffect.offsetSeconds;
-      break;
+    const tz::Period inEffect = local.PeriodAt(wall.seconds - p.offsetSeconds);
+    if (inEffect.abbreviation == wall.abbreviation) {
+      return inEffect.offsetSeconds;
     }
   }
-  if (!offset) {
-    for (const tz::Period& p : local.periods()) {
-      if (p.abbreviation == abbreviation) {
-        offset = p.offsetSeconds;
-        break;
-      }
+  for (const tz::Period& p : local.periods()) {
+    if (p.abbreviation == wall.abbreviation) {
+      return p.offsetSeconds;
     }
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+utils::Result<utils::DateTime> parseStartText(std::string_view text, const tz::Zone& local) {
+  const utils::Result<WallTime> wall = readWallTime(text);
+  if (!wall) {
+    return wall.error();
+  }
+  const std::optional<std::int32_t> offset = offsetOfName(local, *wall);
   if (!offset) {
     // A name the local zone does not know reads as UTC, under that name.
-    return utils::DateTime{wall, 0, 0, std::string(abbreviation)};
+    return utils::DateTime{wall->seconds, 0, 0, std::string(wall->abbreviation)};
   }
-  const std::int64_t instant = wall - *offset;
+  const std::int64_t instant = wall->seconds - *offset;
   const tz::Period at = local.PeriodAt(instant);
   return utils::DateTime{instant, 0, at.offsetSeconds, at.abbreviation};
 }
