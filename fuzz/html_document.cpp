@@ -53,12 +53,8 @@ constexpr std::string_view attributes[] = {"src",        "href",          "value
 // The cells that the fixture rows are read by, inside each row.
 constexpr std::string_view rowCells[] = {"th", "td.lm1", ".lm3_eq1", ".lm3_eq2", ".lm3 a"};
 
-std::set<const void*> nodesOf(const std::vector<html::Element>& elements) {
-  std::set<const void*> nodes;
-  for (const html::Element& e : elements) {
-    nodes.insert(e.node());
-  }
-  return nodes;
+std::set<html::Element> nodesOf(const std::vector<html::Element>& elements) {
+  return std::set<html::Element>(elements.begin(), elements.end());
 }
 
 void checkMatches(const std::vector<html::Element>& matches) {
@@ -130,11 +126,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ancestors.size() > 64) {
       continue;
     }
-    std::set<const void*> inside;
+    std::set<html::Element> inside;
     for (const html::Element& a : ancestors) {
       const std::vector<html::Element> found = a.FindAll(c.descendant[i]);
-      fuzz::Check(nodesOf(found).count(a.node()) == 0, "an element is not inside itself");
-      const std::set<const void*> nodes = nodesOf(found);
+      fuzz::Check(nodesOf(found).count(a) == 0, "an element is not inside itself");
+      const std::set<html::Element> nodes = nodesOf(found);
       inside.insert(nodes.begin(), nodes.end());
     }
     fuzz::Check(inside == nodesOf(matches),

@@ -33,17 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string page = provider.ConsumeRemainingBytesAsString();
   const html::Document doc = html::Document::Parse(page);
   const std::vector<html::Element> matches = doc.FindAll(*selector);
-  std::set<const void*> nodes;
-  for (const html::Element& e : matches) {
-    nodes.insert(e.node());
-  }
+  const std::set<html::Element> nodes(matches.begin(), matches.end());
   fuzz::Check(nodes.size() == matches.size(), "FindAll gives each element once");
   // What is inside a match and matches too is among the document's matches. A few matches are
   // enough: looking inside all of them costs the square of a deeply nested page.
   for (std::size_t i = 0; i < matches.size() && i < 8; ++i) {
     for (const html::Element& inner : matches[i].FindAll(*selector)) {
       fuzz::Check(inner != matches[i], "an element is not inside itself");
-      fuzz::Check(nodes.count(inner.node()) == 1, "a match inside a match is a match of the document");
+      fuzz::Check(nodes.count(inner) == 1, "a match inside a match is a match of the document");
     }
   }
   return 0;

@@ -1,6 +1,7 @@
 // Atom 1.0 entries, and the Atom 0.3 names that still circulate (issued, modified, mode="escaped").
 #include "feed/formats.hpp"
 #include "feed/xml_tree.hpp"
+#include "utils/ascii.hpp"
 #include "utils/text.hpp"
 
 #include <optional>
@@ -16,13 +17,6 @@ using xml::Vocabulary;
 
 bool isAtom(const xml::Name& name) {
   return name.vocabulary == Vocabulary::Atom || name.vocabulary == Vocabulary::Plain;
-}
-
-std::string lowered(std::string s) {
-  for (char& c : s) {
-    c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return s;
 }
 
 std::string decodeBase64(std::string_view s) {
@@ -61,8 +55,8 @@ std::string decodeBase64(std::string_view s) {
 // A text construct: type "text" (the default), "html" or "xhtml"; Atom 0.3 said mode="escaped",
 // "xml" or "base64". html gives the markup as the feed escaped it, xhtml the markup inside its div.
 std::string textConstruct(const xmlNode* element, xml::TextBudget& budget) {
-  const std::string type = lowered(xml::Attribute(element, "type", budget).value_or("text"));
-  const std::string mode = lowered(xml::Attribute(element, "mode", budget).value_or(""));
+  const std::string type = utils::ascii::Lowered(xml::Attribute(element, "type", budget).value_or("text"));
+  const std::string mode = utils::ascii::Lowered(xml::Attribute(element, "mode", budget).value_or(""));
   if (mode == "base64") {
     return utils::RepairUtf8(decodeBase64(xml::Text(element, budget)));
   }

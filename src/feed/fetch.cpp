@@ -2,7 +2,6 @@
 #include "http/client.hpp"
 
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace feed {
@@ -17,11 +16,11 @@ const http::Client& client() {
 }  // namespace
 
 utils::Result<std::vector<Item>> Fetch(const std::string& feedUrl) {
-  std::variant<http::Response, http::Failure> answer = client().Get(feedUrl, userAgent);
-  if (auto* failure = std::get_if<http::Failure>(&answer)) {
-    return utils::Error(std::move(failure->message));
+  utils::Result<http::Response, http::Failure> answer = client().Get(feedUrl, userAgent);
+  if (!answer) {
+    return utils::Error(std::move(answer).error().message);
   }
-  const http::Response& response = std::get<http::Response>(answer);
+  const http::Response& response = *answer;
   if (response.status < 200 || response.status > 299) {
     return utils::Error("http error: " + response.statusText);
   }

@@ -2,6 +2,7 @@
 #include "feed/formats.hpp"
 #include "feed/xml_input.hpp"
 #include "feed/xml_tree.hpp"
+#include "utils/ascii.hpp"
 
 #include <string_view>
 #include <vector>
@@ -15,7 +16,7 @@ std::string_view skipLeading(std::string_view s) {
   if (s.substr(0, 3) == "\xEF\xBB\xBF") {
     s.remove_prefix(3);
   }
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) {
+  while (!s.empty() && utils::ascii::IsXmlSpace(s.front())) {
     s.remove_prefix(1);
   }
   return s;

@@ -2,6 +2,7 @@
 // and embedded Atom elements that stand in for missing core ones.
 #include "feed/formats.hpp"
 #include "feed/xml_tree.hpp"
+#include "utils/ascii.hpp"
 
 #include <optional>
 #include <string>
@@ -14,15 +15,11 @@ namespace {
 using xml::Markup;
 using xml::Vocabulary;
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) {
+  while (!s.empty() && utils::ascii::IsXmlSpace(s.front())) {
     s.remove_prefix(1);
   }
-  while (!s.empty() && isSpace(s.back())) {
+  while (!s.empty() && utils::ascii::IsXmlSpace(s.back())) {
     s.remove_suffix(1);
   }
   return s;
@@ -139,7 +136,7 @@ std::optional<utils::DateTime> firstDate(std::initializer_list<const std::option
   return std::nullopt;
 }
 
-Item readItem(const xmlNode* element) {
+RssFields readFields(const xmlNode* element) {
   xml::TextBudget budget;
   RssFields f;
   for (const xmlNode* c = element->children; c != nullptr && budget.left() > 0; c = c->next) {
@@ -164,7 +161,44 @@ Item readItem(const xmlNode* element) {
         break;
     }
   }
+  return f;
+}
 
+// The core author first, then Dublin Core's, then iTunes', then embedded Atom's; only the texts
+// that may hold an address are read for the person's name.
+std::optional<std::string> authorOf(const RssFields& f) {
+  if (f.author) {
+    return PersonName(*f.author);
+  }
+  if (f.dcAuthor) {
+    return PersonName(*f.dcAuthor);
+  }
+  if (f.dcCreator) {
+    return PersonName(*f.dcCreator);
+  }
+  if (f.itunesAuthor) {
+    return *f.itunesAuthor;
+  }
+  return f.atomAuthor;
+}
+
+// iTunes keywords are one text of comma-separated words.
+void appendKeywords(std::string_view keywords, std::vector<std::string>& categories) {
+  for (;;) {
+    const std::size_t comma = keywords.find(',');
+    const std::string_view keyword = trimmed(keywords.substr(0, comma));
+    if (!keyword.empty()) {
+      categories.emplace_back(keyword);
+    }
+    if (comma == std::string_view::npos) {
+      return;
+    }
+    keywords.remove_prefix(comma + 1);
+  }
+}
+
+Item readItem(const xmlNode* element) {
+  RssFields f = readFields(element);
   Item item;
   item.title = f.title ? *f.title : f.dcTitle.value_or("");
   item.description = f.description     ? *f.description
@@ -172,32 +206,11 @@ Item readItem(const xmlNode* element) {
                                        : f.itunesSummary.value_or("");
   item.link = f.link ? *f.link : f.atomLink.value_or("");
   item.published = firstDate({&f.pubDate, &f.dcDate, &f.atomPublished});
-  if (f.author) {
-    item.authorName = PersonName(*f.author);
-  } else if (f.dcAuthor) {
-    item.authorName = PersonName(*f.dcAuthor);
-  } else if (f.dcCreator) {
-    item.authorName = PersonName(*f.dcCreator);
-  } else if (f.itunesAuthor) {
-    item.authorName = *f.itunesAuthor;
-  } else if (f.atomAuthor) {
-    item.authorName = *f.atomAuthor;
-  }
+  item.authorName = authorOf(f);
   item.imageUrl = f.itunesImage;
   item.categories = std::move(f.categories);
   if (f.itunesKeywords) {
-    std::string_view rest = *f.itunesKeywords;
-    for (;;) {
-      const std::size_t comma = rest.find(',');
-      const std::string_view keyword = trimmed(rest.substr(0, comma));
-      if (!keyword.empty()) {
-        item.categories.emplace_back(keyword);
-      }
-      if (comma == std::string_view::npos) {
-        break;
-      }
-      rest.remove_prefix(comma + 1);
-    }
+    appendKeywords(*f.itunesKeywords, item.categories);
   }
   item.categories.insert(item.categories.end(), f.dcSubjects.begin(), f.dcSubjects.end());
   item.categories.insert(item.categories.end(), f.atomTerms.begin(), f.atomTerms.end());

@@ -1,5 +1,6 @@
 #include "feed/xml_input.hpp"
 
+#include "utils/ascii.hpp"
 #include "utils/text.hpp"
 #include "utils/utf8.hpp"
 
@@ -400,8 +401,7 @@ std::string DeclaredEncoding(std::string_view text) {
     return {};
   }
   std::size_t p = at + 8;
-  while (p < decl.size() &&
-         (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n' || decl[p] == '=')) {
+  while (p < decl.size() && (utils::ascii::IsXmlSpace(decl[p]) || decl[p] == '=')) {
     ++p;
   }
   if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\'')) {
@@ -412,13 +412,7 @@ std::string DeclaredEncoding(std::string_view text) {
   if (close == std::string_view::npos) {
     return {};
   }
-  std::string enc(decl.substr(p + 1, close - p - 1));
-  for (char& c : enc) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return enc;
+  return utils::ascii::Lowered(decl.substr(p + 1, close - p - 1));
 }
 
 PreparedXml PrepareXml(std::string_view body, Decoding decoding) {
@@ -436,8 +430,7 @@ PreparedXml PrepareXml(std::string_view body, Decoding decoding) {
   }
   std::string_view in = fromUtf16 ? std::string_view(decoded) : body;
   // White space before the XML declaration is a syntax error that real feeds often have.
-  while (!in.empty() &&
-         (in.front() == ' ' || in.front() == '\t' || in.front() == '\r' || in.front() == '\n')) {
+  while (!in.empty() && utils::ascii::IsXmlSpace(in.front())) {
     in.remove_prefix(1);
   }
   const std::string enc =

@@ -1,5 +1,6 @@
 #include "feed/xml_tree.hpp"
 
+#include "utils/ascii.hpp"
 #include "utils/text.hpp"
 
 #include <libxml/entities.h>
@@ -53,29 +54,13 @@ Vocabulary byPrefix(std::string_view prefix) {
   return Vocabulary::Other;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    x = x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x;
-    y = y >= 'A' && y <= 'Z' ? static_cast<char>(y - 'A' + 'a') : y;
-    if (x != y) {
-      return false;
-    }
-  }
-  return true;
-}
-
 Vocabulary byUri(std::string_view uri) {
   if (uri == "http://www.w3.org/2005/Atom" || uri == "http://purl.org/atom/ns#")
     return Vocabulary::Atom;
   if (uri == "http://purl.org/dc/elements/1.1/")
     return Vocabulary::DublinCore;
   // Apple's own documentation spells the path in two cases.
-  if (equalsIgnoringCase(uri, "http://www.itunes.com/dtds/podcast-1.0.dtd"))
+  if (utils::ascii::EqualsIgnoringCase(uri, "http://www.itunes.com/dtds/podcast-1.0.dtd"))
     return Vocabulary::ITunes;
   if (uri == "http://search.yahoo.com/mrss/" || uri == "http://search.yahoo.com/mrss")
     return Vocabulary::Media;
@@ -90,13 +75,9 @@ Vocabulary byUri(std::string_view uri) {
   return Vocabulary::Other;
 }
 
-bool isXmlSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 bool isBlankText(const xmlChar* s) {
   for (const char c : view(s)) {
-    if (!isXmlSpace(c)) {
+    if (!utils::ascii::IsXmlSpace(c)) {
       return false;
     }
   }
@@ -167,10 +148,10 @@ class Collector {
   std::string finish() {
     std::size_t b = 0;
     std::size_t e = out_.size();
-    while (b < e && b < keepFrom_ && isXmlSpace(out_[b])) {
+    while (b < e && b < keepFrom_ && utils::ascii::IsXmlSpace(out_[b])) {
       ++b;
     }
-    while (e > b && e > keepTo_ && isXmlSpace(out_[e - 1])) {
+    while (e > b && e > keepTo_ && utils::ascii::IsXmlSpace(out_[e - 1])) {
       --e;
     }
     return clean(std::string_view(out_).substr(b, e - b));

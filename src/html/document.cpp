@@ -3,12 +3,13 @@
 #include "html/input_stream.hpp"
 #include "html/quirks.hpp"
 #include "html/selector.hpp"
+#include "log/logger.hpp"
+#include "utils/ascii.hpp"
 
 // The library's full header (its public one, which cannot be included beside it, hides the
 // tree's compatibility mode and tokenizer state).
 #include <myhtml/myhtml.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -35,9 +36,53 @@ extern "C" const char* __asan_default_suppressions() {
 #endif
 
 namespace html {
-namespace {
+
+// The library's parser and the tree it fills; a document owns one pair, and each thread keeps
+// the last pair it finished with for its next document.
+struct Parser {
+  myhtml_t* myhtml = nullptr;
+  myhtml_tree_t* tree = nullptr;
+};
 
 using Node = myhtml_tree_node_t;
+
+struct ElementAccess {
+  static Element of(const Node* n) { return Element(n); }
+  static const Node* node(const Element& e) { return static_cast<const Node*>(e.node_); }
+};
+
+namespace {
+
+// What the library's API does not give is read from its private struct fields here, and nowhere
+// else: the tree's compatibility mode, the tokenizer's state, where the current token began and
+// the tree that a node belongs to. Their names and meaning may change with any release of the
+// library, so a new version is taken only after the fuzz targets have run on it (scripts/fuzz
+// all): they check what these fields give.
+namespace internals {
+
+bool isQuirks(const myhtml_tree_t* tree) {
+  return tree->compat_mode == MyHTML_TREE_COMPAT_MODE_QUIRKS;
+}
+
+void setQuirks(myhtml_tree_t* tree) {
+  tree->compat_mode = MyHTML_TREE_COMPAT_MODE_QUIRKS;
+}
+
+myhtml_tokenizer_state tokenizerState(const myhtml_tree_t* tree) {
+  return tree->state;
+}
+
+// The offset in the input of the token being read, absent when there is none.
+std::optional<std::size_t> currentTokenBegin(const myhtml_tree_t* tree) {
+  const myhtml_token_node_t* token = tree->current_token_node;
+  return token != nullptr ? std::optional<std::size_t>(token->element_begin) : std::nullopt;
+}
+
+myhtml_tree_t* treeOf(const Node* node) {
+  return node->tree;
+}
+
+}  // namespace internals
 
 // The library's read accessors take non-const pointers; none of those used here writes.
 Node* mut(const Node* n) {
@@ -51,30 +96,10 @@ bool isElement(const Node* n) {
          tag != MyHTML_TAG__DOCTYPE;
 }
 
-bool isAsciiWhite(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-char asciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (asciiLower(a[i]) != asciiLower(b[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 enum class CaseRule { Exact, IgnoreAsciiCase };
 
 bool same(std::string_view a, std::string_view b, CaseRule rule) {
-  return rule == CaseRule::Exact ? a == b : equalsIgnoringAsciiCase(a, b);
+  return rule == CaseRule::Exact ? a == b : utils::ascii::EqualsIgnoringCase(a, b);
 }
 
 std::string_view keyOf(myhtml_tree_attr_t* a) {
@@ -121,11 +146,11 @@ void appendWithoutNul(std::string& out, std::string_view s) {
 bool hasClass(std::string_view classes, std::string_view wanted, CaseRule rule) {
   std::size_t i = 0;
   while (i < classes.size()) {
-    while (i < classes.size() && isAsciiWhite(classes[i])) {
+    while (i < classes.size() && utils::ascii::IsHtmlSpace(classes[i])) {
       ++i;
     }
     std::size_t start = i;
-    while (i < classes.size() && !isAsciiWhite(classes[i])) {
+    while (i < classes.size() && !utils::ascii::IsHtmlSpace(classes[i])) {
       ++i;
     }
     if (i > start && same(classes.substr(start, i - start), wanted, rule)) {
@@ -153,7 +178,7 @@ Query bind(const Selector& selector, myhtml_tree_t* tree) {
                                        : myhtml_tag_id_by_name(tree, part.name.data(), part.name.size()));
   }
   // Class names and ids are compared without ASCII case in quirks mode, as browsers do.
-  q.rule = tree->compat_mode == MyHTML_TREE_COMPAT_MODE_QUIRKS ? CaseRule::IgnoreAsciiCase : CaseRule::Exact;
+  q.rule = internals::isQuirks(tree) ? CaseRule::IgnoreAsciiCase : CaseRule::Exact;
   return q;
 }
 
@@ -224,7 +249,7 @@ std::vector<Element> findBelow(const Node* scope, std::size_t scopeState, const 
   while (n != nullptr) {
     if (isElement(n)) {
       if (state + 1 == q.parts.size() && matches(n, q, state)) {
-        found.emplace_back(n);
+        found.push_back(ElementAccess::of(n));
       }
       if (const Node* first = myhtml_node_child(mut(n))) {
         states.push_back(state);
@@ -279,7 +304,7 @@ bool quirksByDoctype(myhtml_tree_t* tree) {
     return true;  // a keyword without its identifier forces quirks mode
   }
   myhtml_tree_attr_t* second = myhtml_attribute_next(first);
-  if (equalsIgnoringAsciiCase(valueOf(keyword), "system")) {
+  if (utils::ascii::EqualsIgnoringCase(valueOf(keyword), "system")) {
     return QuirksByIdentifiers(std::nullopt, valueOf(first));
   }
   return QuirksByIdentifiers(
@@ -305,6 +330,13 @@ bool isInStartOrEndTag(myhtml_tokenizer_state state) {
   }
 }
 
+// The parser fails only when memory runs out, and then no page can be read.
+void checkParsed(mystatus_t status) {
+  if (status != MyHTML_STATUS_OK) {
+    logging::Fatalf("error while parsing HTML : the parser stopped with status {}", status);
+  }
+}
+
 // Parses the bytes into the tree. A page cut inside a tag (a body cut short) ends the way the
 // standard says only for some of the tokenizer's states: the library keeps a cut start tag as an
 // element, or its name as text, and drops a "<" or "</" that ends the page. For those ends this
@@ -313,41 +345,33 @@ bool isInStartOrEndTag(myhtml_tokenizer_state state) {
 std::optional<std::string> parseUntilCutTag(myhtml_tree_t* tree, std::string_view input) {
   // Fed as one chunk, so that the tokenizer's state can be read before the end of input.
   myhtml_encoding_set(tree, MyENCODING_UTF_8);
-  if (myhtml_parse_chunk_single(tree, input.data(), input.size()) != MyHTML_STATUS_OK) {
-    std::abort();
-  }
-  const myhtml_tokenizer_state state = tree->state;
-  const myhtml_token_node_t* token = tree->current_token_node;
+  checkParsed(myhtml_parse_chunk_single(tree, input.data(), input.size()));
+  const myhtml_tokenizer_state state = internals::tokenizerState(tree);
+  const std::optional<std::size_t> tokenBegin = internals::currentTokenBegin(tree);
   std::optional<std::string> instead;
   if (state == MyHTML_TOKENIZER_STATE_TAG_OPEN && input.ends_with('<')) {
     instead = std::string(input.substr(0, input.size() - 1)) + "&lt;";
   } else if (state == MyHTML_TOKENIZER_STATE_END_TAG_OPEN && input.ends_with("</")) {
     instead = std::string(input.substr(0, input.size() - 2)) + "&lt;/";
-  } else if (isInStartOrEndTag(state) && token != nullptr && token->element_begin < input.size() &&
-             input[token->element_begin] == '<') {
-    instead = std::string(input.substr(0, token->element_begin));
+  } else if (isInStartOrEndTag(state) && tokenBegin && *tokenBegin < input.size() &&
+             input[*tokenBegin] == '<') {
+    instead = std::string(input.substr(0, *tokenBegin));
   }
-  if (myhtml_parse_chunk_end(tree) != MyHTML_STATUS_OK) {
-    std::abort();
-  }
+  checkParsed(myhtml_parse_chunk_end(tree));
   return instead;
 }
 
-struct ParserPair {
-  myhtml_t* parser = nullptr;
-  myhtml_tree_t* tree = nullptr;
-};
-
-void destroy(ParserPair pair) {
-  myhtml_tree_destroy(pair.tree);
-  myhtml_destroy(pair.parser);
+void destroy(Parser* parser) {
+  myhtml_tree_destroy(parser->tree);
+  myhtml_destroy(parser->myhtml);
+  delete parser;
 }
 
 // Setting up a parser and its tree costs about a megabyte of fresh memory, much more than the
 // parse of a small page; each thread keeps the last one it finished with for its next document.
-// Both are plain values, so a document that ends after the thread's keeper (a static one, at
-// exit) still finds them in a valid state.
-thread_local ParserPair spareParser;
+// The spare is a plain pointer, so a document that ends after the thread's keeper (a static one,
+// at exit) still finds it in a valid state.
+thread_local Parser* spareParser = nullptr;
 thread_local bool spareKeeperGone = false;
 
 struct SpareKeeper {
@@ -355,8 +379,8 @@ struct SpareKeeper {
   SpareKeeper(const SpareKeeper&) = delete;
   SpareKeeper& operator=(const SpareKeeper&) = delete;
   ~SpareKeeper() {
-    if (spareParser.tree != nullptr) {
-      destroy(std::exchange(spareParser, ParserPair{}));
+    if (spareParser != nullptr) {
+      destroy(std::exchange(spareParser, nullptr));
     }
     spareKeeperGone = true;
   }
@@ -366,46 +390,47 @@ thread_local SpareKeeper spareKeeper;
 // A tree keeps the memory of the largest document it held: one that held a big page is not kept.
 constexpr std::size_t keptParserMaxBytes = 64 * 1024;
 
-ParserPair takeParser() {
-  if (spareParser.tree != nullptr) {
-    return std::exchange(spareParser, ParserPair{});
+Parser* takeParser() {
+  if (spareParser != nullptr) {
+    return std::exchange(spareParser, nullptr);
   }
   // In the single-threaded mode: the default mode starts two threads per parser. Its calls fail
   // only when memory runs out.
-  ParserPair pair{myhtml_create(), myhtml_tree_create()};
-  if (pair.parser == nullptr ||
-      myhtml_init(pair.parser, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) != MyHTML_STATUS_OK ||
-      pair.tree == nullptr || myhtml_tree_init(pair.tree, pair.parser) != MyHTML_STATUS_OK) {
-    std::abort();
+  auto* parser = new Parser{myhtml_create(), myhtml_tree_create()};
+  if (parser->myhtml == nullptr ||
+      myhtml_init(parser->myhtml, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) != MyHTML_STATUS_OK ||
+      parser->tree == nullptr || myhtml_tree_init(parser->tree, parser->myhtml) != MyHTML_STATUS_OK) {
+    logging::Fatal("error while parsing HTML : cannot set up a parser");
   }
-  return pair;
+  return parser;
 }
 
-void giveBackParser(ParserPair pair, std::size_t parsedBytes) {
-  if (spareKeeperGone || spareParser.tree != nullptr || parsedBytes > keptParserMaxBytes) {
-    destroy(pair);
+void giveBackParser(Parser* parser, std::size_t parsedBytes) {
+  if (spareKeeperGone || spareParser != nullptr || parsedBytes > keptParserMaxBytes) {
+    destroy(parser);
     return;
   }
   // Touching the keeper registers its destructor for this thread.
   static_cast<void>(&spareKeeper);
   // Cleaning resets the tree: its nodes, its compatibility mode and the element names it added.
-  myhtml_tree_clean(pair.tree);
-  spareParser = pair;
+  myhtml_tree_clean(parser->tree);
+  spareParser = parser;
 }
 
 }  // namespace
 
 std::string Element::Text() const {
   std::string out;
-  appendText(node_, out);
+  appendText(ElementAccess::node(*this), out);
   return out;
 }
 
 std::optional<std::string> Element::Attr(std::string_view name) const {
-  if (!isElement(node_)) {
+  const Node* node = ElementAccess::node(*this);
+  if (!isElement(node)) {
     return std::nullopt;
   }
-  myhtml_tree_attr_t* a = firstAttr(node_, name);
+  myhtml_tree_attr_t* a = firstAttr(node, name);
   if (a == nullptr) {
     return std::nullopt;
   }
@@ -415,10 +440,11 @@ std::optional<std::string> Element::Attr(std::string_view name) const {
 }
 
 std::vector<Element> Element::FindAll(const Selector& selector) const {
-  const Query q = bind(selector, node_->tree);
+  const Node* node = ElementAccess::node(*this);
+  const Query q = bind(selector, internals::treeOf(node));
   // The compounds that the element and its ancestors match count, as in the whole document.
   std::vector<const Node*> chain;
-  for (const Node* n = node_; n != nullptr; n = myhtml_node_parent(mut(n))) {
+  for (const Node* n = node; n != nullptr; n = myhtml_node_parent(mut(n))) {
     chain.push_back(n);
   }
   std::size_t state = 0;
@@ -427,13 +453,13 @@ std::vector<Element> Element::FindAll(const Selector& selector) const {
       state = advance(state, *it, q);
     }
   }
-  return findBelow(node_, state, q);
+  return findBelow(node, state, q);
 }
 
 std::string Text(const std::vector<Element>& elements) {
   std::string out;
   for (const Element& e : elements) {
-    appendText(e.node(), out);
+    appendText(ElementAccess::node(e), out);
   }
   return out;
 }
@@ -448,43 +474,40 @@ std::optional<std::string> AttrOfFirst(const std::vector<Element>& elements, std
 Document Document::Parse(std::string_view bytes) {
   const std::optional<std::string> repaired = RepairInputStream(bytes);
   const std::string_view input = repaired ? std::string_view(*repaired) : bytes;
-  const ParserPair pair = takeParser();
-  Document doc(pair.parser, pair.tree, input.size());
-  if (const std::optional<std::string> instead = parseUntilCutTag(pair.tree, input)) {
+  Parser* parser = takeParser();
+  Document doc(parser, input.size());
+  if (const std::optional<std::string> instead = parseUntilCutTag(parser->tree, input)) {
     // Those bytes end outside any tag.
-    myhtml_tree_clean(pair.tree);
-    parseUntilCutTag(pair.tree, *instead);
+    myhtml_tree_clean(parser->tree);
+    parseUntilCutTag(parser->tree, *instead);
   }
-  if (pair.tree->compat_mode != MyHTML_TREE_COMPAT_MODE_QUIRKS && quirksByDoctype(pair.tree)) {
-    pair.tree->compat_mode = MyHTML_TREE_COMPAT_MODE_QUIRKS;
+  if (!internals::isQuirks(parser->tree) && quirksByDoctype(parser->tree)) {
+    internals::setQuirks(parser->tree);
   }
   return doc;
 }
 
 Document::Document(Document&& other) noexcept
-    : parser_(std::exchange(other.parser_, nullptr)),
-      tree_(std::exchange(other.tree_, nullptr)),
-      parsedBytes_(other.parsedBytes_) {}
+    : parser_(std::exchange(other.parser_, nullptr)), parsedBytes_(other.parsedBytes_) {}
 
 Document& Document::operator=(Document&& other) noexcept {
   if (this != &other) {
     Document old(std::move(*this));
     parser_ = std::exchange(other.parser_, nullptr);
-    tree_ = std::exchange(other.tree_, nullptr);
     parsedBytes_ = other.parsedBytes_;
   }
   return *this;
 }
 
 Document::~Document() {
-  if (tree_ != nullptr) {
-    giveBackParser(ParserPair{parser_, tree_}, parsedBytes_);
+  if (parser_ != nullptr) {
+    giveBackParser(parser_, parsedBytes_);
   }
 }
 
 std::vector<Element> Document::FindAll(const Selector& selector) const {
-  const Node* doc = myhtml_tree_get_document(tree_);
-  return findBelow(doc, 0, bind(selector, tree_));
+  const Node* doc = myhtml_tree_get_document(parser_->tree);
+  return findBelow(doc, 0, bind(selector, parser_->tree));
 }
 
 }  // namespace html

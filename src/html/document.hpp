@@ -3,20 +3,21 @@
 #include "utils/result.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-struct myhtml;
-struct myhtml_tree;
-struct myhtml_tree_node;
-
 // HTML documents parsed by the HTML standard's tree construction, queried by CSS selectors.
 namespace html {
 
 struct SelectorPart;
+// The HTML library's parser and tree, and the gate to an element's node: both known to
+// document.cpp alone, so that no type of the library shows outside it.
+struct Parser;
+struct ElementAccess;
 
 // A compiled selector: element names, classes, ids, compounds of them and the descendant
 // combinator. Anything else is refused when it is compiled.
@@ -38,8 +39,6 @@ class Selector {
 // An element of a document; valid while its document lives.
 class Element {
  public:
-  explicit Element(const myhtml_tree_node* node) : node_(node) {}
-
   // All text inside the element, descendants included, white space unchanged.
   std::string Text() const;
   // The attribute's value, absent when the element lacks it.
@@ -47,11 +46,17 @@ class Element {
   // Every element inside this one (not itself) that matches, in document order.
   std::vector<Element> FindAll(const Selector& selector) const;
 
-  const myhtml_tree_node* node() const { return node_; }
+  // The same element of the same document.
   bool operator==(const Element&) const = default;
+  // Some total order of elements, for sets of them; not the document order.
+  friend bool operator<(const Element& a, const Element& b) {
+    return std::less<const void*>{}(a.node_, b.node_);
+  }
 
  private:
-  const myhtml_tree_node* node_;
+  friend struct ElementAccess;
+  explicit Element(const void* node) : node_(node) {}
+  const void* node_;  // the library's node
 };
 
 // The text of a set of elements: their texts run together in order with nothing between.
@@ -84,11 +89,9 @@ class Document {
   }
 
  private:
-  Document(myhtml* parser, myhtml_tree* tree, std::size_t parsedBytes)
-      : parser_(parser), tree_(tree), parsedBytes_(parsedBytes) {}
+  Document(Parser* parser, std::size_t parsedBytes) : parser_(parser), parsedBytes_(parsedBytes) {}
   // The tree keeps copies of every text and name, so the parsed bytes are not kept.
-  myhtml* parser_ = nullptr;
-  myhtml_tree* tree_ = nullptr;
+  Parser* parser_ = nullptr;
   std::size_t parsedBytes_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "html/quirks.hpp"
 
+#include "utils/ascii.hpp"
+
 #include <optional>
 #include <string_view>
 
@@ -66,50 +68,30 @@ constexpr std::string_view quirkyPublicPrefixes[] = {
     "-//webtechs//dtd mozilla html//",
 };
 
-char asciiLower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// lowerNeedle is lower-case already.
-bool startsWithIgnoringCase(std::string_view s, std::string_view lowerNeedle) {
-  if (s.size() < lowerNeedle.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < lowerNeedle.size(); ++i) {
-    if (asciiLower(s[i]) != lowerNeedle[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool equalsIgnoringCase(std::string_view s, std::string_view lowerNeedle) {
-  return s.size() == lowerNeedle.size() && startsWithIgnoringCase(s, lowerNeedle);
-}
-
 }  // namespace
 
 bool QuirksByIdentifiers(std::optional<std::string_view> publicId, std::optional<std::string_view> systemId) {
-  if (systemId &&
-      equalsIgnoringCase(*systemId, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd")) {
+  if (systemId && utils::ascii::EqualsIgnoringCase(
+                      *systemId, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd")) {
     return true;
   }
   if (!publicId) {
     return false;
   }
   const std::string_view id = *publicId;
-  if (equalsIgnoringCase(id, "-//w3o//dtd w3 html strict 3.0//en//") ||
-      equalsIgnoringCase(id, "-/w3c/dtd html 4.0 transitional/en") || equalsIgnoringCase(id, "html")) {
+  if (utils::ascii::EqualsIgnoringCase(id, "-//w3o//dtd w3 html strict 3.0//en//") ||
+      utils::ascii::EqualsIgnoringCase(id, "-/w3c/dtd html 4.0 transitional/en") ||
+      utils::ascii::EqualsIgnoringCase(id, "html")) {
     return true;
   }
   for (std::string_view prefix : quirkyPublicPrefixes) {
-    if (startsWithIgnoringCase(id, prefix)) {
+    if (utils::ascii::StartsWithIgnoringCase(id, prefix)) {
       return true;
     }
   }
   // HTML 4.01 Frameset and Transitional are quirks only without a system identifier.
-  return !systemId && (startsWithIgnoringCase(id, "-//w3c//dtd html 4.01 frameset//") ||
-                       startsWithIgnoringCase(id, "-//w3c//dtd html 4.01 transitional//"));
+  return !systemId && (utils::ascii::StartsWithIgnoringCase(id, "-//w3c//dtd html 4.01 frameset//") ||
+                       utils::ascii::StartsWithIgnoringCase(id, "-//w3c//dtd html 4.01 transitional//"));
 }
 
 }  // namespace html

@@ -2,6 +2,8 @@
 
 #include "html/document.hpp"
 #include "log/logger.hpp"
+#include "utils/ascii.hpp"
+#include "utils/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -14,9 +16,6 @@
 namespace html {
 namespace {
 
-bool isWhite(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
 bool isHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -28,25 +27,12 @@ bool isNameChar(char c) {
   return isNameStart(c) || (c >= '0' && c <= '9') || c == '-';
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
+// CSS replaces a NUL, a surrogate and a value past U+10FFFF given by an escape with U+FFFD.
+void appendEscaped(std::string& out, std::uint32_t cp) {
   if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    cp = 0xFFFD;
+    cp = utils::replacementCharacter;
   }
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  utils::AppendRune(out, cp);
 }
 
 // Reads CSS identifiers (with backslash escapes) and compounds out of the selector text.
@@ -60,7 +46,7 @@ class Reader {
   char peek(std::size_t ahead = 0) const { return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0'; }
   bool skipWhite() {
     std::size_t start = pos_;
-    while (!done() && isWhite(text_[pos_])) {
+    while (!done() && utils::ascii::IsHtmlSpace(text_[pos_])) {
       ++pos_;
     }
     return pos_ > start;
@@ -106,24 +92,15 @@ class Reader {
     }
     if (peek() == '\r' && peek(1) == '\n') {
       pos_ += 2;
-    } else if (isWhite(peek())) {
+    } else if (utils::ascii::IsHtmlSpace(peek())) {
       ++pos_;
     }
-    appendUtf8(out, cp);
+    appendEscaped(out, cp);
   }
 
   std::string_view text_;
   std::size_t pos_ = 0;
 };
-
-std::string asciiLower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return s;
-}
 
 utils::Error refuse(std::string_view text, const Reader& r, std::string_view what) {
   return utils::Error(fmt::format("invalid selector \"{}\": {} at offset {}", text, what, r.pos()));
@@ -142,7 +119,7 @@ utils::Result<Selector> Selector::Parse(std::string_view text) {
     SelectorPart part;
     bool any = false;
     if (r.startsIdent()) {
-      part.name = asciiLower(r.readName());
+      part.name = utils::ascii::Lowered(r.readName());
       any = true;
     }
     while (r.peek() == '.' || r.peek() == '#') {

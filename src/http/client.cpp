@@ -1,6 +1,7 @@
 #include "http/client.hpp"
 
 #include "http/redirect.hpp"
+#include "utils/ascii.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -17,7 +18,6 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
-#include <variant>
 
 namespace http {
 namespace {
@@ -65,46 +65,27 @@ bool hasHost(std::string_view url) {
 }
 
 // The URL as curl will send it (spaces and bytes above 0x7F escaped), or why it cannot be used.
-std::variant<std::string, std::string> normalise(const std::string& url) {
+utils::Result<std::string> normalise(const std::string& url) {
   if (hasControlCharacter(url)) {
-    return std::variant<std::string, std::string>(std::in_place_index<1>, "URL holds a control character");
+    return utils::Error("URL holds a control character");
   }
   UrlHandle u(curl_url());
   CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE);
   if (rc != CURLUE_OK) {
-    return std::variant<std::string, std::string>(std::in_place_index<1>,
-                                                  fmt::format("{}: \"{}\"", curl_url_strerror(rc), url));
+    return utils::Error(fmt::format("{}: \"{}\"", curl_url_strerror(rc), url));
   }
   char* scheme = nullptr;
   curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0);
   std::string s = takeCurlString(scheme);
   if (s != "http" && s != "https") {
-    return std::variant<std::string, std::string>(std::in_place_index<1>,
-                                                  fmt::format("unsupported protocol scheme \"{}\"", s));
+    return utils::Error(fmt::format("unsupported protocol scheme \"{}\"", s));
   }
   if (!hasHost(url)) {
-    return std::variant<std::string, std::string>(std::in_place_index<1>,
-                                                  fmt::format("no host in URL \"{}\"", url));
+    return utils::Error(fmt::format("no host in URL \"{}\"", url));
   }
   char* out = nullptr;
   curl_url_get(u.get(), CURLUPART_URL, &out, 0);
-  return std::variant<std::string, std::string>(std::in_place_index<0>, takeCurlString(out));
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (c != prefix[i]) {
-      return false;
-    }
-  }
-  return true;
+  return takeCurlString(out);
 }
 
 // What one request brings back; the callbacks fill it.
@@ -116,6 +97,7 @@ struct Transfer {
   std::string statusLine;    // the last "HTTP/" line: interim 1xx responses come before the final one
   bool headersDone = false;  // the header block of a final response has ended
   bool hasLocation = false;
+  long status = 0;  // of the final response, once the transfer is done
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userdata) {
@@ -144,7 +126,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     std::size_t space = t->statusLine.find(' ');
     bool interim = space != std::string::npos && t->statusLine.compare(space + 1, 1, "1") == 0;
     t->headersDone = !interim;
-  } else if (startsWithIgnoringCase(line, "location:")) {
+  } else if (utils::ascii::StartsWithIgnoringCase(line, "location:")) {
     t->hasLocation = true;
   }
   return n;
@@ -201,6 +183,94 @@ thread_local ThreadHandles threadHandles;
 
 Failure failure(FailureStage stage, std::string message) {
   return Failure{stage, std::move(message)};
+}
+
+// Where a transfer that curl ended with an error stopped: before the site was reached, after the
+// request went out, or inside the answer.
+FailureStage stageOfFailed(CURL* c, CURLcode rc, const Transfer& t) {
+  if (t.headersDone) {
+    return FailureStage::readingBody;
+  }
+  if (!t.statusLine.empty()) {
+    return FailureStage::readingHeaders;
+  }
+  long requestBytes = 0;
+  curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &requestBytes);
+  if (requestBytes == 0) {
+    return FailureStage::connecting;
+  }
+  // A first line that is not an HTTP status line comes back as one of these, before any header
+  // callback. A first status line cut short looks to curl like no answer at all.
+  if (rc == CURLE_WEIRD_SERVER_REPLY || rc == CURLE_UNSUPPORTED_PROTOCOL) {
+    return FailureStage::readingHeaders;
+  }
+  return FailureStage::noResponse;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// One request of a fetch, with the time that is left of the whole fetch's limit.
+utils::Result<Transfer, Failure> send(ThreadHandle& h, const Options& o, const std::string& url,
+                                      const std::optional<std::string>& referer, Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) {
+    return failure(FailureStage::outOfTime,
+                   fmt::format("fetch of {} exceeded {} seconds", url, o.totalTimeoutSeconds));
+  }
+  CURL* c = h.easy.get();
+  Transfer t(o.maxBodyBytes);
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_REFERER, referer ? referer->c_str() : nullptr);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::min<long long>(left, o.connectTimeoutSeconds * 1000LL)));
+  h.errors[0] = '\0';
+  CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    if (t.bodyTooLarge) {
+      return failure(FailureStage::readingBody,
+                     fmt::format("response body exceeds {} bytes", o.maxBodyBytes));
+    }
+    std::string message = h.errors[0] != '\0' ? h.errors : curl_easy_strerror(rc);
+    return failure(stageOfFailed(c, rc, t), std::move(message));
+  }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.status);
+  return t;
+}
+
+// Where the answer to the request for `current`, the sent-th of its fetch, sends the next one:
+// absent when the answer is the response itself, a failure for a redirect that is not followed.
+utils::Result<std::optional<std::string>, Failure> redirectTarget(CURL* c, const Transfer& t,
+                                                                  const std::string& current, int sent,
+                                                                  int maxRequests) {
+  if (!IsRedirect(t.status)) {
+    return std::optional<std::string>();
+  }
+  char* target = nullptr;
+  curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target);
+  if (target == nullptr) {
+    if (t.hasLocation) {
+      return failure(FailureStage::redirect,
+                     fmt::format("redirect from {} with an unusable Location", current));
+    }
+    // A redirect status without a Location is the answer itself.
+    return std::optional<std::string>();
+  }
+  if (sent >= maxRequests) {
+    return failure(FailureStage::redirect, fmt::format("stopped after {} redirects", maxRequests));
+  }
+  const std::string next = target;
+  utils::Result<std::string> checked = normalise(next);
+  if (!checked) {
+    const std::string scheme = SchemeOf(next);
+    return failure(FailureStage::redirect,
+                   scheme != "http" && scheme != "https"
+                       ? fmt::format("redirect to unsupported scheme {}", next)
+                       : fmt::format("redirect to {}: {}", next, checked.error().message));
+  }
+  return std::optional<std::string>(std::move(checked).value());
 }
 
 }  // namespace
@@ -272,81 +342,41 @@ Client::~Client() {
   ++r.ended;
 }
 
-std::variant<Response, Failure> Client::Get(const std::string& url, const std::string& userAgent) const {
+utils::Result<Response, Failure> Client::Get(const std::string& url, const std::string& userAgent) const {
   const Options& o = impl_->options;
-  std::variant<std::string, std::string> first = normalise(url);
-  if (first.index() == 1) {
-    return failure(FailureStage::Building, std::get<1>(first));
+  utils::Result<std::string> first = normalise(url);
+  if (!first) {
+    return failure(FailureStage::building, first.error().message);
   }
   // Checked before curl sees the value, since curl would send it as it is.
   if (hasControlCharacter(userAgent)) {
-    return failure(FailureStage::Sending, "User-Agent holds a control character");
+    return failure(FailureStage::refused, "User-Agent holds a control character");
   }
   ThreadHandle* h = impl_->handle();
   CURL* c = h->easy.get();
   if (c == nullptr) {
-    return failure(FailureStage::Building, "cannot create a curl handle");
+    return failure(FailureStage::building, "cannot create a curl handle");
   }
   curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent.c_str());
 
-  using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(o.totalTimeoutSeconds);
-  std::string current = std::get<0>(std::move(first));
+  std::string current = std::move(first).value();
   std::optional<std::string> referer;
   for (int sent = 1;; ++sent) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      return failure(FailureStage::Sending,
-                     fmt::format("fetch of {} exceeded {} seconds", current, o.totalTimeoutSeconds));
+    utils::Result<Transfer, Failure> answer = send(*h, o, current, referer, deadline);
+    if (!answer) {
+      return std::move(answer).error();
     }
-    Transfer t(o.maxBodyBytes);
-    curl_easy_setopt(c, CURLOPT_URL, current.c_str());
-    curl_easy_setopt(c, CURLOPT_REFERER, referer ? referer->c_str() : nullptr);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::min<long long>(left, o.connectTimeoutSeconds * 1000LL)));
-    h->errors[0] = '\0';
-    CURLcode rc = curl_easy_perform(c);
-    if (rc != CURLE_OK) {
-      if (t.bodyTooLarge) {
-        return failure(FailureStage::ReadingBody,
-                       fmt::format("response body exceeds {} bytes", o.maxBodyBytes));
-      }
-      std::string message = h->errors[0] != '\0' ? h->errors : curl_easy_strerror(rc);
-      return failure(t.headersDone ? FailureStage::ReadingBody : FailureStage::Sending, std::move(message));
+    utils::Result<std::optional<std::string>, Failure> next =
+        redirectTarget(c, *answer, current, sent, o.maxRequests);
+    if (!next) {
+      return std::move(next).error();
     }
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (IsRedirect(status)) {
-      char* target = nullptr;
-      curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target);
-      if (target == nullptr && t.hasLocation) {
-        return failure(FailureStage::Sending,
-                       fmt::format("redirect from {} with an unusable Location", current));
-      }
-      if (target != nullptr) {
-        if (sent >= o.maxRequests) {
-          return failure(FailureStage::Sending, fmt::format("stopped after {} redirects", o.maxRequests));
-        }
-        std::string next = target;
-        std::variant<std::string, std::string> checked = normalise(next);
-        if (checked.index() == 1) {
-          std::string scheme = SchemeOf(next);
-          return failure(FailureStage::Sending,
-                         scheme != "http" && scheme != "https"
-                             ? fmt::format("redirect to unsupported scheme {}", next)
-                             : fmt::format("redirect to {}: {}", next, std::get<1>(checked)));
-        }
-        next = std::get<0>(std::move(checked));
-        referer = RefererFor(current, next);
-        current = std::move(next);
-        continue;
-      }
-      // A redirect status without a Location is the answer itself.
+    if (!next->has_value()) {
+      return Response{answer->status, statusTextOf(answer->statusLine), std::move(answer->body)};
     }
-    return Response{status, statusTextOf(t.statusLine), std::move(t.body)};
+    referer = RefererFor(current, **next);
+    current = std::move(**next);
   }
 }
 

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <variant>
 
 // A thin layer over libcurl: GET with our own redirect rules, for the proxied page fetcher and the
 // direct feed reader alike.
@@ -25,14 +24,22 @@ struct Response {
   std::string body;        // decoded
 };
 
+// Where a fetch stopped, so that a caller can tell a request that never reached the site from
+// one that was answered.
 enum class FailureStage {
-  Building,     // the URL cannot be used
-  Sending,      // no response: connect, proxy, TLS, redirects, a refused header value
-  ReadingBody,  // the response started but its body could not be read
+  building,        // the URL cannot be used, or no transfer can be set up: nothing was tried
+  refused,         // a request that this client will not send: a User-Agent with a control character
+  connecting,      // the site was not reached: proxy, SOCKS, TCP, TLS or the connect limit
+  noResponse,      // the request went out and not one byte of an answer came back (a reset, a close,
+                   // or silence until the fetch limit)
+  readingHeaders,  // an answer began, and its header block could not be read to its end
+  readingBody,     // the header block ended, and the body could not be read or is too large
+  redirect,        // an answer was a redirect that is not followed: its Location, its scheme, one too many
+  outOfTime,       // the fetch limit passed before the next request of a redirect chain could go
 };
 
 struct Failure {
-  FailureStage stage = FailureStage::Sending;
+  FailureStage stage = FailureStage::building;
   std::string message;
 };
 
@@ -46,8 +53,8 @@ class Client {
 
   // One GET of url with this User-Agent, following 301, 302, 303, 307 and 308 redirects to http
   // and https only, with a Referer except from https to http, no cookies, gzip asked for.
-  // A User-Agent holding a control character other than tab is refused as a sending failure.
-  std::variant<Response, Failure> Get(const std::string& url, const std::string& userAgent) const;
+  // A User-Agent holding a control character other than tab is refused before anything is sent.
+  utils::Result<Response, Failure> Get(const std::string& url, const std::string& userAgent) const;
 
  private:
   struct Impl;

@@ -1,8 +1,11 @@
 #include "http/redirect.hpp"
 
+#include "utils/ascii.hpp"
+
 #include <curl/curl.h>
 
 #include <memory>
+#include <string_view>
 
 namespace http {
 namespace {
@@ -22,13 +25,7 @@ std::string SchemeOf(const std::string& url) {
   if (colon == std::string::npos) {
     return "";
   }
-  std::string scheme = url.substr(0, colon);
-  for (char& c : scheme) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return scheme;
+  return utils::ascii::Lowered(std::string_view(url).substr(0, colon));
 }
 
 std::optional<std::string> RefererFor(const std::string& from, const std::string& to) {

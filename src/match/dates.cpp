@@ -1,4 +1,6 @@
+#include "log/logger.hpp"
 #include "match/pages.hpp"
+#include "utils/ascii.hpp"
 
 #include <fmt/format.h>
 
@@ -14,10 +16,6 @@ constexpr std::array<std::string_view, 12> monthNames = {"January",   "February"
                                                          "May",       "June",     "July",     "August",
                                                          "September", "October",  "November", "December"};
 
-char lowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
 // A cursor over the text being parsed; a reader that fails leaves a reason for the message.
 class Scanner {
  public:
@@ -31,14 +29,7 @@ class Scanner {
   std::optional<std::size_t> name(const std::array<std::string_view, N>& names) {
     for (std::size_t i = 0; i < N; ++i) {
       const std::string_view n = names[i];
-      if (rest_.size() < n.size()) {
-        continue;
-      }
-      bool same = true;
-      for (std::size_t k = 0; k < n.size() && same; ++k) {
-        same = lowerAscii(rest_[k]) == lowerAscii(n[k]);
-      }
-      if (same) {
+      if (utils::ascii::StartsWithIgnoringCase(rest_, n)) {
         rest_.remove_prefix(n.size());
         return i;
       }
@@ -84,22 +75,9 @@ class Scanner {
   std::string_view rest_;
 };
 
-// Page text in a message, with control characters escaped so that it stays on one log line.
-std::string printable(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 utils::Error parseFailure(std::string_view text, std::string_view layout, std::string_view why) {
   return utils::Error(
-      fmt::format("cannot read \"{}\" as \"{}\": {}", printable(text), layout, printable(why)));
+      fmt::format("cannot read \"{}\" as \"{}\": {}", logging::OneLine(text), layout, logging::OneLine(why)));
 }
 
 }  // namespace
@@ -143,7 +121,15 @@ utils::Result<utils::DateTime> parseDateRow(std::string_view text) {
                          "UTC"};
 }
 
-utils::Result<utils::DateTime> parseStartText(std::string_view text, const tz::Zone& local) {
+namespace {
+
+// A kick-off as the page writes it: the wall time, read as if it were UTC, and the zone's name.
+struct WallTime {
+  std::int64_t seconds = 0;
+  std::string_view abbreviation;
+};
+
+utils::Result<WallTime> readWallTime(std::string_view text) {
   static constexpr std::string_view layout = "YYYY-MM-DD H:MM ZONE";
   const auto fail = [&](std::string_view why) { return parseFailure(text, layout, why); };
   Scanner s(text);
@@ -178,34 +164,44 @@ utils::Result<utils::DateTime> parseStartText(std::string_view text, const tz::Z
       abbreviation.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string_view::npos) {
     return fail(fmt::format("\"{}\" is no time zone abbreviation", abbreviation));
   }
+  return WallTime{utils::FromCivil(utils::CivilTime{*year, *month, *day, *hour, *minute, 0}, 0),
+                  abbreviation};
+}
 
-  const std::int64_t wall = utils::FromCivil(utils::CivilTime{*year, *month, *day, *hour, *minute, 0}, 0);
-  // The local zone's periods of that name: the one in effect at the instant that the wall time
-  // denotes under its own offset, else the first of them.
-  std::optional<std::int32_t> offset;
+// The offset that the local zone gives the name at that wall time: the period of that name in
+// effect at the instant that the wall time denotes under its own offset, else the first period of
+// that name; absent when the zone has no period of that name.
+std::optional<std::int32_t> offsetOfName(const tz::Zone& local, const WallTime& wall) {
   for (const tz::Period& p : local.periods()) {
-    if (p.abbreviation != abbreviation) {
+    if (p.abbreviation != wall.abbreviation) {
       continue;
     }
-    const tz::Period inEffect = local.PeriodAt(wall - p.offsetSeconds);
-    if (inEffect.abbreviation == abbreviation) {
-      offset = inEffect.offsetSeconds;
-      break;
+    const tz::Period inEffect = local.PeriodAt(wall.seconds - p.offsetSeconds);
+    if (inEffect.abbreviation == wall.abbreviation) {
+      return inEffect.offsetSeconds;
     }
   }
-  if (!offset) {
-    for (const tz::Period& p : local.periods()) {
-      if (p.abbreviation == abbreviation) {
-        offset = p.offsetSeconds;
-        break;
-      }
+  for (const tz::Period& p : local.periods()) {
+    if (p.abbreviation == wall.abbreviation) {
+      return p.offsetSeconds;
     }
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+utils::Result<utils::DateTime> parseStartText(std::string_view text, const tz::Zone& local) {
+  const utils::Result<WallTime> wall = readWallTime(text);
+  if (!wall) {
+    return wall.error();
+  }
+  const std::optional<std::int32_t> offset = offsetOfName(local, *wall);
   if (!offset) {
     // A name the local zone does not know reads as UTC, under that name.
-    return utils::DateTime{wall, 0, 0, std::string(abbreviation)};
+    return utils::DateTime{wall->seconds, 0, 0, std::string(wall->abbreviation)};
   }
-  const std::int64_t instant = wall - *offset;
+  const std::int64_t instant = wall->seconds - *offset;
   const tz::Period at = local.PeriodAt(instant);
   return utils::DateTime{instant, 0, at.offsetSeconds, at.abbreviation};
 }

@@ -1,30 +1,19 @@
 #include "postgres/array_literal.hpp"
 
+#include "utils/ascii.hpp"
+
 #include <fmt/format.h>
 
 namespace postgres {
 namespace {
 
-// The server's array_in treats these as white space around elements.
+// The server's array_in takes C's white space around elements, and "NULL" in any letter case.
 bool isArraySpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  return utils::ascii::IsCSpace(c);
 }
 
 bool equalsNullWord(std::string_view s) {
-  if (s.size() != 4) {
-    return false;
-  }
-  static constexpr char word[] = "null";
-  for (std::size_t i = 0; i < 4; ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (c != word[i]) {
-      return false;
-    }
-  }
-  return true;
+  return utils::ascii::EqualsIgnoringCase(s, "null");
 }
 
 utils::Error malformed(std::string_view text, std::string_view why) {

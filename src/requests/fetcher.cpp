@@ -2,6 +2,7 @@
 
 #include "http/client.hpp"
 #include "log/logger.hpp"
+#include "requests/fetch_limits.hpp"
 #include "requests/redis_pool.hpp"
 #include "settings.hpp"
 #include "url/url.hpp"
@@ -9,7 +10,6 @@
 #include <csignal>
 #include <string>
 #include <utility>
-#include <variant>
 
 namespace requests {
 namespace {
@@ -44,8 +44,8 @@ void init() {
   http::Options options;
   // socks5h: the proxy resolves host names; IP literals go as addresses.
   options.proxy = "socks5h://" + proxy->host;
-  options.connectTimeoutSeconds = settings::connectTimeoutSeconds;
-  options.totalTimeoutSeconds = settings::fetchTimeoutSeconds;
+  options.connectTimeoutSeconds = fetchLimits.connectTimeoutSeconds;
+  options.totalTimeoutSeconds = fetchLimits.fetchTimeoutSeconds;
   // Only a test starts up twice, with no fetch running; the old clients go then.
   delete cli;
   delete red;
@@ -71,16 +71,18 @@ utils::Result<html::Document> GetDocumentFromURL(const std::string& url) {
   if (agent.empty()) {
     agent = defaultUserAgent;
   }
-  std::variant<http::Response, http::Failure> answer = cli->Get(url, agent);
-  if (const auto* failure = std::get_if<http::Failure>(&answer)) {
-    if (failure->stage == http::FailureStage::ReadingBody) {
-      return utils::Error("error while parsing response: " + failure->message);
+  utils::Result<http::Response, http::Failure> answer = cli->Get(url, agent);
+  if (!answer) {
+    const http::Failure& failure = answer.error();
+    // Only a body that could not be read is the response's fault; the rest is the sending's.
+    if (failure.stage == http::FailureStage::readingBody) {
+      return utils::Error("error while parsing response: " + failure.message);
     }
-    return utils::Error("error while sending request: " + failure->message);
+    return utils::Error("error while sending request: " + failure.message);
   }
   // Any status is a page: a 404 or 500 body is parsed like a 200 one. The body is already in
   // memory, so there is no stream left to close.
-  return html::Document::Parse(std::get<http::Response>(answer).body);
+  return html::Document::Parse(answer->body);
 }
 
 }  // namespace requests

@@ -1,18 +1,12 @@
 #include "tz/posix_rule.hpp"
 
+#include "utils/ascii.hpp"
 #include "utils/datetime.hpp"
 
 #include <fmt/format.h>
 
 namespace tz {
 namespace {
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool isAlpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 // A cursor over the rule text; each reader consumes what it reads or leaves the cursor alone.
 struct Reader {
@@ -33,7 +27,8 @@ struct Reader {
   std::optional<std::string> name() {
     const std::size_t begin = pos;
     if (take('<')) {
-      while (!done() && (isAlpha(peek()) || isDigit(peek()) || peek() == '+' || peek() == '-')) {
+      while (!done() && (utils::ascii::IsLetter(peek()) || utils::ascii::IsDigit(peek()) || peek() == '+' ||
+                         peek() == '-')) {
         ++pos;
       }
       if (!take('>') || pos - begin - 2 < 3) {
@@ -42,7 +37,7 @@ struct Reader {
       }
       return std::string(s.substr(begin + 1, pos - begin - 2));
     }
-    while (!done() && isAlpha(peek())) {
+    while (!done() && utils::ascii::IsLetter(peek())) {
       ++pos;
     }
     if (pos - begin < 3) {
@@ -55,7 +50,7 @@ struct Reader {
   std::optional<int> number(int maxValue) {
     const std::size_t begin = pos;
     int value = 0;
-    while (!done() && isDigit(peek()) && pos - begin < 4) {
+    while (!done() && utils::ascii::IsDigit(peek()) && pos - begin < 4) {
       value = value * 10 + (s[pos] - '0');
       ++pos;
     }

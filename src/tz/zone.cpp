@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace tz {
 namespace {
@@ -57,6 +59,116 @@ std::uint64_t blockSize(const Header& h, std::uint64_t timeSize) {
          std::uint64_t{h.leapCount} * (timeSize + 4) + h.isStdCount + h.isUtCount;
 }
 
+// The data block that the zone is read from, with its header: the 64-bit one of a file of
+// version 2 or later, the 32-bit one otherwise.
+struct Block {
+  Header header;
+  std::string_view data;  // from the block's start to the end of the file
+  std::uint64_t timeSize = 4;
+};
+
+utils::Result<Block> findBlock(std::string_view bytes) {
+  utils::Result<Header> first = readHeader(bytes);
+  if (!first) {
+    return std::move(first).error();
+  }
+  Block b{*first, bytes.substr(headerSize), 4};
+  if (b.header.version >= '2') {
+    // Skip the 32-bit part: the second header describes the same zone with 64-bit times.
+    const std::uint64_t skip = blockSize(b.header, 4);
+    if (b.data.size() < skip) {
+      return utils::Error("data cut short");
+    }
+    utils::Result<Header> second = readHeader(b.data.substr(skip));
+    if (!second) {
+      return std::move(second).error();
+    }
+    b = Block{*second, b.data.substr(skip + headerSize), 8};
+  }
+  if (b.data.size() < blockSize(b.header, b.timeSize)) {
+    return utils::Error("data cut short");
+  }
+  if (b.header.typeCount == 0) {
+    return utils::Error("no local time type");
+  }
+  return b;
+}
+
+// The block lays out the transition times, then their type indexes, then the types.
+std::size_t typesOffset(const Block& b) {
+  return b.header.timeCount * b.timeSize + b.header.timeCount;
+}
+
+// The local time types, each with its abbreviation.
+utils::Result<std::vector<Period>> readPeriods(const Block& b) {
+  const Header& h = b.header;
+  const std::size_t typesAt = typesOffset(b);
+  const std::string_view designations = b.data.substr(typesAt + h.typeCount * 6, h.charCount);
+  std::vector<Period> periods;
+  periods.reserve(h.typeCount);
+  for (std::uint32_t i = 0; i < h.typeCount; ++i) {
+    const std::size_t t = typesAt + i * 6;
+    const auto offset = static_cast<std::int32_t>(readBig32(b.data, t));
+    const bool isDst = b.data[t + 4] != 0;
+    const auto index = static_cast<unsigned char>(b.data[t + 5]);
+    if (index >= designations.size()) {
+      return utils::Error("abbreviation index out of range");
+    }
+    const std::size_t end = designations.find('\0', index);
+    periods.push_back(Period{
+        offset, isDst,
+        std::string(designations.substr(index, end == designations.npos ? designations.npos : end - index))});
+  }
+  return periods;
+}
+
+// The transitions in time order, each to a known type.
+utils::Result<std::vector<Transition>> readTransitions(const Block& b) {
+  const Header& h = b.header;
+  std::vector<Transition> transitions;
+  transitions.reserve(h.timeCount);
+  std::size_t at = 0;
+  for (std::uint32_t i = 0; i < h.timeCount; ++i) {
+    const std::int64_t when =
+        b.timeSize == 8 ? readBig64(b.data, at) : static_cast<std::int32_t>(readBig32(b.data, at));
+    at += b.timeSize;
+    const auto type = static_cast<unsigned char>(b.data[h.timeCount * b.timeSize + i]);
+    if (type >= h.typeCount) {
+      return utils::Error("transition to an unknown local time type");
+    }
+    if (!transitions.empty() && when <= transitions.back().at) {
+      return utils::Error("transitions out of order");
+    }
+    transitions.push_back(Transition{when, type});
+  }
+  return transitions;
+}
+
+// The footer of a 64-bit block: a POSIX TZ rule between two line feeds, for the instants after
+// the last transition; absent when there is none or it is empty.
+utils::Result<std::optional<PosixRule>> readFooter(const Block& b) {
+  if (b.timeSize != 8) {
+    return std::optional<PosixRule>();
+  }
+  const std::string_view rest = b.data.substr(blockSize(b.header, b.timeSize));
+  if (rest.size() < 2 || rest[0] != '\n') {
+    return std::optional<PosixRule>();
+  }
+  const std::size_t close = rest.find('\n', 1);
+  if (close == rest.npos) {
+    return utils::Error("footer without its closing line feed");
+  }
+  const std::string_view text = rest.substr(1, close - 1);
+  if (text.empty()) {
+    return std::optional<PosixRule>();
+  }
+  utils::Result<PosixRule> rule = PosixRule::Parse(text);
+  if (!rule) {
+    return std::move(rule).error();
+  }
+  return std::optional<PosixRule>(std::move(rule).value());
+}
+
 utils::Result<std::string> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -80,87 +192,30 @@ Zone Zone::Utc() {
 }
 
 utils::Result<Zone> Zone::FromTzif(std::string_view bytes, std::string name) {
-  const auto fail = [&](std::string_view why) {
-    return utils::Error(fmt::format("invalid time zone data for {}: {}", name, why));
+  const auto fail = [&](const utils::Error& why) {
+    return utils::Error(fmt::format("invalid time zone data for {}: {}", name, why.message));
   };
-  auto first = readHeader(bytes);
-  if (!first) {
-    return fail(first.error().message);
+  utils::Result<Block> block = findBlock(bytes);
+  if (!block) {
+    return fail(block.error());
   }
-  Header h = *first;
-  std::string_view data = bytes.substr(headerSize);
-  std::uint64_t timeSize = 4;
-  if (h.version >= '2') {
-    // Skip the 32-bit part: the second header describes the same zone with 64-bit times.
-    const std::uint64_t skip = blockSize(h, 4);
-    if (data.size() < skip) {
-      return fail("data cut short");
-    }
-    auto second = readHeader(data.substr(skip));
-    if (!second) {
-      return fail(second.error().message);
-    }
-    h = *second;
-    data = data.substr(skip + headerSize);
-    timeSize = 8;
+  utils::Result<std::vector<Period>> periods = readPeriods(*block);
+  if (!periods) {
+    return fail(periods.error());
   }
-  if (data.size() < blockSize(h, timeSize)) {
-    return fail("data cut short");
+  utils::Result<std::vector<Transition>> transitions = readTransitions(*block);
+  if (!transitions) {
+    return fail(transitions.error());
   }
-  if (h.typeCount == 0) {
-    return fail("no local time type");
+  utils::Result<std::optional<PosixRule>> footer = readFooter(*block);
+  if (!footer) {
+    return fail(footer.error());
   }
-
   Zone z;
   z.name_ = std::move(name);
-  std::size_t at = 0;
-  const std::size_t typesAt = h.timeCount * timeSize + h.timeCount;
-  const std::string_view designations = data.substr(typesAt + h.typeCount * 6, h.charCount);
-  for (std::uint32_t i = 0; i < h.typeCount; ++i) {
-    const std::size_t t = typesAt + i * 6;
-    const auto offset = static_cast<std::int32_t>(readBig32(data, t));
-    const bool isDst = data[t + 4] != 0;
-    const auto index = static_cast<unsigned char>(data[t + 5]);
-    if (index >= designations.size()) {
-      return fail("abbreviation index out of range");
-    }
-    const std::size_t end = designations.find('\0', index);
-    z.periods_.push_back(Period{
-        offset, isDst,
-        std::string(designations.substr(index, end == designations.npos ? designations.npos : end - index))});
-  }
-  for (std::uint32_t i = 0; i < h.timeCount; ++i) {
-    const std::int64_t when =
-        timeSize == 8 ? readBig64(data, at) : static_cast<std::int32_t>(readBig32(data, at));
-    at += timeSize;
-    const auto type = static_cast<unsigned char>(data[h.timeCount * timeSize + i]);
-    if (type >= h.typeCount) {
-      return fail("transition to an unknown local time type");
-    }
-    if (!z.transitions_.empty() && when <= z.transitions_.back().at) {
-      return fail("transitions out of order");
-    }
-    z.transitions_.push_back(Transition{when, type});
-  }
-
-  if (timeSize == 8) {
-    // The footer: a POSIX TZ rule between two line feeds, for the instants after the last transition.
-    const std::string_view rest = data.substr(blockSize(h, timeSize));
-    if (rest.size() >= 2 && rest[0] == '\n') {
-      const std::size_t close = rest.find('\n', 1);
-      const std::string_view text = rest.substr(1, close == rest.npos ? rest.npos : close - 1);
-      if (close == rest.npos) {
-        return fail("footer without its closing line feed");
-      }
-      if (!text.empty()) {
-        auto rule = PosixRule::Parse(text);
-        if (!rule) {
-          return fail(rule.error().message);
-        }
-        z.footer_ = std::move(*rule);
-      }
-    }
-  }
+  z.periods_ = std::move(periods).value();
+  z.transitions_ = std::move(transitions).value();
+  z.footer_ = std::move(footer).value();
   return z;
 }
 

@@ -1,3 +1,4 @@
+#include "utils/ascii.hpp"
 #include "utils/text.hpp"
 #include "utils/utf8.hpp"
 
@@ -164,13 +165,7 @@ std::string mapText(std::string_view s, Case to) {
   while (i < s.size()) {
     const char c = s[i];
     if (static_cast<unsigned char>(c) < 0x80) {
-      if (to == Case::lower && c >= 'A' && c <= 'Z') {
-        out.push_back(static_cast<char>(c + ('a' - 'A')));
-      } else if (to == Case::upper && c >= 'a' && c <= 'z') {
-        out.push_back(static_cast<char>(c - ('a' - 'A')));
-      } else {
-        out.push_back(c);
-      }
+      out.push_back(to == Case::lower ? ascii::Lower(c) : ascii::Upper(c));
       ++i;
       continue;
     }

@@ -625,7 +625,7 @@ class FakeWebLoop {
       c.closeAfterWrite = true;  // after the answers already due
       return false;
     }
-    bool closeAfter = !parsed.keepAlive || response.closeMidBody;
+    bool closeAfter = !parsed.keepAlive || response.closeMidBody || response.closeMidHead;
     internal::RenderedResponse rendered =
         internal::RenderResponse(response, parsed.request, !parsed.keepAlive);
     Answer answer;

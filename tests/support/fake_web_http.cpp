@@ -193,7 +193,12 @@ RenderedResponse RenderResponse(const HttpResponse& response, const RecordedRequ
     out += "Connection: close\r\n";
   }
   out += "\r\n";
-  if (request.method == "HEAD") {
+  if (response.closeMidHead) {
+    // curl takes a final head that ends early for a whole one, so the cut comes after an interim
+    // answer, inside the status line of the final one.
+    out = "HTTP/1.1 100 Continue\r\n\r\n" + out.substr(0, out.find(' ') + 2);
+    rendered.bodySize = 0;
+  } else if (request.method == "HEAD") {
     rendered.bodySize = 0;
   } else {
     rendered.bodySize = response.closeMidBody ? body.size() / 2 : body.size();

@@ -87,6 +87,7 @@ struct HttpResponse {
   std::chrono::milliseconds delay{0};  // wait this long before answering
   bool neverAnswer = false;            // accept the request and keep silent
   bool closeMidBody = false;           // send the headers and half the body, then close
+  bool closeMidHead = false;           // send a 100 Continue and half a status line, then close
   bool resetConnection = false;        // read the request, then close with SO_LINGER 0: a reset
   // The body is gzip data already: sent as it is, with Content-Encoding gzip whatever the client
   // asked, so that a body can decode to more than the harness could hold.

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <netinet/in.h>
 #include <ostream>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <variant>
 #include <vector>
 
 namespace {
@@ -29,18 +29,18 @@ class HttpClient : public testing::Test {
  protected:
   void SetUp() override { support::FakeWeb::Get().Clear(); }
 
-  static http::Response ok(const std::variant<http::Response, http::Failure>& r) {
-    if (const auto* f = std::get_if<http::Failure>(&r)) {
-      ADD_FAILURE() << "unexpected failure: " << f->message;
+  static http::Response ok(const utils::Result<http::Response, http::Failure>& r) {
+    if (!r) {
+      ADD_FAILURE() << "unexpected failure: " << r.error().message;
       return {};
     }
-    return std::get<http::Response>(r);
+    return *r;
   }
-  static http::Failure failed(const std::variant<http::Response, http::Failure>& r) {
-    if (const auto* f = std::get_if<http::Failure>(&r)) {
-      return *f;
+  static http::Failure failed(const utils::Result<http::Response, http::Failure>& r) {
+    if (!r) {
+      return r.error();
     }
-    ADD_FAILURE() << "unexpected response " << std::get<http::Response>(r).statusText;
+    ADD_FAILURE() << "unexpected response " << r->statusText;
     return {};
   }
 };
@@ -98,11 +98,11 @@ void PrintTo(const BadRedirect& c, std::ostream* os) {
 
 class RedirectRefused : public HttpClient, public testing::WithParamInterface<BadRedirect> {};
 
-TEST_P(RedirectRefused, IsASendingFailure) {
+TEST_P(RedirectRefused, IsARedirectFailure) {
   support::FakeWeb::Get().Redirect("bad-redirect.example", "/", 302, GetParam().location);
   http::Client client(proxied());
   http::Failure f = failed(client.Get("http://bad-redirect.example/", "A"));
-  EXPECT_EQ(f.stage, http::FailureStage::Sending);
+  EXPECT_EQ(f.stage, http::FailureStage::redirect);
   EXPECT_EQ(f.message, GetParam().message);
   EXPECT_EQ(RequestsTo("bad-redirect.example").size(), 1u);
 }
@@ -123,7 +123,7 @@ TEST_F(HttpClient, AtMostMaxRequestsAreSent) {
   o.maxRequests = 3;
   http::Client client(o);
   http::Failure f = failed(client.Get("http://loop.example/a", "A"));
-  EXPECT_EQ(f.stage, http::FailureStage::Sending);
+  EXPECT_EQ(f.stage, http::FailureStage::redirect);
   EXPECT_EQ(f.message, "stopped after 3 redirects");
   EXPECT_EQ(RequestsTo("loop.example").size(), 3u);
 }
@@ -147,12 +147,12 @@ TEST_P(BodyCap, CountsDecodedBytes) {
   http::Options o = proxied();
   o.maxBodyBytes = 1000;
   http::Client client(o);
-  std::variant<http::Response, http::Failure> got = client.Get("http://cap.example/", "A");
+  utils::Result<http::Response, http::Failure> got = client.Get("http://cap.example/", "A");
   if (GetParam().fits) {
     EXPECT_EQ(ok(got).body.size(), GetParam().size);
   } else {
     http::Failure f = failed(got);
-    EXPECT_EQ(f.stage, http::FailureStage::ReadingBody);
+    EXPECT_EQ(f.stage, http::FailureStage::readingBody);
     EXPECT_EQ(f.message, "response body exceeds 1000 bytes");
   }
 }
@@ -167,7 +167,7 @@ TEST_F(HttpClient, ABodyCutShortIsAReadingFailure) {
   support::FakeWeb::Get().Serve("cut.example", "/", r);
   http::Client client(proxied());
   http::Failure f = failed(client.Get("http://cut.example/", "A"));
-  EXPECT_EQ(f.stage, http::FailureStage::ReadingBody);
+  EXPECT_EQ(f.stage, http::FailureStage::readingBody);
   EXPECT_FALSE(f.message.empty());
 }
 
@@ -180,7 +180,7 @@ TEST_F(HttpClient, ASilentServerFailsAtTheLimit) {
   o.totalTimeoutSeconds = 1;
   http::Client client(o);
   http::Failure f = failed(client.Get("http://silent.example/", "A"));
-  EXPECT_EQ(f.stage, http::FailureStage::Sending);
+  EXPECT_EQ(f.stage, http::FailureStage::noResponse);
   EXPECT_NE(f.message.find("imed out"), std::string::npos) << f.message;
 }
 
@@ -215,25 +215,73 @@ TEST_F(HttpClient, AMuteProxyFailsAtTheConnectLimit) {
   o.totalTimeoutSeconds = 600;
   http::Client client(o);
   http::Failure f = failed(client.Get("http://mute.example/", "A"));
-  EXPECT_EQ(f.stage, http::FailureStage::Sending);
+  EXPECT_EQ(f.stage, http::FailureStage::connecting);
   EXPECT_NE(f.message.find("onnect"), std::string::npos) << f.message;
 }
 
-TEST_F(HttpClient, AProxyThatIsNotThereIsASendingFailure) {
+TEST_F(HttpClient, AProxyThatIsNotThereFailsConnecting) {
   http::Options o;
   o.proxy = "socks5h://127.0.0.1:1";
   http::Client client(o);
   http::Failure f = failed(client.Get("http://nowhere.example/", "A"));
-  EXPECT_EQ(f.stage, http::FailureStage::Sending);
+  EXPECT_EQ(f.stage, http::FailureStage::connecting);
   EXPECT_FALSE(f.message.empty());
 }
+
+// Where a failed fetch stopped: before the site was reached, after the request went out, or
+// inside the answer; a later caller decides from it whether the site saw the request.
+struct StageCase {
+  const char* name;
+  std::function<void(support::FakeWeb&, support::HttpResponse&)> breakIt;
+  std::string agent;
+  http::FailureStage stage;
+  std::size_t requests;  // how many reached the site
+};
+
+void PrintTo(const StageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FailureStage : public HttpClient, public testing::WithParamInterface<StageCase> {};
+
+TEST_P(FailureStage, TellsHowFarTheFetchWent) {
+  const StageCase& c = GetParam();
+  support::HttpResponse page = Page(std::string(4000, 'p'));
+  c.breakIt(support::FakeWeb::Get(), page);
+  support::FakeWeb::Get().Serve("stage.example", "/", page);
+  http::Client client(proxied());
+  http::Failure f = failed(client.Get("http://stage.example/", c.agent));
+  EXPECT_EQ(f.stage, c.stage) << f.message;
+  EXPECT_FALSE(f.message.empty());
+  EXPECT_EQ(RequestsTo("stage.example").size(), c.requests);
+}
+
+const auto leaveIt = [](support::FakeWeb&, support::HttpResponse&) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailureStage,
+    testing::Values(
+        StageCase{"agent_with_a_line_feed", leaveIt, "A\nInjected: 1", http::FailureStage::refused, 0},
+        StageCase{"proxy_refuses_the_tunnel",
+                  [](support::FakeWeb& web, support::HttpResponse&) { web.SetRefuseConnects(true); }, "A",
+                  http::FailureStage::connecting, 0},
+        StageCase{"reset_after_the_request",
+                  [](support::FakeWeb&, support::HttpResponse& r) { r.resetConnection = true; }, "A",
+                  http::FailureStage::noResponse, 1},
+        StageCase{"closed_inside_the_head",
+                  [](support::FakeWeb&, support::HttpResponse& r) { r.closeMidHead = true; }, "A",
+                  http::FailureStage::readingHeaders, 1},
+        StageCase{"closed_inside_the_body",
+                  [](support::FakeWeb&, support::HttpResponse& r) { r.closeMidBody = true; }, "A",
+                  http::FailureStage::readingBody, 1}),
+    [](const testing::TestParamInfo<StageCase>& param) { return std::string(param.param.name); });
 
 class UnusableUrl : public HttpClient, public testing::WithParamInterface<const char*> {};
 
 TEST_P(UnusableUrl, FailsBeforeAnythingIsSent) {
   http::Client client(proxied());
   http::Failure f = failed(client.Get(GetParam(), "A"));
-  EXPECT_EQ(f.stage, http::FailureStage::Building);
+  EXPECT_EQ(f.stage, http::FailureStage::building);
   EXPECT_FALSE(f.message.empty());
   EXPECT_TRUE(support::FakeWeb::Get().Connects().empty());
 }

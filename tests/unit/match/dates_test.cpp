@@ -69,6 +69,9 @@ TEST(ParseDateRow, KeepsControlCharactersOutOfItsMessage) {
   auto date = match::parseDateRow("saturday\n09 january 2021");
   ASSERT_FALSE(date.ok());
   EXPECT_EQ(date.error().message.find('\n'), std::string::npos) << date.error().message;
+  // Escaped as every other outside text in the log is.
+  EXPECT_NE(date.error().message.find("\"saturday\\n09 january 2021\""), std::string::npos)
+      << date.error().message;
 }
 
 struct StartCase {

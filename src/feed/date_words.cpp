@@ -1,0 +1,253 @@
+// Dates in words, the RFC 822 family read as a bag of tokens: weekday, day, month name, year,
+// time and zone in any of the orders that real feeds use ("Mon, 2 Jan 2006 15:04:05 -0700",
+// "Monday, 02-Jan-06 15:04:05 MST", "Mon Jan  2 15:04:05 MST 2006", "January 2, 2006 3:04 PM").
+#include "feed/date_fields.hpp"
+#include "utils/ascii.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace feed {
+namespace {
+
+constexpr std::array<std::string_view, 12> monthNames{"january",   "february", "march",    "april",
+                                                      "may",       "june",     "july",     "august",
+                                                      "september", "october",  "november", "december"};
+constexpr std::array<std::string_view, 7> weekdayNames{"monday", "tuesday",  "wednesday", "thursday",
+                                                       "friday", "saturday", "sunday"};
+
+int indexOfName(std::string_view word, const auto& names, std::size_t minPrefix) {
+  const std::string w = utils::ascii::Lowered(word);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string_view full = names[i];
+    // The full name, its three-letter form, and forms in between such as "Sept" or "Thurs".
+    if (w.size() >= minPrefix && w.size() <= full.size() && full.substr(0, w.size()) == w) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+// Splits the text at blanks and commas; "02-Jan-06" becomes three tokens, a "(comment)" is
+// dropped, "3:04PM" becomes the clock and the meridiem. A "-" stays a sign before digits unless it
+// follows a word that is not a zone name ("Jan-06" splits, "GMT-05:00" does not).
+std::optional<std::string> normalised(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  std::size_t tokenStart = 0;  // where the current token starts in out
+  int depth = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '(' || c == ')') {
+      depth += c == '(' ? 1 : -1;
+      if (depth < 0) {
+        return std::nullopt;
+      }
+      out += ' ';
+      tokenStart = out.size();
+      continue;
+    }
+    if (depth > 0) {
+      continue;
+    }
+    const char prev = out.size() > tokenStart ? out.back() : ' ';
+    const char next = i + 1 < s.size() ? s[i + 1] : ' ';
+    bool split = c == ',' || utils::ascii::IsCSpace(c);
+    if (c == '-' && utils::ascii::IsLetter(prev)) {
+      split = !(utils::ascii::IsDigit(next) &&
+                zoneOffsetMinutes(utils::ascii::Uppered(std::string_view(out).substr(tokenStart))));
+    } else if (c == '-' && utils::ascii::IsDigit(prev) && utils::ascii::IsLetter(next)) {
+      split = true;
+    } else if (utils::ascii::IsLetter(c) && utils::ascii::IsDigit(prev) &&
+               out.find(':', tokenStart) != std::string::npos) {
+      out += ' ';
+      tokenStart = out.size();
+    }
+    if (split) {
+      out += ' ';
+      tokenStart = out.size();
+    } else {
+      out += c;
+    }
+  }
+  if (depth != 0) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+// The tokens of one date, taken in order into its fields; a token that cannot stand where it is
+// makes the whole text unreadable.
+class WordDate {
+ public:
+  bool take(std::string_view tok) {
+    if (tok.find(':') != std::string_view::npos && utils::ascii::IsDigit(tok[0])) {
+      return takeClock(tok);
+    }
+    if (utils::ascii::IsDigit(tok[0])) {
+      return takeNumber(tok);
+    }
+    if (tok[0] == '+' || tok[0] == '-') {
+      return takeOffset(tok);
+    }
+    return utils::ascii::IsLetter(tok[0]) && takeWord(tok);
+  }
+
+  std::optional<utils::DateTime> finish() {
+    if (!haveMonth_ || numberCount_ != 2 || !setDayAndYear()) {
+      return std::nullopt;
+    }
+    if (meridiem_ != 0) {
+      if (f_.hour < 1 || f_.hour > 12) {
+        return std::nullopt;
+      }
+      f_.hour = f_.hour % 12 + (meridiem_ == 2 ? 12 : 0);
+    }
+    return buildDate(f_);
+  }
+
+ private:
+  bool takeClock(std::string_view tok) {
+    std::size_t p = 0;
+    if (haveClock_ || !readClock(tok, p, f_)) {
+      return false;
+    }
+    haveClock_ = true;
+    if (p == tok.size()) {
+      return true;
+    }
+    // "15:04:05Z", "15:04:05+0200"
+    std::optional<Zone> zone = readZone(tok.substr(p));
+    if (!zone || haveZone_) {
+      return false;
+    }
+    setZone(std::move(*zone));
+    return true;
+  }
+
+  // "2nd", "21st": ordinal suffixes are ignored.
+  bool takeNumber(std::string_view tok) {
+    if (numberCount_ == numbers_.size()) {
+      return false;
+    }
+    std::size_t n = 0;
+    while (n < tok.size() && utils::ascii::IsDigit(tok[n])) {
+      ++n;
+    }
+    const std::string suffix = utils::ascii::Lowered(tok.substr(n));
+    if (!suffix.empty() && suffix != "st" && suffix != "nd" && suffix != "rd" && suffix != "th") {
+      return false;
+    }
+    numbers_[numberCount_++] = tok.substr(0, n);
+    return true;
+  }
+
+  bool takeOffset(std::string_view tok) {
+    std::optional<Zone> zone = readZone(tok);
+    if (!zone || !haveClock_) {
+      return false;
+    }
+    // "GMT +0200": the offset replaces the zero of the name.
+    if (haveZone_ && f_.zone.offsetSeconds != 0) {
+      return false;
+    }
+    setZone(std::move(*zone));
+    return true;
+  }
+
+  bool takeWord(std::string_view tok) {
+    const std::string low = utils::ascii::Lowered(tok);
+    if (low == "am" || low == "pm") {
+      if (!haveClock_ || meridiem_ != 0) {
+        return false;
+      }
+      meridiem_ = low == "am" ? 1 : 2;
+      return true;
+    }
+    if (low == "at" || low == "the" || low == "of") {
+      return true;
+    }
+    const std::string_view word = tok.back() == '.' ? tok.substr(0, tok.size() - 1) : tok;
+    if (!haveMonth_) {
+      const int m = indexOfName(word, monthNames, 3);
+      if (m >= 0) {
+        f_.month = m + 1;
+        haveMonth_ = true;
+        return true;
+      }
+    }
+    if (!haveClock_ && indexOfName(word, weekdayNames, 3) >= 0) {
+      return true;
+    }
+    if (haveClock_ && !haveZone_) {
+      if (std::optional<Zone> zone = readZone(tok)) {
+        setZone(std::move(*zone));
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void setZone(Zone zone) {
+    f_.zone = std::move(zone);
+    haveZone_ = true;
+  }
+
+  // Day and year: a number of three or more digits is the year; otherwise the first is the day.
+  bool setDayAndYear() {
+    std::string_view dayText = numbers_[0];
+    std::string_view yearText = numbers_[1];
+    if (numbers_[0].size() > 2) {
+      std::swap(dayText, yearText);
+    }
+    if (dayText.size() > 2 || (yearText.size() != 2 && yearText.size() != 4)) {
+      return false;
+    }
+    std::size_t p = 0;
+    f_.day = *readDigits(dayText, p, dayText.size());
+    p = 0;
+    f_.year = *readDigits(yearText, p, yearText.size());
+    if (yearText.size() == 2) {
+      f_.year += f_.year < 50 ? 2000 : 1900;  // RFC 2822's reading of two-digit years
+    }
+    return true;
+  }
+
+  DateFields f_;
+  bool haveMonth_ = false;
+  bool haveClock_ = false;
+  bool haveZone_ = false;
+  int meridiem_ = 0;  // 1 AM, 2 PM
+  std::array<std::string_view, 2> numbers_;
+  std::size_t numberCount_ = 0;
+};
+
+}  // namespace
+
+std::optional<utils::DateTime> parseWordDate(std::string_view text) {
+  const std::optional<std::string> norm = normalised(text);
+  if (!norm) {
+    return std::nullopt;
+  }
+  WordDate date;
+  const std::string_view s = *norm;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    if (s[pos] == ' ') {
+      ++pos;
+      continue;
+    }
+    const std::size_t end = std::min(s.find(' ', pos), s.size());
+    if (!date.take(s.substr(pos, end - pos))) {
+      return std::nullopt;
+    }
+    pos = end;
+  }
+  return date.finish();
+}
+
+}  // namespace feed
