@@ -24,6 +24,11 @@ std::string teamName(const html::Element& row, const html::Selector& cell, char 
   return name;
 }
 
+// The trace of a fixture row without a link names the selector that found none.
+std::string missingLinkTrace(const html::Selector& selector) {
+  return fmt::format("unable to find href attribute for element '{}'", selector.text());
+}
+
 void fail(Match& m, std::string_view error, std::string_view trace) {
   m.Error = utils::StringPointer(error);
   m.Trace = utils::StringPointer(trace);
@@ -84,8 +89,7 @@ Match fixtureRow(source& s, const html::Element& row, const sites::ScoreSiteLayo
   const std::optional<std::string> href =
       html::AttrOfFirst(row.FindAll(layout.matchLink), layout.matchLinkAttribute);
   if (!href) {
-    fail(m, "unable to find href attr",
-         fmt::format("unable to find href attribute for element '{}'", layout.matchLink.text()));
+    fail(m, "unable to find href attr", missingLinkTrace(layout.matchLink));
     return m;
   }
   // The href is taken as a plain path on the source's site; its query and fragment get escaped.

@@ -20,7 +20,7 @@ class ScheduleJob : public support::JobTest {
   ScheduleJob() : JobTest(support::Catalogue::sportOnly) {}
 
   // A league of the live-score site with two weeks, three fixtures in all, two matches a match day.
-  void addTwoWeekScoreLeague() {
+  void AddTwoWeekScoreLeague() {
     web().Serve(scoreHost, "/ligue-1/calendrier/2020-37/",
                 support::Html(support::WeekPage({{"Samedi 12 Septembre 2020",
                                                   {{"21:00", "Paris SG*", "Marseille", "/match/psg-om"},
@@ -42,7 +42,7 @@ TEST_F(ScheduleJob, NoLeagueLogsNothingAndExitsZero) {
 }
 
 TEST_F(ScheduleJob, UpsertsTeamsAndMatchesOfEveryWeek) {
-  addTwoWeekScoreLeague();
+  AddTwoWeekScoreLeague();
   auto result = support::RunSportscrape({"schedule"}, {{"TZ", "Europe/Paris"}});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const auto logged = support::LogMessages(result.err);
@@ -85,7 +85,7 @@ TEST_F(ScheduleJob, UpsertsTeamsAndMatchesOfEveryWeek) {
 }
 
 TEST_F(ScheduleJob, ASecondRunUpdatesTheSameRows) {
-  addTwoWeekScoreLeague();
+  AddTwoWeekScoreLeague();
   auto first = support::RunSportscrape({"schedule"}, {{"TZ", "UTC"}});
   ASSERT_EQ(first.exitCode, 0) << first.err;
   const auto ids = pg().Query("SELECT id FROM mainapp_match ORDER BY id");
