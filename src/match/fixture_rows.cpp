@@ -71,8 +71,8 @@ Match fixtureRow(source& s, const html::Element& row, const sites::ScoreSiteLayo
     return m;
   }
   const utils::CivilTime day = utils::ToCivil(s.currentDate->unixSeconds, 0);
-  const std::string startText =
-      fmt::format("{:04}-{:02}-{:02} {} {}", day.year, day.month, day.day, kickOff, layout.kickOffZone);
+  std::string startText = fmt::format("{:04}-{:02}-{:02} ", day.year, day.month, day.day);
+  startText.append(kickOff).append(" ").append(layout.kickOffZone);
   auto start = parseStartText(startText, local);
   if (!start) {
     fail(m, "parse date error", start.error().message);
@@ -80,11 +80,10 @@ Match fixtureRow(source& s, const html::Element& row, const sites::ScoreSiteLayo
   }
   m.StartDate = std::move(*start);
 
-  const std::string siteHost(layout.site.host);
-  home->Names =
-      std::map<std::string, std::string>{{siteHost, teamName(row, layout.homeTeam, layout.teamNameMark)}};
-  away->Names =
-      std::map<std::string, std::string>{{siteHost, teamName(row, layout.awayTeam, layout.teamNameMark)}};
+  home->Names = std::map<std::string, std::string>{
+      {std::string(layout.site.host), teamName(row, layout.homeTeam, layout.teamNameMark)}};
+  away->Names = std::map<std::string, std::string>{
+      {std::string(layout.site.host), teamName(row, layout.awayTeam, layout.teamNameMark)}};
 
   const std::optional<std::string> href =
       html::AttrOfFirst(row.FindAll(layout.matchLink), layout.matchLinkAttribute);
