@@ -1,6 +1,6 @@
 #include "bench/pages.hpp"
 
-#include "settings.hpp"
+#include "sites/site_hosts.hpp"
 
 #include <fmt/format.h>
 
@@ -345,15 +345,15 @@ std::string Prose(Random& random, std::size_t words) {
 std::string_view HostOf(ArticleSite site) {
   switch (site) {
     case ArticleSite::portal:
-      return settings::portalHost;
+      return sites::portalSite.host;
     case ArticleSite::rugbyPortal:
-      return settings::rugbyPortalHost;
+      return sites::rugbyPortalSite.host;
     case ArticleSite::daily:
-      return settings::dailyHost;
+      return sites::dailySite.host;
     case ArticleSite::federation:
-      return settings::federationHost;
+      return sites::federationSite.host;
     case ArticleSite::footballNews:
-      return settings::footballNewsHost;
+      return sites::footballNewsSite.host;
   }
   return "";
 }

@@ -4,6 +4,7 @@
 #include "report.hpp"
 #include "sample_web.hpp"
 #include "settings.hpp"
+#include "sites/site_hosts.hpp"
 #include "support/child_process.hpp"
 #include "support/services.hpp"
 
@@ -186,15 +187,12 @@ support::ProcessResult runJob(const std::string& job, Checks& checks, const std:
 // The sample sites are written for the default site hosts; a build configured with other hosts
 // would read none of them.
 bool sitesCoverHosts(const fs::path& sitesDir) {
-  const std::pair<const char*, const char*> hosts[] = {
-      {"scoreSiteHost", settings::scoreSiteHost},     {"portalHost", settings::portalHost},
-      {"rugbyPortalHost", settings::rugbyPortalHost}, {"dailyHost", settings::dailyHost},
-      {"federationHost", settings::federationHost},   {"footballNewsHost", settings::footballNewsHost}};
   bool covered = true;
-  for (const auto& [name, host] : hosts) {
-    if (!fs::is_directory(sitesDir / host)) {
-      std::cerr << "This build reads " << name << " at " << host << ", but the demo has no sample site "
-                << (sitesDir / host).string() << ".\n";
+  for (const sites::SiteHost& site : sites::AllSiteHosts()) {
+    const fs::path folder = sitesDir / site.host;
+    if (!fs::is_directory(folder)) {
+      std::cerr << "This build reads " << site.setting << " at " << site.host
+                << ", but the demo has no sample site " << folder.string() << ".\n";
       covered = false;
     }
   }

@@ -1,11 +1,13 @@
 #include "sample_web.hpp"
 
-#include "settings.hpp"
+#include "sites/article_profiles.hpp"
+#include "sites/score_site.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -144,12 +146,12 @@ TEST_F(SampleData, EveryFeedItemLinksToASamplePage) {
     EXPECT_TRUE(served(link)) << link;
     hosts.insert(all(link, "http://([^/]+)/")[0]);
   }
-  // The five article profiles and one site without a profile.
-  for (const char* host : {settings::portalHost, settings::rugbyPortalHost, settings::dailyHost,
-                           settings::federationHost, settings::footballNewsHost}) {
-    EXPECT_EQ(hosts.count(host), 1u) << host;
+  // Every article profile and one site without a profile.
+  const std::vector<std::string_view> articleHosts = sites::ArticleHosts();
+  for (const std::string_view host : articleHosts) {
+    EXPECT_EQ(hosts.count(std::string(host)), 1u) << host;
   }
-  EXPECT_EQ(hosts.size(), 6u);
+  EXPECT_EQ(hosts.size(), articleHosts.size() + 1);
 }
 
 TEST_F(SampleData, EverySchedulePageAndKeptWeekIsServed) {
@@ -164,15 +166,18 @@ TEST_F(SampleData, EverySchedulePageAndKeptWeekIsServed) {
     EXPECT_TRUE(served(url)) << url;
   }
   EXPECT_EQ(schedulePages, 3);
-  const std::string scoreHost = settings::scoreSiteHost;
+  const std::string scoreHost(sites::ScoreSite().site.host);
   const std::string selector = read(data / "sites" / scoreHost / "ligue-1/calendrier/index.html");
   int kept = 0;
   int skipped = 0;
   for (const std::string& value : all(selector, R"|(<option value="([^"]*)")|")) {
-    // The fourth "/" field holds the year and the week; weeks before 2020-34 are not read.
-    const auto yearWeek = all(value, "^/[^/]*/[^/]*/([0-9]{4}-[0-9]{2})");
-    ASSERT_EQ(yearWeek.size(), 1u) << value;
-    if (yearWeek[0] < "2020-34") {
+    // Every option names its year and week as the site writes them; weeks before 2020-34 are not
+    // read.
+    const std::optional<sites::WeekTexts> week = sites::WeekOfOption(value);
+    ASSERT_TRUE(week.has_value()) << value;
+    ASSERT_TRUE(std::regex_match(std::string(week->year), std::regex("[0-9]{4}"))) << value;
+    ASSERT_TRUE(std::regex_match(std::string(week->week), std::regex("[0-9]{2}"))) << value;
+    if (std::string(week->year) + "-" + std::string(week->week) < "2020-34") {
       ++skipped;
     } else {
       ++kept;

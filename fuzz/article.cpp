@@ -5,7 +5,7 @@
 #include "html/document.hpp"
 #include "http/client.hpp"
 #include "news/records.hpp"
-#include "settings.hpp"
+#include "sites/article_profiles.hpp"
 #include "utils/text.hpp"
 
 #include <cstddef>
@@ -14,13 +14,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
-constexpr std::string_view hosts[] = {
-    settings::portalHost,     settings::rugbyPortalHost,  settings::dailyHost,
-    settings::federationHost, settings::footballNewsHost, "www.elsewhere.example",
-};
+// A host that no profile reads.
+constexpr std::string_view elsewhere = "www.elsewhere.example";
 
 // A record as the feed leaves it: a title, one category and an author from the feed.
 news::News feedRecord(const news::Source& source, std::string_view host) {
@@ -83,11 +82,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return s;
   }();
   const html::Document page = html::Document::Parse(fuzz::Bytes(data, size));
-  for (std::size_t i = 0; i < std::size(hosts); ++i) {
-    const news::News before = feedRecord(source, hosts[i]);
+  static const std::vector<std::string_view> hosts = sites::ArticleHosts();
+  for (const std::string_view host : hosts) {
+    const news::News before = feedRecord(source, host);
     news::News n = before;
-    news::enrichFromPage(n, hosts[i], page);
-    checkRecord(before, n, i + 1 < std::size(hosts));
+    news::enrichFromPage(n, host, page);
+    checkRecord(before, n, true);
   }
+  const news::News before = feedRecord(source, elsewhere);
+  news::News n = before;
+  news::enrichFromPage(n, elsewhere, page);
+  checkRecord(before, n, false);
   return 0;
 }

@@ -6,7 +6,7 @@
 #include "match/pages.hpp"
 #include "match/records.hpp"
 #include "match_guard.hpp"
-#include "settings.hpp"
+#include "sites/score_site.hpp"
 #include "tz/zone.hpp"
 
 #include <cstddef>
@@ -47,7 +47,8 @@ const tz::Zone& utcZone() {
 
 void checkMatches(const match::League& league, const std::vector<match::Match>& matches,
                   const tz::Zone& zone) {
-  const std::string siteRoot = "https://" + std::string(settings::scoreSiteHost) + "/";
+  const std::string siteHost(sites::ScoreSite().site.host);
+  const std::string siteRoot = "https://" + siteHost + "/";
   std::int64_t expectedDay = 0;
   std::int64_t expectedId = 0;
   const std::int64_t perDay = league.MatchesByMatchDay.value_or(0);
@@ -71,7 +72,7 @@ void checkMatches(const match::League& league, const std::vector<match::Match>& 
                   "a zone without CEST reads the time at UTC under that name");
     }
     for (const match::Team* team : {m.TeamHome.get(), m.TeamAway.get()}) {
-      fuzz::Check(team->Names && team->Names->size() == 1 && team->Names->count(settings::scoreSiteHost) == 1,
+      fuzz::Check(team->Names && team->Names->size() == 1 && team->Names->count(siteHost) == 1,
                   "a team has its name on the live-score site");
     }
     if (m.Error) {
@@ -112,16 +113,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fuzz::FixtureTableStops(page)) {
     return 0;
   }
-  static const html::Selector rows("#livescore tr");
-  static const html::Selector header("th");
+  const sites::ScoreSiteLayout& layout = sites::ScoreSite();
   std::size_t fixtureRows = 0;
-  for (const html::Element& row : page.FindAll(rows)) {
-    fixtureRows += row.FindAll(header).size() != 1 ? 1 : 0;
+  for (const html::Element& row : page.FindAll(layout.row)) {
+    fixtureRows += row.FindAll(layout.dateHeader).size() != 1 ? 1 : 0;
   }
 
   for (const tz::Zone* zone : {&utcZone(), &centralEurope()}) {
     match::League league = leagueFor(data[0]);
-    match::source s = match::newSource(&league, "https", settings::scoreSiteHost,
+    match::source s = match::newSource(&league, "https", std::string(layout.site.host),
                                        "/football/france/ligue-1/2021-01/", "", "", 0);
     const std::vector<match::Match> matches = match::matchesFromPage(s, page, *zone);
     fuzz::Check(matches.size() == fixtureRows, "one match per fixture row");

@@ -2,9 +2,13 @@
 #include "fuzz_support.hpp"
 #include "html/document.hpp"
 #include "http/client.hpp"
+#include "sites/article_profiles.hpp"
+#include "sites/rounds_dropdown.hpp"
+#include "sites/score_site.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -12,46 +16,35 @@
 
 namespace {
 
-// The selectors of the article profiles, the feed pictures, the schedule pages and the fixture
-// tables, each as "ancestor descendant" where it has two parts.
-struct Query {
-  std::string_view selector;
-  std::string_view ancestor;  // empty for a selector of one part
-  std::string_view descendant;
-};
+// The selectors that the program runs on whole pages: every article profile's, the schedule
+// layouts', and the feed description's picture.
+std::vector<html::Selector> pageSelectors() {
+  std::vector<html::Selector> all;
+  for (const sites::ArticleProfile& profile : sites::ArticleProfiles()) {
+    for (const std::optional<html::Selector>* part :
+         {&profile.teaser, &profile.paragraphs, &profile.author, &profile.tags}) {
+      if (*part) {
+        all.push_back(**part);
+      }
+    }
+  }
+  const sites::RoundsDropDownLayout& rounds = sites::RoundsDropDown();
+  const sites::ScoreSiteLayout& weeks = sites::ScoreSite();
+  all.insert(all.end(), {rounds.container, rounds.round, weeks.weekOption, weeks.row});
+  all.emplace_back("img");
+  // A selector that two parts share is checked once.
+  std::set<std::string> seen;
+  std::erase_if(all, [&seen](const html::Selector& s) { return !seen.insert(s.text()).second; });
+  return all;
+}
 
-constexpr Query queries[] = {
-    {"h2", "", ""},
-    {".article-body .article-s4-rs p", ".article-body .article-s4-rs", "p"},
-    {".flex a.caption-s5-fx div.font-bold", ".flex a.caption-s5-fx", "div.font-bold"},
-    {".related-topics .atom-tag", ".related-topics", ".atom-tag"},
-    {"h2.storyfull__teaser", "", ""},
-    {".storyfull__paragraphs p.storyfull__paragraph", ".storyfull__paragraphs", "p.storyfull__paragraph"},
-    {".storyfull__publisher-author-name", "", ""},
-    {".storyfull__linkentities-infos a.storyfull__linkentities-name", ".storyfull__linkentities-infos",
-     "a.storyfull__linkentities-name"},
-    {"h2.Article__chapo", "", ""},
-    {".Paragraph__content", "", ""},
-    {".Author__name", "", ""},
-    {".RelatedLinks a.RelatedLinks__link", ".RelatedLinks", "a.RelatedLinks__link"},
-    {".news-description p", ".news-description", "p"},
-    {".social-shares-large-wrapper a.link", ".social-shares-large-wrapper", "a.link"},
-    {"h2.article__lead", "", ""},
-    {".article__content p", ".article__content", "p"},
-    {".article__author a", ".article__author", "a"},
-    {"img", "", ""},
-    {".ajax-container", "", ""},
-    {"#results-match-nav .rounds-dropdown__round", "#results-match-nav", ".rounds-dropdown__round"},
-    {".fDate option", ".fDate", "option"},
-    {"#livescore tr", "#livescore", "tr"},
-};
-
-// The attributes that the program reads from matched elements.
-constexpr std::string_view attributes[] = {"src",        "href",          "value",
-                                           "data-label", "data-round-id", "data-ajax-url"};
-
-// The cells that the fixture rows are read by, inside each row.
-constexpr std::string_view rowCells[] = {"th", "td.lm1", ".lm3_eq1", ".lm3_eq2", ".lm3 a"};
+// The attributes that the program reads from matched elements: the layouts' and the picture's.
+std::vector<std::string_view> readAttributes() {
+  const sites::RoundsDropDownLayout& rounds = sites::RoundsDropDown();
+  const sites::ScoreSiteLayout& weeks = sites::ScoreSite();
+  return {rounds.addressAttribute, rounds.labelAttribute,    rounds.roundIdAttribute,
+          weeks.weekPathAttribute, weeks.matchLinkAttribute, "src"};
+}
 
 std::set<html::Element> nodesOf(const std::vector<html::Element>& elements) {
   return std::set<html::Element>(elements.begin(), elements.end());
@@ -64,6 +57,7 @@ void checkMatches(const std::vector<html::Element>& matches) {
     joined += e.Text();
   }
   fuzz::Check(html::Text(matches) == joined, "the text of a set is its texts run together");
+  static const std::vector<std::string_view> attributes = readAttributes();
   for (const std::string_view name : attributes) {
     const std::optional<std::string> first = html::AttrOfFirst(matches, name);
     fuzz::Check(first == (matches.empty() ? std::nullopt : matches.front().Attr(name)),
@@ -71,28 +65,38 @@ void checkMatches(const std::vector<html::Element>& matches) {
   }
 }
 
-// Each query compiled once: whole, and for the two-part ones its ancestor and descendant alone.
-struct Compiled {
-  std::vector<html::Selector> whole;
-  std::vector<html::Selector> ancestor;
-  std::vector<html::Selector> descendant;
+// Each selector compiled once: whole, and for the ones of two or more parts the ancestor (all
+// parts but the last) and the descendant (the last part) alone.
+struct Query {
+  html::Selector whole;
+  std::optional<html::Selector> ancestor;
+  std::optional<html::Selector> descendant;
 };
 
-const Compiled& compiled() {
-  static const Compiled c = [] {
-    Compiled out;
-    for (const Query& q : queries) {
-      out.whole.emplace_back(q.selector);
-      out.ancestor.emplace_back(q.ancestor.empty() ? q.selector : q.ancestor);
-      out.descendant.emplace_back(q.descendant.empty() ? q.selector : q.descendant);
+const std::vector<Query>& queries() {
+  static const std::vector<Query> all = [] {
+    std::vector<Query> out;
+    for (const html::Selector& selector : pageSelectors()) {
+      Query q{selector, std::nullopt, std::nullopt};
+      const std::string& text = selector.text();
+      if (const std::size_t blank = text.rfind(' '); blank != std::string::npos) {
+        q.ancestor.emplace(text.substr(0, blank));
+        q.descendant.emplace(text.substr(blank + 1));
+      }
+      out.push_back(std::move(q));
     }
     return out;
   }();
-  return c;
+  return all;
 }
 
+// The cells that the fixture rows are read by, inside each row.
 const std::vector<html::Selector>& cellSelectors() {
-  static const std::vector<html::Selector> cells(std::begin(rowCells), std::end(rowCells));
+  static const std::vector<html::Selector> cells = [] {
+    const sites::ScoreSiteLayout& layout = sites::ScoreSite();
+    return std::vector<html::Selector>{layout.dateHeader, layout.kickOff, layout.homeTeam, layout.awayTeam,
+                                       layout.matchLink};
+  }();
   return cells;
 }
 
@@ -104,31 +108,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const html::Document doc = html::Document::Parse(fuzz::Bytes(data, size));
-  const Compiled& c = compiled();
-  const std::vector<html::Selector>& whole = c.whole;
-  for (std::size_t i = 0; i < whole.size(); ++i) {
-    const std::vector<html::Element> matches = doc.FindAll(whole[i]);
+  for (const Query& q : queries()) {
+    const std::vector<html::Element> matches = doc.FindAll(q.whole);
     checkMatches(matches);
 
     std::size_t expected = 0;
-    doc.Each(whole[i], [&](std::size_t position, const html::Element& e) {
+    doc.Each(q.whole, [&](std::size_t position, const html::Element& e) {
       fuzz::Check(position == expected && e == matches[position], "Each visits the matches in order");
       ++expected;
     });
     fuzz::Check(expected == matches.size(), "Each visits every match");
 
-    if (queries[i].ancestor.empty()) {
+    if (!q.ancestor) {
       continue;
     }
     // "A B" matches exactly the B elements inside some A element. Looking inside each A costs
     // the square of a page of nested A elements, so only pages with a few of them are checked.
-    const std::vector<html::Element> ancestors = doc.FindAll(c.ancestor[i]);
+    const std::vector<html::Element> ancestors = doc.FindAll(*q.ancestor);
     if (ancestors.size() > 64) {
       continue;
     }
     std::set<html::Element> inside;
     for (const html::Element& a : ancestors) {
-      const std::vector<html::Element> found = a.FindAll(c.descendant[i]);
+      const std::vector<html::Element> found = a.FindAll(*q.descendant);
       fuzz::Check(nodesOf(found).count(a) == 0, "an element is not inside itself");
       const std::set<html::Element> nodes = nodesOf(found);
       inside.insert(nodes.begin(), nodes.end());
@@ -138,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The fixture rows are read cell by cell.
-  for (const html::Element& row : doc.FindAll(whole.back())) {
+  for (const html::Element& row : doc.FindAll(sites::ScoreSite().row)) {
     for (const html::Selector& cell : cellSelectors()) {
       checkMatches(row.FindAll(cell));
     }

@@ -6,7 +6,8 @@
 #include "match/pages.hpp"
 #include "match/records.hpp"
 #include "match_guard.hpp"
-#include "settings.hpp"
+#include "sites/rounds_dropdown.hpp"
+#include "sites/score_site.hpp"
 #include "url/url.hpp"
 
 #include <cstddef>
@@ -14,20 +15,33 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
-void checkRounds(const match::League& league, const std::string& host, const html::Document& page,
+std::vector<std::string_view> splitAt(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    const std::size_t at = s.find(sep);
+    parts.push_back(s.substr(0, at));
+    if (at == std::string_view::npos) {
+      return parts;
+    }
+    s.remove_prefix(at + 1);
+  }
+}
+
+void checkRounds(const match::League& league, std::string_view host, const html::Document& page,
                  const utils::Result<std::vector<match::source>>& result) {
-  static const html::Selector container(".ajax-container");
-  static const html::Selector rounds("#results-match-nav .rounds-dropdown__round");
-  const std::optional<std::string> ajax = html::AttrOfFirst(page.FindAll(container), "data-ajax-url");
+  const sites::RoundsDropDownLayout& layout = sites::RoundsDropDown();
+  const std::optional<std::string> ajax =
+      html::AttrOfFirst(page.FindAll(layout.container), layout.addressAttribute);
   if (!ajax || !url::Parse(*ajax)) {
     fuzz::Check(!result.ok(), "a page without a usable request address fails");
     return;
   }
   fuzz::Check(result.ok(), "a page with a request address gives its rounds");
-  const std::vector<html::Element> elements = page.FindAll(rounds);
+  const std::vector<html::Element> elements = page.FindAll(layout.round);
   fuzz::Check(result->size() == elements.size(), "one source per round");
   for (std::size_t i = 0; i < elements.size(); ++i) {
     const match::source& s = (*result)[i];
@@ -35,9 +49,9 @@ void checkRounds(const match::League& league, const std::string& host, const htm
                 "a round is on the league's site");
     const url::Query query = url::ParseQuery(s.URL.rawQuery);
     fuzz::Check(url::EncodeQuery(query) == s.URL.rawQuery, "a round's query is stored encoded");
-    const auto roundId = query.find("roundid");
+    const auto roundId = query.find(std::string(layout.roundIdParameter));
     fuzz::Check(roundId != query.end() && roundId->second.size() == 1 &&
-                    roundId->second.front() == elements[i].Attr("data-round-id").value_or(""),
+                    roundId->second.front() == elements[i].Attr(layout.roundIdAttribute).value_or(""),
                 "a round's query names its own round id once");
     fuzz::Check(s.round.empty() || s.matchDay == 0, "a round is a match day or a label, not both");
     fuzz::Check(!s.currentDate.has_value(), "a new source has no date yet");
@@ -46,14 +60,14 @@ void checkRounds(const match::League& league, const std::string& host, const htm
 
 void checkWeeks(const match::League& league, const html::Document& page,
                 const utils::Result<std::vector<match::source>>& result) {
-  static const html::Selector options(".fDate option");
+  const sites::ScoreSiteLayout& layout = sites::ScoreSite();
   fuzz::Check(result.ok(), "a week selector always reads");
-  fuzz::Check(result->size() <= page.FindAll(options).size(), "at most one source per week option");
+  fuzz::Check(result->size() <= page.FindAll(layout.weekOption).size(), "at most one source per week option");
   for (const match::source& s : *result) {
-    fuzz::Check(s.League == &league && s.URL.host == settings::scoreSiteHost && s.URL.rawQuery.empty() &&
+    fuzz::Check(s.League == &league && s.URL.host == layout.site.host && s.URL.rawQuery.empty() &&
                     s.round.empty() && s.matchDay == 0,
                 "a week is a plain page of the live-score site");
-    const std::vector<std::string_view> fields = fuzz::SplitAt(s.URL.path, '/');
+    const std::vector<std::string_view> fields = splitAt(s.URL.path, '/');
     fuzz::Check(fields.size() >= 4, "a kept week option names its week");
   }
 }
@@ -76,12 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   league.Name = "Ligue 1";
   league.CleanName = "ligue-1";
 
-  for (const std::string host : {settings::portalHost, settings::rugbyPortalHost}) {
-    const std::string scheduleUrl = "https://" + host + "/football/ligue-1/calendrier/";
-    checkRounds(league, host, page, match::sourcesFromPage(league, scheduleUrl, page));
+  for (const sites::SiteHost& site : sites::RoundsDropDown().sites) {
+    const std::string scheduleUrl = "https://" + std::string(site.host) + "/football/ligue-1/calendrier/";
+    checkRounds(league, site.host, page, match::sourcesFromPage(league, scheduleUrl, page));
   }
   const std::string weeksUrl =
-      "https://" + std::string(settings::scoreSiteHost) + "/football/france/ligue-1/";
+      "https://" + std::string(sites::ScoreSite().site.host) + "/football/france/ligue-1/";
   checkWeeks(league, page, match::sourcesFromPage(league, weeksUrl, page));
 
   const auto elsewhere = match::sourcesFromPage(league, "https://www.elsewhere.example/calendrier", page);

@@ -1,7 +1,7 @@
 #include "match/pages.hpp"
 #include "match/records.hpp"
 #include "requests/fetcher.hpp"
-#include "settings.hpp"
+#include "sites/score_site.hpp"
 #include "tz/zone.hpp"
 #include "url/url.hpp"
 
@@ -28,7 +28,7 @@ utils::Result<std::vector<source>> ListSources(League& league) {
 
 utils::Result<std::vector<Match>> GetMatches(source& s) {
   const std::string address = url::TextForm(s.URL);
-  if (s.URL.host != settings::scoreSiteHost) {
+  if (s.URL.host != sites::ScoreSite().site.host) {
     return utils::Error(fmt::format("unexpected source url {}", address));
   }
   auto page = requests::GetDocumentFromURL(address);

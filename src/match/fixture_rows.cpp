@@ -1,7 +1,7 @@
 #include "log/logger.hpp"
 #include "match/pages.hpp"
 #include "match/records.hpp"
-#include "settings.hpp"
+#include "sites/score_site.hpp"
 #include "url/url.hpp"
 #include "utils/text.hpp"
 
@@ -15,16 +15,18 @@
 namespace match {
 namespace {
 
-// What the live-score site shows in place of a kick-off time that is not fixed yet.
-constexpr std::string_view unknownKickOff = "--\xC2\xA0:\xC2\xA0--";
-
-// The team name of a cell: trimmed, then one trailing "*" (the site's mark) cut off.
-std::string teamName(const html::Element& row, const html::Selector& cell) {
+// The team name of a cell: trimmed, then one trailing mark of the site cut off.
+std::string teamName(const html::Element& row, const html::Selector& cell, char mark) {
   std::string name = utils::Trim(html::Text(row.FindAll(cell)));
-  if (!name.empty() && name.back() == '*') {
+  if (!name.empty() && name.back() == mark) {
     name.pop_back();
   }
   return name;
+}
+
+// The trace of a fixture row without a link names the selector that found none.
+std::string missingLinkTrace(const html::Selector& selector) {
+  return fmt::format("unable to find href attribute for element '{}'", selector.text());
 }
 
 void fail(Match& m, std::string_view error, std::string_view trace) {
@@ -50,12 +52,8 @@ void numberMatch(Match& m, League& league) {
   league.currentMatchDayId = (league.currentMatchDayId + 1) % perMatchDay;
 }
 
-Match fixtureRow(source& s, const html::Element& row, const tz::Zone& local) {
-  static const html::Selector kickOffSelector("td.lm1");
-  static const html::Selector homeSelector(".lm3_eq1");
-  static const html::Selector awaySelector(".lm3_eq2");
-  static const html::Selector linkSelector(".lm3 a");
-
+Match fixtureRow(source& s, const html::Element& row, const sites::ScoreSiteLayout& layout,
+                 const tz::Zone& local) {
   League& league = *s.League;
   auto home = std::make_shared<Team>();
   auto away = std::make_shared<Team>();
@@ -64,17 +62,17 @@ Match fixtureRow(source& s, const html::Element& row, const tz::Zone& local) {
   Match m = NewMatch(&league, home, away, std::make_shared<Player>(), std::make_shared<Player>(), s.round,
                      s.matchDay, 0);
 
-  std::string kickOff = utils::Trim(html::Text(row.FindAll(kickOffSelector)));
-  if (kickOff == unknownKickOff) {
-    kickOff = "00:00";
+  std::string kickOff = utils::Trim(html::Text(row.FindAll(layout.kickOff)));
+  if (kickOff == layout.unknownKickOff) {
+    kickOff = layout.unknownKickOffAs;
   }
   if (!s.currentDate) {
     fail(m, "parse date error", "no date row before this fixture row");
     return m;
   }
   const utils::CivilTime day = utils::ToCivil(s.currentDate->unixSeconds, 0);
-  const std::string startText =
-      fmt::format("{:04}-{:02}-{:02} {} CEST", day.year, day.month, day.day, kickOff);
+  std::string startText = fmt::format("{:04}-{:02}-{:02} ", day.year, day.month, day.day);
+  startText.append(kickOff).append(" ").append(layout.kickOffZone);
   auto start = parseStartText(startText, local);
   if (!start) {
     fail(m, "parse date error", start.error().message);
@@ -82,12 +80,15 @@ Match fixtureRow(source& s, const html::Element& row, const tz::Zone& local) {
   }
   m.StartDate = std::move(*start);
 
-  home->Names = std::map<std::string, std::string>{{settings::scoreSiteHost, teamName(row, homeSelector)}};
-  away->Names = std::map<std::string, std::string>{{settings::scoreSiteHost, teamName(row, awaySelector)}};
+  home->Names = std::map<std::string, std::string>{
+      {std::string(layout.site.host), teamName(row, layout.homeTeam, layout.teamNameMark)}};
+  away->Names = std::map<std::string, std::string>{
+      {std::string(layout.site.host), teamName(row, layout.awayTeam, layout.teamNameMark)}};
 
-  const std::optional<std::string> href = html::AttrOfFirst(row.FindAll(linkSelector), "href");
+  const std::optional<std::string> href =
+      html::AttrOfFirst(row.FindAll(layout.matchLink), layout.matchLinkAttribute);
   if (!href) {
-    fail(m, "unable to find href attr", "unable to find href attribute for element '.lm3 a'");
+    fail(m, "unable to find href attr", missingLinkTrace(layout.matchLink));
     return m;
   }
   // The href is taken as a plain path on the source's site; its query and fragment get escaped.
@@ -103,14 +104,12 @@ Match fixtureRow(source& s, const html::Element& row, const tz::Zone& local) {
 }  // namespace
 
 std::vector<Match> matchesFromPage(source& s, const html::Document& page, const tz::Zone& local) {
-  static const html::Selector rowSelector("#livescore tr");
-  static const html::Selector headerSelector("th");
-
+  const sites::ScoreSiteLayout& layout = sites::ScoreSite();
   std::vector<Match> matches;
-  for (const html::Element& row : page.FindAll(rowSelector)) {
-    const std::vector<html::Element> headers = row.FindAll(headerSelector);
+  for (const html::Element& row : page.FindAll(layout.row)) {
+    const std::vector<html::Element> headers = row.FindAll(layout.dateHeader);
     if (headers.size() != 1) {
-      matches.push_back(fixtureRow(s, row, local));
+      matches.push_back(fixtureRow(s, row, layout, local));
       continue;
     }
     // A date row: every fixture row below it takes its date.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings.hpp"
 #include "support/services.hpp"
 
 #include <gtest/gtest.h>
@@ -13,15 +14,17 @@
 // fixture with a clean catalogue, for the tests that run whole jobs.
 namespace support {
 
-inline const std::string dailyHost = "www.sports-daily.example";
-inline const std::string scoreHost = "www.scores.example";
+// The hosts of the build's sites that the scenes serve.
+inline const std::string dailyHost = settings::dailyHost;
+inline const std::string scoreHost = settings::scoreSiteHost;
+inline const std::string portalHost = settings::portalHost;
 
 struct FeedItem {
   std::string title;
   std::string link;
   std::string description;  // inside a CDATA section
   std::vector<std::string> categories;
-  std::string extra;  // more XML inside the item, written as it is
+  std::string extra{};  // more XML inside the item, written as it is
 };
 
 // An RSS 2.0 feed; texts are written as they are, so callers escape what must be escaped.
@@ -121,10 +124,19 @@ inline HttpResponse Html(std::string body) {
   return r;
 }
 
-// A clean catalogue before each test: the schema, the sport Football (id 1), the league Ligue 1
-// (id 7, for the news side's league matching), no routes, no agents.
+// What a test's catalogue holds before the test adds to it.
+enum class Catalogue {
+  sportAndNewsLeague,  // the sport Football (id 1) and the league Ligue 1 (id 7)
+  sportOnly,           // the sport Football (id 1) alone, for tests that count every league
+};
+
+// A clean catalogue before each test: the schema, the sport Football (id 1) and, unless the
+// test asks for the sport alone, the league Ligue 1 (id 7, for the news side's league
+// matching); no routes, no agents.
 class JobTest : public ::testing::Test {
  protected:
+  explicit JobTest(Catalogue catalogue = Catalogue::sportAndNewsLeague) : catalogue_(catalogue) {}
+
   static void SetUpTestSuite() {
     RedisServer::Get();
     FakeWeb::Get();
@@ -134,10 +146,12 @@ class JobTest : public ::testing::Test {
     pg().ResetSchema();
     web().Clear();
     RedisServer::Get().FlushAll();
-    pg().Exec(
-        "INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football');"
-        "INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name) "
-        "VALUES (7, 1, 1, 'Ligue 1', 'ligue-1');");
+    pg().Exec("INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football')");
+    if (catalogue_ == Catalogue::sportAndNewsLeague) {
+      pg().Exec(
+          "INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name) "
+          "VALUES (7, 1, 1, 'Ligue 1', 'ligue-1')");
+    }
   }
   static PostgresServer& pg() { return PostgresServer::Get(); }
   static FakeWeb& web() { return FakeWeb::Get(); }
@@ -159,13 +173,22 @@ class JobTest : public ::testing::Test {
     return url;
   }
 
-  // A league of the live-score site whose league page lists these weeks.
-  void addScoreLeague(int id, const std::string& path, const std::vector<std::string>& weeks) {
+  // A league of sport 1 in country 33 named "L<id>", with this schedule page (none when empty)
+  // and more columns with their SQL values, each list written with a leading ", ".
+  void addLeague(int id, const std::string& scheduleUrl, const std::string& extraColumns = "",
+                 const std::string& extraValues = "") {
+    const std::string url = scheduleUrl.empty() ? "NULL" : "'" + scheduleUrl + "'";
+    pg().Exec("INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, schedule_url" +
+              extraColumns + ") VALUES (" + std::to_string(id) + ", 1, 33, 'L" + std::to_string(id) +
+              "', 'l" + std::to_string(id) + "', " + url + extraValues + ")");
+  }
+
+  // A league of the live-score site whose league page lists these weeks; more columns as for
+  // addLeague.
+  void addScoreLeague(int id, const std::string& path, const std::vector<std::string>& weeks,
+                      const std::string& extraColumns = "", const std::string& extraValues = "") {
     web().Serve(scoreHost, path, Html(WeekSelector(weeks)));
-    pg().Exec(
-        "INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, schedule_url) VALUES (" +
-        std::to_string(id) + ", 1, 33, 'L" + std::to_string(id) + "', 'l" + std::to_string(id) +
-        "', 'http://" + scoreHost + path + "')");
+    addLeague(id, "http://" + scoreHost + path, extraColumns, extraValues);
   }
 
   // The one value of a query of one row and one column, "<NULL>" for NULL.
@@ -178,6 +201,9 @@ class JobTest : public ::testing::Test {
     return *rows[0][0];
   }
   int count(const std::string& sql) { return std::stoi(scalar(sql)); }
+
+ private:
+  Catalogue catalogue_;
 };
 
 }  // namespace support

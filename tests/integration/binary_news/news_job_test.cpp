@@ -1,133 +1,24 @@
 // The news job run as a process against real PostgreSQL, Redis, the SOCKS5 proxy and HTTP.
+#include "support/scenes.hpp"
 #include "support/services.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-using support::FakeWeb;
-using support::PostgresServer;
+using support::dailyHost;
+using support::FeedItem;
 using support::RedisServer;
-
-const std::string dailyHost = "www.sports-daily.example";
-
-struct FeedItem {
-  std::string title;
-  std::string link;
-  std::string description;
-  std::vector<std::string> categories;
-};
-
-std::string rss(const std::vector<FeedItem>& items) {
-  std::ostringstream out;
-  out << R"(<?xml version="1.0" encoding="UTF-8"?><rss version="2.0"><channel><title>Flux</title>)";
-  for (const FeedItem& i : items) {
-    out << "<item><title>" << i.title << "</title><link>" << i.link << "</link>"
-        << "<pubDate>Sat, 12 Oct 2019 20:45:00 +0200</pubDate>"
-        << "<description><![CDATA[" << i.description << "]]></description>";
-    for (const std::string& c : i.categories) {
-      out << "<category>" << c << "</category>";
-    }
-    out << "</item>";
-  }
-  out << "</channel></rss>";
-  return out.str();
-}
-
-std::string dailyArticle(const std::string& teaser, const std::vector<std::string>& paragraphs,
-                         const std::string& author, const std::vector<std::string>& tags) {
-  std::ostringstream out;
-  out << "<!DOCTYPE html><html lang=\"fr\"><head><title>Article</title></head><body><article>"
-      << "<h1>Titre</h1><h2 class=\"Article__chapo\">" << teaser << "</h2>"
-      << "<div class=\"Author\"><span class=\"Author__name\">" << author << "</span></div>";
-  for (const std::string& p : paragraphs) {
-    out << "<p class=\"Paragraph__content\">" << p << "</p>";
-  }
-  out << "<nav class=\"RelatedLinks\">";
-  for (const std::string& t : tags) {
-    out << "<a class=\"RelatedLinks__link\" href=\"/tag\">" << t << "</a>";
-  }
-  out << "</nav></article></body></html>";
-  return out.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    out.push_back(line);
-  }
-  return out;
-}
-
-// The messages of the log lines, each checked for its date and time prefix.
-std::vector<std::string> messages(const std::string& err) {
-  static const std::regex prefix(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
-  std::vector<std::string> out;
-  for (const std::string& line : lines(err)) {
-    EXPECT_TRUE(std::regex_search(line, prefix)) << "line without date prefix: " << line;
-    out.push_back(line.size() >= 20 ? line.substr(20) : line);
-  }
-  return out;
-}
 
 int countOf(const std::vector<std::string>& all, const std::string& message) {
   return static_cast<int>(std::count(all.begin(), all.end(), message));
 }
 
-class NewsJob : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    RedisServer::Get();
-    FakeWeb::Get();
-    PostgresServer::Get();
-  }
-  void SetUp() override {
-    pg().ResetSchema();
-    web().Clear();
-    RedisServer::Get().FlushAll();
-    pg().Exec(
-        "INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football');"
-        "INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name) "
-        "VALUES (7, 1, 1, 'Ligue 1', 'ligue-1');");
-  }
-  static PostgresServer& pg() { return PostgresServer::Get(); }
-  static FakeWeb& web() { return FakeWeb::Get(); }
-
-  // Serves the feed on the direct port and lists it as a source of sport 1.
-  std::string addSource(const std::string& name, const std::vector<FeedItem>& items) {
-    const std::string path = "/feeds/" + name + ".xml";
-    support::HttpResponse response;
-    response.headers = {{"Content-Type", "application/rss+xml; charset=utf-8"}};
-    response.body = rss(items);
-    web().Serve(web().directHost(), path, response);
-    const std::string url = "http://" + web().directHost() + path;
-    pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, '" + name +
-              "', '" + name + "', '" + url + "')");
-    return url;
-  }
-
-  void serveArticle(const std::string& path, const std::string& html) {
-    support::HttpResponse response;
-    response.body = html;
-    web().Serve(dailyHost, path, response);
-  }
-
-  std::string scalar(const std::string& sql) {
-    auto rows = pg().Query(sql);
-    EXPECT_EQ(rows.size(), 1u) << sql;
-    if (rows.size() != 1 || rows[0].empty() || !rows[0][0]) {
-      return "<NULL>";
-    }
-    return *rows[0][0];
-  }
-};
+class NewsJob : public support::JobTest {};
 
 TEST_F(NewsJob, NoSourceLogsNothingAndExitsZero) {
   auto result = support::RunSportscrape({"news"});
@@ -141,19 +32,21 @@ TEST_F(NewsJob, StoresEnrichesAndWritesBackEveryNewItem) {
   const std::string link1 = "http://" + dailyHost + "/football/ligue-1-le-psg-gagne.html";
   const std::string link2 = "http://" + dailyHost + "/football/breve.html";
   const std::string link3 = "http://www.unknown-site.example/article.html";
-  serveArticle(
-      "/football/ligue-1-le-psg-gagne.html",
-      dailyArticle("  Le PSG s'impose au Parc.  ", {"Premier paragraphe.", " Second, avec \"guillemets\" "},
-                   "Jean Dupont", {"PSG", "Ligue 1", "PSG"}));
-  serveArticle("/football/breve.html", "<html><body><p>Sans paragraphe reconnu</p></body></html>");
+  web().Serve(dailyHost, "/football/ligue-1-le-psg-gagne.html",
+              support::Html(support::DailyArticle("  Le PSG s'impose au Parc.  ",
+                                                  {"Premier paragraphe.", " Second, avec \"guillemets\" "},
+                                                  "Jean Dupont", {"PSG", "Ligue 1", "PSG"})));
+  web().Serve(dailyHost, "/football/breve.html",
+              support::Html("<html><body><p>Sans paragraphe reconnu</p></body></html>"));
   const std::string feedUrl =
-      addSource("flux-foot", {{"Ligue 1 : le PSG gagne", link1, "<p>Le PSG gagne</p>", {"Football, Ligue 1"}},
+      addSource("flux-foot",
+                support::Rss({{"Ligue 1 : le PSG gagne", link1, "<p>Le PSG gagne</p>", {"Football, Ligue 1"}},
                               {"Une brève", link2, "<img src=\" photo.jpg \">", {}},
-                              {"Ailleurs", link3, "Texte", {}}});
+                              {"Ailleurs", link3, "Texte", {}}}));
 
   auto result = support::RunSportscrape({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  const auto logged = messages(result.err);
+  const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 4u) << result.err;
   EXPECT_EQ(logged[0], "[+] Starting parse of source : " + feedUrl);
   EXPECT_EQ(logged[1], "Adding news " + link1);
@@ -232,12 +125,12 @@ TEST_F(NewsJob, TakesAtMostFiftyItemsPerFeed) {
     }
     return items;
   };
-  addSource("exactly-fifty", many("a", 50));
-  addSource("fifty-one", many("b", 51));
+  addSource("exactly-fifty", support::Rss(many("a", 50)));
+  addSource("fifty-one", support::Rss(many("b", 51)));
 
   auto result = support::RunSportscrape({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  const auto logged = messages(result.err);
+  const auto logged = support::LogMessages(result.err);
   EXPECT_EQ(countOf(logged, "Stopping parse of source with 50 news added"), 1) << result.err;
   EXPECT_EQ(scalar("SELECT count(*) FROM mainapp_news WHERE link LIKE '%/a/%'"), "50");
   EXPECT_EQ(scalar("SELECT count(*) FROM mainapp_news WHERE link LIKE '%/b/%'"), "50");
@@ -252,15 +145,16 @@ TEST_F(NewsJob, AStoredItemEndsTheReadingOfItsFeed) {
       "INSERT INTO mainapp_news (title, clean_title, link, source_id) VALUES "
       "('old', 'old', '" +
       base + "first', 99), ('old', 'old', '" + base + "third', 99)");
-  addSource("first-stored", {{"one", base + "first", "", {}}, {"two", base + "never-read", "", {}}});
-  addSource("third-stored", {{"x", base + "x", "", {}},
-                             {"y", base + "y", "", {}},
-                             {"z", base + "third", "", {}},
-                             {"w", base + "after", "", {}}});
+  addSource("first-stored",
+            support::Rss({{"one", base + "first", "", {}}, {"two", base + "never-read", "", {}}}));
+  addSource("third-stored", support::Rss({{"x", base + "x", "", {}},
+                                          {"y", base + "y", "", {}},
+                                          {"z", base + "third", "", {}},
+                                          {"w", base + "after", "", {}}}));
 
   auto result = support::RunSportscrape({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  const auto logged = messages(result.err);
+  const auto logged = support::LogMessages(result.err);
   EXPECT_EQ(countOf(logged, "Stopping parse of source (unique violation) with 0 news added"), 1)
       << result.err;
   EXPECT_EQ(countOf(logged, "Stopping parse of source (unique violation) with 2 news added"), 1)
@@ -275,11 +169,12 @@ TEST_F(NewsJob, AStoredItemEndsTheReadingOfItsFeed) {
 TEST_F(NewsJob, ReadsEverySourceOneAfterAnother) {
   std::vector<std::string> urls;
   for (const std::string name : {"un", "deux", "trois"}) {
-    urls.push_back(addSource(name, {{"Titre " + name, "http://" + dailyHost + "/" + name, "", {}}}));
+    urls.push_back(
+        addSource(name, support::Rss({{"Titre " + name, "http://" + dailyHost + "/" + name, "", {}}})));
   }
   auto result = support::RunSportscrape({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  const auto logged = messages(result.err);
+  const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 6u) << result.err;
   for (std::size_t i = 0; i < 6; i += 2) {
     // Each feed's line comes right before the items of that feed.
@@ -295,10 +190,10 @@ TEST_F(NewsJob, ReadsEverySourceOneAfterAnother) {
 
 TEST_F(NewsJob, AnUnreachableArticleEndsTheJobAndKeepsTheInsertedRow) {
   const std::string link = "https://" + dailyHost + "/tls-only";
-  addSource("broken", {{"Titre", link, "", {}}});
+  addSource("broken", support::Rss({{"Titre", link, "", {}}}));
   auto result = support::RunSportscrape({"news"});
   EXPECT_EQ(result.exitCode, 1);
-  const auto logged = messages(result.err);
+  const auto logged = support::LogMessages(result.err);
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(logged.back().rfind("error while feeding news : error while sending request: ", 0), 0u)
       << result.err;
@@ -312,7 +207,7 @@ TEST_F(NewsJob, AFeedThatCannotBeReadIsFatal) {
             "')");
   auto result = support::RunSportscrape({"news"});
   EXPECT_EQ(result.exitCode, 1);
-  const auto logged = messages(result.err);
+  const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 2u) << result.err;
   EXPECT_EQ(logged[1], "http error: 404 Not Found");
 }
@@ -321,7 +216,7 @@ TEST_F(NewsJob, ASourceListingFailureIsFatal) {
   pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, 'n', 'n', NULL)");
   auto result = support::RunSportscrape({"news"});
   EXPECT_EQ(result.exitCode, 1);
-  const auto logged = messages(result.err);
+  const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 1u) << result.err;
   EXPECT_EQ(
       logged[0].rfind("error while getting list of sources : error while scanning row from postgres : ", 0),

@@ -1,118 +1,37 @@
 // The schedule job run as a process against real PostgreSQL, Redis, the SOCKS5 proxy and HTTP.
+#include "support/scenes.hpp"
 #include "support/services.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-using support::FakeWeb;
-using support::PostgresServer;
-using support::RedisServer;
+using support::portalHost;
+using support::scoreHost;
 
-const std::string scoreHost = "www.scores.example";
-const std::string portalHost = "www.sports-portal.example";
-
-struct Fixture {
-  std::string kickOff;  // text of td.lm1
-  std::string home;
-  std::string away;
-  std::string href;  // empty: no link
-};
-
-struct Day {
-  std::string date;  // text of the th cell
-  std::vector<Fixture> fixtures;
-};
-
-std::string weekPage(const std::vector<Day>& days) {
-  std::ostringstream out;
-  out << "<!DOCTYPE html><html lang=\"fr\"><body><table id=\"livescore\">";
-  for (const Day& d : days) {
-    out << "<tr><th colspan=\"3\">" << d.date << "</th></tr>";
-    for (const Fixture& f : d.fixtures) {
-      out << "<tr><td class=\"lm1\">" << f.kickOff << "</td><td class=\"lm3\">";
-      const std::string teams =
-          "<span class=\"lm3_eq1\">" + f.home + "</span> - <span class=\"lm3_eq2\">" + f.away + "</span>";
-      if (f.href.empty()) {
-        out << teams;
-      } else {
-        out << "<a href=\"" << f.href << "\">" << teams << "</a>";
-      }
-      out << "</td></tr>";
-    }
-  }
-  out << "</table></body></html>";
-  return out.str();
-}
-
-std::string weekSelector(const std::vector<std::string>& values) {
-  std::string out = "<html><body><form><select class=\"fDate\">";
-  for (const std::string& v : values) {
-    out += "<option value=\"" + v + "\">Semaine</option>";
-  }
-  return out + "</select></form></body></html>";
-}
-
-std::vector<std::string> messages(const std::string& err) {
-  static const std::regex prefix(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
-  std::vector<std::string> out;
-  std::istringstream in(err);
-  for (std::string line; std::getline(in, line);) {
-    EXPECT_TRUE(std::regex_search(line, prefix)) << "line without date prefix: " << line;
-    out.push_back(line.size() >= 20 ? line.substr(20) : line);
-  }
-  return out;
-}
-
-class ScheduleJob : public ::testing::Test {
+// The schedule job reads every league of the catalogue, so these tests start without any.
+class ScheduleJob : public support::JobTest {
  protected:
-  static void SetUpTestSuite() {
-    RedisServer::Get();
-    FakeWeb::Get();
-    PostgresServer::Get();
-  }
-  void SetUp() override {
-    pg().ResetSchema();
-    web().Clear();
-    RedisServer::Get().FlushAll();
-    pg().Exec("INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football')");
-  }
-  static PostgresServer& pg() { return PostgresServer::Get(); }
-  static FakeWeb& web() { return FakeWeb::Get(); }
-
-  void serve(const std::string& host, const std::string& path, const std::string& html) {
-    support::HttpResponse response;
-    response.body = html;
-    web().Serve(host, path, response);
-  }
-
-  void addLeague(int id, const std::string& scheduleUrl, const std::string& extraColumns = "",
-                 const std::string& extraValues = "") {
-    const std::string url = scheduleUrl.empty() ? "NULL" : "'" + scheduleUrl + "'";
-    pg().Exec("INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, schedule_url" +
-              extraColumns + ") VALUES (" + std::to_string(id) + ", 1, 33, 'L" + std::to_string(id) +
-              "', 'l" + std::to_string(id) + "', " + url + extraValues + ")");
-  }
+  ScheduleJob() : JobTest(support::Catalogue::sportOnly) {}
 
   // A league of the live-score site with two weeks, three fixtures in all, two matches a match day.
-  void addScoreLeague() {
-    serve(scoreHost, "/ligue-1/calendrier/",
-          weekSelector({"/ligue-1/calendrier/2020-33/", "/ligue-1/calendrier/2020-37/",
-                        "/ligue-1/calendrier/2020-38/"}));
-    serve(scoreHost, "/ligue-1/calendrier/2020-37/",
-          weekPage({{"Samedi 12 Septembre 2020",
-                     {{"21:00", "Paris SG*", "Marseille", "/match/psg-om"},
-                      {"15:00", "Lyon", "Nice", "/match/ol-ogcn"}}}}));
-    serve(scoreHost, "/ligue-1/calendrier/2020-38/",
-          weekPage({{"Dimanche 20 Septembre 2020", {{"13:00", "Marseille", "Lyon", "match/om-ol"}}}}));
-    addLeague(5, "http://" + scoreHost + "/ligue-1/calendrier/", ", gender, mdays, matches_by_mday",
-              ", 1, 38, 2");
+  void AddTwoWeekScoreLeague() {
+    web().Serve(scoreHost, "/ligue-1/calendrier/2020-37/",
+                support::Html(support::WeekPage({{"Samedi 12 Septembre 2020",
+                                                  {{"21:00", "Paris SG*", "Marseille", "/match/psg-om"},
+                                                   {"15:00", "Lyon", "Nice", "/match/ol-ogcn"}}}})));
+    web().Serve(scoreHost, "/ligue-1/calendrier/2020-38/",
+                support::Html(support::WeekPage(
+                    {{"Dimanche 20 Septembre 2020", {{"13:00", "Marseille", "Lyon", "match/om-ol"}}}})));
+    addScoreLeague(
+        5, "/ligue-1/calendrier/",
+        {"/ligue-1/calendrier/2020-33/", "/ligue-1/calendrier/2020-37/", "/ligue-1/calendrier/2020-38/"},
+        ", gender, mdays, matches_by_mday", ", 1, 38, 2");
   }
 };
 
@@ -123,10 +42,10 @@ TEST_F(ScheduleJob, NoLeagueLogsNothingAndExitsZero) {
 }
 
 TEST_F(ScheduleJob, UpsertsTeamsAndMatchesOfEveryWeek) {
-  addScoreLeague();
+  AddTwoWeekScoreLeague();
   auto result = support::RunSportscrape({"schedule"}, {{"TZ", "Europe/Paris"}});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  const auto logged = messages(result.err);
+  const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 5u) << result.err;
   EXPECT_EQ(logged[0], "[+] Parsing source http://" + scoreHost + "/ligue-1/calendrier/2020-37/");
   EXPECT_TRUE(std::regex_match(logged[1], std::regex(R"(New match #\d+ \(Paris SG - Marseille\))")))
@@ -166,7 +85,7 @@ TEST_F(ScheduleJob, UpsertsTeamsAndMatchesOfEveryWeek) {
 }
 
 TEST_F(ScheduleJob, ASecondRunUpdatesTheSameRows) {
-  addScoreLeague();
+  AddTwoWeekScoreLeague();
   auto first = support::RunSportscrape({"schedule"}, {{"TZ", "UTC"}});
   ASSERT_EQ(first.exitCode, 0) << first.err;
   const auto ids = pg().Query("SELECT id FROM mainapp_match ORDER BY id");
@@ -191,12 +110,14 @@ TEST_F(ScheduleJob, RecordsFailingLeaguesAndGoesOn) {
   pg().Exec("UPDATE mainapp_league SET error = 'earlier', trace = 'kept' WHERE id = 1");
   const std::string unknown = "http://www.unknown-scores.example/ligue/";
   addLeague(2, unknown);
-  serve(portalHost, "/rugby/top-14/",
-        "<html><body><div class=\"ajax-container\" "
-        "data-ajax-url=\"/ajax/rounds?sport=rugby&amp;roundid=0\"></div>"
-        "<div id=\"results-match-nav\"><div class=\"rounds-dropdown__round\" data-label=\"1re Journée\" "
-        "data-round-id=\"11\"></div><div class=\"rounds-dropdown__round\" data-label=\"2e Journée\" "
-        "data-round-id=\"12\"></div></div></body></html>");
+  web().Serve(
+      portalHost, "/rugby/top-14/",
+      support::Html(
+          "<html><body><div class=\"ajax-container\" "
+          "data-ajax-url=\"/ajax/rounds?sport=rugby&amp;roundid=0\"></div>"
+          "<div id=\"results-match-nav\"><div class=\"rounds-dropdown__round\" data-label=\"1re Journée\" "
+          "data-round-id=\"11\"></div><div class=\"rounds-dropdown__round\" data-label=\"2e Journée\" "
+          "data-round-id=\"12\"></div></div></body></html>"));
   addLeague(3, "http://" + portalHost + "/rugby/top-14/");
   // More failing leagues than there are workers.
   for (int id = 10; id < 70; ++id) {
@@ -205,7 +126,7 @@ TEST_F(ScheduleJob, RecordsFailingLeaguesAndGoesOn) {
 
   auto result = support::RunSportscrape({"schedule"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  const auto logged = messages(result.err);
+  const auto logged = support::LogMessages(result.err);
   const std::string firstRound = "http://" + portalHost + "/ajax/rounds?roundid=11&sport=rugby";
   EXPECT_NE(std::find(logged.begin(), logged.end(), "[+] Parsing source " + firstRound), logged.end())
       << result.err;
@@ -228,14 +149,14 @@ TEST_F(ScheduleJob, RecordsFailingLeaguesAndGoesOn) {
 }
 
 TEST_F(ScheduleJob, AFixtureWithoutKickOffEndsTheJob) {
-  serve(scoreHost, "/coupe/", weekSelector({"/coupe/calendrier/2021-01/"}));
-  serve(scoreHost, "/coupe/calendrier/2021-01/",
-        weekPage({{"Samedi 09 Janvier 2021",
-                   {{"12:00", "Lens", "Lille", "/m/1"}, {"", "Brest", "Metz", "/m/2"}}}}));
-  addLeague(8, "http://" + scoreHost + "/coupe/");
+  web().Serve(scoreHost, "/coupe/calendrier/2021-01/",
+              support::Html(support::WeekPage(
+                  {{"Samedi 09 Janvier 2021",
+                    {{"12:00", "Lens", "Lille", "/m/1"}, {"", "Brest", "Metz", "/m/2"}}}})));
+  addScoreLeague(8, "/coupe/", {"/coupe/calendrier/2021-01/"});
   auto result = support::RunSportscrape({"schedule"});
   EXPECT_EQ(result.exitCode, 1);
-  const auto logged = messages(result.err);
+  const auto logged = support::LogMessages(result.err);
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(logged.back(), "error while saving team home : no source name given");
   // What was written before the stop stays.
@@ -248,7 +169,7 @@ TEST_F(ScheduleJob, ALeagueListingFailureIsFatal) {
       "'x')");
   auto result = support::RunSportscrape({"schedule"});
   EXPECT_EQ(result.exitCode, 1);
-  const auto logged = messages(result.err);
+  const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 1u) << result.err;
   EXPECT_EQ(logged[0].rfind("error while scanning row from postgres : ", 0), 0u) << logged[0];
 }

@@ -1,11 +1,13 @@
 #include "news/article.hpp"
 
 #include "settings.hpp"
+#include "sites/article_profiles.hpp"
 #include "url/url.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -107,70 +109,78 @@ TEST_P(ProfileTest, ReadsTheArticleBySiteProfile) {
   expectFeedFieldsKept(before, n);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sites, ProfileTest,
-    ::testing::Values(
-        ProfileCase{
-            "portal.html",
-            settings::portalHost,
-            "Les Parisiens ont dominé l'OL (1-3) dimanche soir au Groupama Stadium.",
-            {"Le Paris Saint-Germain a fait un grand pas vers le titre en battant l'Olympique lyonnais.",
-             "Kylian Mbappé a ouvert le score dès la 12e minute, sur un service d'Ousmane Dembélé.",
-             "Lyon a réduit l'écart avant la pause, mais Gonçalo Ramos a scellé la victoire en fin de "
-             "match."},
-            "Jean Dupont",
-            {"Ligue 1", "Paris Saint-Germain", "Olympique lyonnais"},
-            {"ligue-1", "paris-saint-germain", "olympique-lyonnais"},
-            "le-psg-gagne-ligue-1-paris-saint-germain-olympique-lyonnais"},
-        ProfileCase{"rugby_portal.html",
-                    settings::rugbyPortalHost,
-                    "Menés de dix points à la pause, les Toulousains l'ont emporté 27-24 grâce à un essai de "
-                    "Romain Ntamack.",
-                    {"Le Stade toulousain a longtemps souffert face à un Racing 92 conquérant.",
-                     "À la 78e minute, Romain Ntamack a trouvé la faille au terme d'une longue séquence."},
-                    "Jean Dupont",
-                    {"Stade toulousain", "Racing 92"},
-                    {"stade-toulousain", "racing-92"},
-                    "le-psg-gagne-stade-toulousain-racing-92"},
-        ProfileCase{
-            "daily.html",
-            settings::dailyHost,
-            "Le Slovène a lâché Jonas Vingegaard à cinq kilomètres de l'arrivée et conforte son maillot "
-            "jaune.",
-            {"Tadej Pogacar a frappé fort dans les Pyrénées.",
-             "Dans la dernière ascension, le leader d'UAE Emirates a placé une accélération\u00A0décisive.",
-             "Jonas Vingegaard termine à plus d'une minute."},
-            "Marie Martin",
-            {"Tour de France", "Tadej Pogačar"},
-            {"tour-de-france", "tadej-poga-ar"},
-            "le-psg-gagne-tour-de-france-tadej-poga-ar"},
-        ProfileCase{
-            "federation.html",
-            settings::federationHost,
-            "Félix Lebrun a remporté son deuxième titre national dimanche à Metz.",
-            {"Opposé à son frère Alexis en finale, le Montpelliérain s'est imposé en cinq manches (11-8, "
-             "9-11, 11-7, 12-14, 11-6).",
-             "Chez les dames, Prithika Pavade conserve sa couronne."},
-            "Auteur du flux",
-            {"Championnats de France", "Équipe de France"},
-            {"championnats-de-france", "equipe-de-france"},
-            "le-psg-gagne-championnats-de-france-equipe-de-france"},
-        ProfileCase{
-            "football_news.html",
-            settings::footballNewsHost,
-            "Selon nos informations, l'Olympique de Marseille a trouvé un accord pour un transfert de 20 "
-            "millions d'euros.",
-            {"Le club phocéen cherchait un avant-centre depuis le départ de son buteur.",
-             "Les discussions ont abouti vendredi soir, et la visite médicale est prévue lundi."},
-            "Paul Bernard",
-            {"Football"},
-            {"football"},
-            "le-psg-gagne-football"}),
-    [](const ::testing::TestParamInfo<ProfileCase>& param) {
-      std::string name = param.param.fixture;
-      name = name.substr(0, name.find('.'));
-      return name;
-    });
+const ProfileCase profileCases[] = {
+    ProfileCase{"portal.html",
+                settings::portalHost,
+                "Les Parisiens ont dominé l'OL (1-3) dimanche soir au Groupama Stadium.",
+                {"Le Paris Saint-Germain a fait un grand pas vers le titre en battant l'Olympique lyonnais.",
+                 "Kylian Mbappé a ouvert le score dès la 12e minute, sur un service d'Ousmane Dembélé.",
+                 "Lyon a réduit l'écart avant la pause, mais Gonçalo Ramos a scellé la victoire en fin de "
+                 "match."},
+                "Jean Dupont",
+                {"Ligue 1", "Paris Saint-Germain", "Olympique lyonnais"},
+                {"ligue-1", "paris-saint-germain", "olympique-lyonnais"},
+                "le-psg-gagne-ligue-1-paris-saint-germain-olympique-lyonnais"},
+    ProfileCase{"rugby_portal.html",
+                settings::rugbyPortalHost,
+                "Menés de dix points à la pause, les Toulousains l'ont emporté 27-24 grâce à un essai de "
+                "Romain Ntamack.",
+                {"Le Stade toulousain a longtemps souffert face à un Racing 92 conquérant.",
+                 "À la 78e minute, Romain Ntamack a trouvé la faille au terme d'une longue séquence."},
+                "Jean Dupont",
+                {"Stade toulousain", "Racing 92"},
+                {"stade-toulousain", "racing-92"},
+                "le-psg-gagne-stade-toulousain-racing-92"},
+    ProfileCase{
+        "daily.html",
+        settings::dailyHost,
+        "Le Slovène a lâché Jonas Vingegaard à cinq kilomètres de l'arrivée et conforte son maillot "
+        "jaune.",
+        {"Tadej Pogacar a frappé fort dans les Pyrénées.",
+         "Dans la dernière ascension, le leader d'UAE Emirates a placé une accélération\u00A0décisive.",
+         "Jonas Vingegaard termine à plus d'une minute."},
+        "Marie Martin",
+        {"Tour de France", "Tadej Pogačar"},
+        {"tour-de-france", "tadej-poga-ar"},
+        "le-psg-gagne-tour-de-france-tadej-poga-ar"},
+    ProfileCase{"federation.html",
+                settings::federationHost,
+                "Félix Lebrun a remporté son deuxième titre national dimanche à Metz.",
+                {"Opposé à son frère Alexis en finale, le Montpelliérain s'est imposé en cinq manches (11-8, "
+                 "9-11, 11-7, 12-14, 11-6).",
+                 "Chez les dames, Prithika Pavade conserve sa couronne."},
+                "Auteur du flux",
+                {"Championnats de France", "Équipe de France"},
+                {"championnats-de-france", "equipe-de-france"},
+                "le-psg-gagne-championnats-de-france-equipe-de-france"},
+    ProfileCase{"football_news.html",
+                settings::footballNewsHost,
+                "Selon nos informations, l'Olympique de Marseille a trouvé un accord pour un transfert de 20 "
+                "millions d'euros.",
+                {"Le club phocéen cherchait un avant-centre depuis le départ de son buteur.",
+                 "Les discussions ont abouti vendredi soir, et la visite médicale est prévue lundi."},
+                "Paul Bernard",
+                {"Football"},
+                {"football"},
+                "le-psg-gagne-football"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sites, ProfileTest, ::testing::ValuesIn(profileCases),
+                         [](const ::testing::TestParamInfo<ProfileCase>& param) {
+                           std::string name = param.param.fixture;
+                           name = name.substr(0, name.find('.'));
+                           return name;
+                         });
+
+// A profile added without its fixture and expected record fails here.
+TEST(ProfileCases, CoverEveryArticleProfile) {
+  for (const sites::ArticleProfile& profile : sites::ArticleProfiles()) {
+    const auto covered = std::count_if(std::begin(profileCases), std::end(profileCases),
+                                       [&](const ProfileCase& c) { return c.host == profile.site.host; });
+    EXPECT_EQ(covered, 1) << profile.site.setting << " has no case of its own";
+  }
+  EXPECT_EQ(std::size(profileCases), sites::ArticleProfiles().size());
+}
 
 // Any host that is not exactly one of the profiles' hosts, even one that names the same site.
 TEST_F(ArticleTest, UnknownHostIsRecordedAndTheRecordStillCompleted) {
