@@ -1,9 +1,14 @@
 #include "postgres/pool.hpp"
 
+#include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/provider.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <poll.h>
 #include <string_view>
 #include <utility>
@@ -66,33 +71,82 @@ class PrivateCryptoContext {
   OSSL_LIB_CTX* previous_ = nullptr;
 };
 
-// Opens a connection the way PQconnectdb does, without a time limit, but with our notice
-// processor in place from the start: a server may send a notice, or the error that comes before
-// it closes the session, in the same read as the end of the login, and libpq hands that to the
-// connection's processor while it is still logging in.
-PgConn connect(const std::string& conninfo) {
+// libpq's own text when the limit passes, after what it says about the addresses it gave up on.
+utils::Error timedOut(PGconn* conn) {
+  std::string text = PQerrorMessage(conn);
+  text += fmt::format("connection to server at \"{}\", port {} failed: timeout expired", PQhost(conn),
+                      PQport(conn));
+  return utils::Error(trimErrorText(text.c_str()));
+}
+
+// Opens a connection the way PQconnectdb does, with our notice processor in place from the start:
+// a server may send a notice, or the error that comes before it closes the session, in the same
+// read as the end of the login, and libpq hands that to the connection's processor while it is
+// still logging in. The limit bounds the whole attempt, every address of the host included.
+utils::Result<PgConn> connect(const std::string& conninfo, std::optional<std::chrono::seconds> limit) {
   PrivateCryptoContext crypto;
   PgConn conn(PQconnectStart(conninfo.c_str()));
   if (conn == nullptr) {
-    return conn;
+    return utils::Error("out of memory");
   }
   PQsetNoticeProcessor(conn.get(), ignoreNotice, nullptr);
   if (PQstatus(conn.get()) == CONNECTION_BAD) {
     return conn;
   }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
   // Before the first PQconnectPoll the socket is waited on as if it had asked for writing.
   PostgresPollingStatusType state = PGRES_POLLING_WRITING;
   while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+    int waitMs = -1;
+    if (limit) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) {
+        return timedOut(conn.get());
+      }
+      waitMs = static_cast<int>(left.count());
+    }
     // libpq may move to another socket (another address of the host) between two calls.
     pollfd p{};
     p.fd = PQsocket(conn.get());
     p.events = state == PGRES_POLLING_READING ? POLLIN : POLLOUT;
-    if (p.fd < 0 || (poll(&p, 1, -1) < 0 && errno != EINTR)) {
-      break;  // PQconnectPoll below reports what is wrong with the socket
+    if (p.fd < 0) {
+      break;  // the connection is bad, and libpq's text says why
+    }
+    const int ready = poll(&p, 1, waitMs);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) {
+      continue;
+    }
+    if (ready < 0) {
+      return utils::Error(fmt::format("waiting for the server: {}", std::strerror(errno)));
     }
     state = PQconnectPoll(conn.get());
   }
   return conn;
+}
+
+// connect_timeout as libpq reads it: whole seconds, none when zero or less, two at the least.
+utils::Result<std::optional<std::chrono::seconds>> connectLimit(const PQconninfoOption* options) {
+  for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+    if (std::string_view(o->keyword) != "connect_timeout" || o->val == nullptr || o->val[0] == '\0') {
+      continue;
+    }
+    std::string_view text = o->val;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) {
+      text.remove_suffix(1);
+    }
+    int seconds = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+      return utils::Error(
+          fmt::format("invalid integer value \"{}\" for connection option \"connect_timeout\"", o->val));
+    }
+    if (seconds <= 0) {
+      return std::optional<std::chrono::seconds>();
+    }
+    return std::optional<std::chrono::seconds>(std::chrono::seconds(std::max(seconds, 2)));
+  }
+  return std::optional<std::chrono::seconds>();
 }
 
 }  // namespace
@@ -136,8 +190,12 @@ utils::Result<std::unique_ptr<Pool>> Pool::Open(std::string conninfo) {
     PQfreemem(err);
     return utils::Error(message);
   }
+  auto limit = connectLimit(options);
   PQconninfoFree(options);
-  return std::unique_ptr<Pool>(new Pool(std::move(conninfo)));
+  if (!limit) {
+    return std::move(limit).error();
+  }
+  return std::unique_ptr<Pool>(new Pool(std::move(conninfo), *limit));
 }
 
 Pool::~Pool() {
@@ -162,14 +220,14 @@ utils::Result<Lease> Pool::Acquire() {
       return Lease(this, std::move(session));
     }
   }
-  PgConn conn = connect(conninfo_);
-  if (conn == nullptr) {
-    return utils::Error("out of memory");
+  auto conn = connect(conninfo_, connectLimit_);
+  if (!conn) {
+    return std::move(conn).error();
   }
-  if (PQstatus(conn.get()) != CONNECTION_OK) {
-    return utils::Error(trimErrorText(PQerrorMessage(conn.get())));
+  if (PQstatus(conn->get()) != CONNECTION_OK) {
+    return utils::Error(trimErrorText(PQerrorMessage(conn->get())));
   }
-  return Lease(this, Session{std::move(conn), {}});
+  return Lease(this, Session{std::move(*conn), {}});
 }
 
 utils::Status Pool::Ping() {
