@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <string_view>
@@ -71,11 +71,16 @@ class PrivateCryptoContext {
   OSSL_LIB_CTX* previous_ = nullptr;
 };
 
-// libpq's own text when the limit passes, after what it says about the addresses it gave up on.
+// libpq's own text when the limit passes. libpq has written what it says about the addresses it
+// gave up on, and may have begun the line of the current one, which then lacks only its reason.
 utils::Error timedOut(PGconn* conn) {
   std::string text = PQerrorMessage(conn);
-  text += fmt::format("connection to server at \"{}\", port {} failed: timeout expired", PQhost(conn),
-                      PQport(conn));
+  if (!text.empty() && text.back() != '\n') {
+    text += "timeout expired";
+  } else {
+    text += fmt::format("connection to server at \"{}\", port {} failed: timeout expired", PQhost(conn),
+                        PQport(conn));
+  }
   return utils::Error(trimErrorText(text.c_str()));
 }
 
@@ -125,26 +130,27 @@ utils::Result<PgConn> connect(const std::string& conninfo, std::optional<std::ch
   return conn;
 }
 
-// connect_timeout as libpq reads it: whole seconds, none when zero or less, two at the least.
+// connect_timeout as libpq reads it: an int that strtol takes, blanks around it allowed; no limit
+// when zero or less, and two seconds at the least.
 utils::Result<std::optional<std::chrono::seconds>> connectLimit(const PQconninfoOption* options) {
   for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-    if (std::string_view(o->keyword) != "connect_timeout" || o->val == nullptr || o->val[0] == '\0') {
+    if (std::string_view(o->keyword) != "connect_timeout" || o->val == nullptr) {
       continue;
     }
-    std::string_view text = o->val;
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0) {
-      text.remove_suffix(1);
+    char* end = nullptr;
+    errno = 0;
+    const long seconds = std::strtol(o->val, &end, 10);
+    while (end != o->val && std::isspace(static_cast<unsigned char>(*end)) != 0) {
+      ++end;
     }
-    int seconds = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+    if (end == o->val || *end != '\0' || errno != 0 || seconds != static_cast<int>(seconds)) {
       return utils::Error(
           fmt::format("invalid integer value \"{}\" for connection option \"connect_timeout\"", o->val));
     }
     if (seconds <= 0) {
       return std::optional<std::chrono::seconds>();
     }
-    return std::optional<std::chrono::seconds>(std::chrono::seconds(std::max(seconds, 2)));
+    return std::optional<std::chrono::seconds>(std::chrono::seconds(std::max(seconds, 2L)));
   }
   return std::optional<std::chrono::seconds>();
 }
