@@ -62,8 +62,9 @@ class Lease {
 // connection is opened or a statement runs.
 class Pool {
  public:
-  // Checks the connection string without contacting the server. Its connect_timeout, as libpq
-  // defines it, bounds the opening of each new connection.
+  // Checks the connection string without contacting the server. Its connect_timeout, read as
+  // libpq reads it, bounds the whole opening of each new connection, all addresses of the host
+  // together (libpq's own blocking connect gives each address the full time).
   static utils::Result<std::unique_ptr<Pool>> Open(std::string conninfo);
   ~Pool();
   Pool(const Pool&) = delete;
