@@ -1,6 +1,7 @@
 #pragma once
 
 #include "postgres/pool.hpp"
+#include "utils/result.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -33,5 +34,15 @@ std::string quoteConnValue(std::string_view value);
 // "host=%s port=%d user=%s password=%s dbname=%s sslmode=disable" with quoted values.
 std::string buildPsqlInfo(std::string_view host, std::int64_t port, std::string_view username,
                           std::string_view password, std::string_view database);
+
+// Removes from the process environment the variables that libpq reads with no keyword behind
+// them. Not safe while another thread reads the environment.
+void forgetUnkeyedLibpqVariables();
+
+// psqlInfo followed by every keyword for which libpq would otherwise read a PG* variable or a
+// file, each set to the value libpq takes when nothing names it, a few to our own (UTF-8, no
+// password file, the connect limit and the keep-alives); fails only when libpq cannot list its
+// options. Keywords that psqlInfo names keep its values.
+utils::Result<std::string> connectionString(const std::string& psqlInfo, long connectTimeoutSeconds);
 
 }  // namespace postgres

@@ -1,9 +1,14 @@
 #include "postgres/pool.hpp"
 
+#include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/provider.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <string_view>
 #include <utility>
@@ -66,33 +71,88 @@ class PrivateCryptoContext {
   OSSL_LIB_CTX* previous_ = nullptr;
 };
 
-// Opens a connection the way PQconnectdb does, without a time limit, but with our notice
-// processor in place from the start: a server may send a notice, or the error that comes before
-// it closes the session, in the same read as the end of the login, and libpq hands that to the
-// connection's processor while it is still logging in.
-PgConn connect(const std::string& conninfo) {
+// libpq's own text when the limit passes. libpq has written what it says about the addresses it
+// gave up on, and may have begun the line of the current one, which then lacks only its reason.
+utils::Error timedOut(PGconn* conn) {
+  std::string text = PQerrorMessage(conn);
+  if (!text.empty() && text.back() != '\n') {
+    text += "timeout expired";
+  } else {
+    text += fmt::format("connection to server at \"{}\", port {} failed: timeout expired", PQhost(conn),
+                        PQport(conn));
+  }
+  return utils::Error(trimErrorText(text.c_str()));
+}
+
+// Opens a connection the way PQconnectdb does, with our notice processor in place from the start:
+// a server may send a notice, or the error that comes before it closes the session, in the same
+// read as the end of the login, and libpq hands that to the connection's processor while it is
+// still logging in. The limit bounds the whole attempt, every address of the host included.
+utils::Result<PgConn> connect(const std::string& conninfo, std::optional<std::chrono::seconds> limit) {
   PrivateCryptoContext crypto;
   PgConn conn(PQconnectStart(conninfo.c_str()));
   if (conn == nullptr) {
-    return conn;
+    return utils::Error("out of memory");
   }
   PQsetNoticeProcessor(conn.get(), ignoreNotice, nullptr);
   if (PQstatus(conn.get()) == CONNECTION_BAD) {
     return conn;
   }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
   // Before the first PQconnectPoll the socket is waited on as if it had asked for writing.
   PostgresPollingStatusType state = PGRES_POLLING_WRITING;
   while (state != PGRES_POLLING_OK && state != PGRES_POLLING_FAILED) {
+    int waitMs = -1;
+    if (limit) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) {
+        return timedOut(conn.get());
+      }
+      waitMs = static_cast<int>(left.count());
+    }
     // libpq may move to another socket (another address of the host) between two calls.
     pollfd p{};
     p.fd = PQsocket(conn.get());
     p.events = state == PGRES_POLLING_READING ? POLLIN : POLLOUT;
-    if (p.fd < 0 || (poll(&p, 1, -1) < 0 && errno != EINTR)) {
-      break;  // PQconnectPoll below reports what is wrong with the socket
+    if (p.fd < 0) {
+      break;  // the connection is bad, and libpq's text says why
+    }
+    const int ready = poll(&p, 1, waitMs);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) {
+      continue;
+    }
+    if (ready < 0) {
+      return utils::Error(fmt::format("waiting for the server: {}", std::strerror(errno)));
     }
     state = PQconnectPoll(conn.get());
   }
   return conn;
+}
+
+// connect_timeout as libpq reads it: an int that strtol takes, blanks around it allowed; no limit
+// when zero or less, and two seconds at the least.
+utils::Result<std::optional<std::chrono::seconds>> connectLimit(const PQconninfoOption* options) {
+  for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+    if (std::string_view(o->keyword) != "connect_timeout" || o->val == nullptr) {
+      continue;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long seconds = std::strtol(o->val, &end, 10);
+    while (end != o->val && std::isspace(static_cast<unsigned char>(*end)) != 0) {
+      ++end;
+    }
+    if (end == o->val || *end != '\0' || errno != 0 || seconds != static_cast<int>(seconds)) {
+      return utils::Error(
+          fmt::format("invalid integer value \"{}\" for connection option \"connect_timeout\"", o->val));
+    }
+    if (seconds <= 0) {
+      return std::optional<std::chrono::seconds>();
+    }
+    return std::optional<std::chrono::seconds>(std::chrono::seconds(std::max(seconds, 2L)));
+  }
+  return std::optional<std::chrono::seconds>();
 }
 
 }  // namespace
@@ -136,8 +196,12 @@ utils::Result<std::unique_ptr<Pool>> Pool::Open(std::string conninfo) {
     PQfreemem(err);
     return utils::Error(message);
   }
+  auto limit = connectLimit(options);
   PQconninfoFree(options);
-  return std::unique_ptr<Pool>(new Pool(std::move(conninfo)));
+  if (!limit) {
+    return std::move(limit).error();
+  }
+  return std::unique_ptr<Pool>(new Pool(std::move(conninfo), *limit));
 }
 
 Pool::~Pool() {
@@ -162,14 +226,14 @@ utils::Result<Lease> Pool::Acquire() {
       return Lease(this, std::move(session));
     }
   }
-  PgConn conn = connect(conninfo_);
-  if (conn == nullptr) {
-    return utils::Error("out of memory");
+  auto conn = connect(conninfo_, connectLimit_);
+  if (!conn) {
+    return std::move(conn).error();
   }
-  if (PQstatus(conn.get()) != CONNECTION_OK) {
-    return utils::Error(trimErrorText(PQerrorMessage(conn.get())));
+  if (PQstatus(conn->get()) != CONNECTION_OK) {
+    return utils::Error(trimErrorText(PQerrorMessage(conn->get())));
   }
-  return Lease(this, Session{std::move(conn), {}});
+  return Lease(this, Session{std::move(*conn), {}});
 }
 
 utils::Status Pool::Ping() {

@@ -2,9 +2,11 @@
 
 #include "utils/result.hpp"
 
+#include <chrono>
 #include <libpq-fe.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,7 +62,9 @@ class Lease {
 // connection is opened or a statement runs.
 class Pool {
  public:
-  // Checks the connection string without contacting the server.
+  // Checks the connection string without contacting the server. Its connect_timeout, read as
+  // libpq reads it, bounds the whole opening of each new connection, all addresses of the host
+  // together (libpq's own blocking connect gives each address the full time).
   static utils::Result<std::unique_ptr<Pool>> Open(std::string conninfo);
   ~Pool();
   Pool(const Pool&) = delete;
@@ -79,10 +83,12 @@ class Pool {
 
  private:
   friend class Lease;
-  explicit Pool(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+  Pool(std::string conninfo, std::optional<std::chrono::seconds> connectLimit)
+      : conninfo_(std::move(conninfo)), connectLimit_(connectLimit) {}
   void giveBack(Session session);
 
   const std::string conninfo_;
+  const std::optional<std::chrono::seconds> connectLimit_;  // none: wait as long as it takes
   mutable std::mutex mutex_;
   std::vector<Session> idle_;
   bool closed_ = false;

@@ -1,8 +1,8 @@
 #include "requests/fetcher.hpp"
 
 #include "http/client.hpp"
+#include "limits/limits.hpp"
 #include "log/logger.hpp"
-#include "requests/fetch_limits.hpp"
 #include "requests/redis_pool.hpp"
 #include "settings.hpp"
 #include "url/url.hpp"
@@ -44,8 +44,8 @@ void init() {
   http::Options options;
   // socks5h: the proxy resolves host names; IP literals go as addresses.
   options.proxy = "socks5h://" + proxy->host;
-  options.connectTimeoutSeconds = fetchLimits.connectTimeoutSeconds;
-  options.totalTimeoutSeconds = fetchLimits.fetchTimeoutSeconds;
+  options.connectTimeoutSeconds = limits::runLimits.connectTimeoutSeconds;
+  options.totalTimeoutSeconds = limits::runLimits.fetchTimeoutSeconds;
   // Only a test starts up twice, with no fetch running; the old clients go then.
   delete cli;
   delete red;

@@ -2,16 +2,13 @@
 // of the program built with limits of a few seconds (SPORTSCRAPE_SHORT_LIMITS_BINARY).
 #include "support/checked_run.hpp"
 #include "support/child_process.hpp"
+#include "support/mute_server.hpp"
 #include "support/scenes.hpp"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -29,30 +26,6 @@ support::ProcessResult runShort(const std::string& job, std::chrono::millisecond
   *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   return result;
 }
-
-// A local port that accepts connections (the kernel completes them) and never reads or writes.
-class MuteServer {
- public:
-  MuteServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(fd_, 64);
-    socklen_t length = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~MuteServer() { close(fd_); }
-  MuteServer(const MuteServer&) = delete;
-  MuteServer& operator=(const MuteServer&) = delete;
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
 
 class Limits : public JobTest {};
 
@@ -121,7 +94,7 @@ TEST_F(Limits, ALeaguePageThatNeverComesIsRecordedAndTheOtherLeaguesAreRead) {
 TEST_F(Limits, ATlsServerThatNeverAnswersTheHandshakeFailsAtTheConnectLimit) {
   // The tunnel is relayed to a port that takes the connection and never says a word, so the TLS
   // handshake waits: that wait belongs to the connect limit, not only the whole fetch's.
-  MuteServer mute;
+  support::MuteServer mute;
   web().RelayTo(support::dailyHost, 443, mute.port());
   const std::string link = "https://" + support::dailyHost + "/football/tls.html";
   addSource("flux", support::Rss({{"Titre", link, "", {}, ""}}));
