@@ -84,7 +84,11 @@ void Fatal(std::string_view message) {
   writeMutex().lock();
   writeAll(text);
   if (const FatalHook hook = fatalHook.load()) {
-    hook();
+    // Whatever the hook meets, the process ends here with status 1.
+    try {
+      hook();
+    } catch (...) {
+    }
   }
   std::_Exit(1);
 }

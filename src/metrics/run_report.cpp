@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -38,8 +39,14 @@ std::string reason(int error) {
 std::string readPrevious(const std::string& path) {
   constexpr std::size_t limit = 1 << 20;
   std::string text;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, and only a regular file: a fifo in its place must not hold a failed run.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
+    return text;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
     return text;
   }
   char buffer[8192];
@@ -71,6 +78,22 @@ bool writeAll(int fd, std::string_view text) {
   return true;
 }
 
+utils::Status writeSummary(int exitStatus) {
+  RunSummary summary;
+  summary.job = *run.job;
+  summary.exitStatus = exitStatus;
+  summary.startSeconds = run.startSeconds;
+  summary.durationSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
+  summary.counts = Read();
+  if (exitStatus == 0) {
+    summary.lastSuccessSeconds = summary.startSeconds + summary.durationSeconds;
+  } else {
+    summary.lastSuccessSeconds = LastSuccessIn(readPrevious(run.path), *run.job);
+  }
+  return WriteFileAtomically(run.path, TextForm(summary));
+}
+
 }  // namespace
 
 void BeginRun(std::optional<Job> job, std::string path) {
@@ -85,19 +108,12 @@ utils::Status FinishRun(int exitStatus) {
   if (!run.job || run.path.empty() || finished.exchange(true)) {
     return utils::Status::Ok();
   }
-  RunSummary summary;
-  summary.job = *run.job;
-  summary.exitStatus = exitStatus;
-  summary.startSeconds = run.startSeconds;
-  summary.durationSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
-  summary.counts = Read();
-  if (exitStatus == 0) {
-    summary.lastSuccessSeconds = summary.startSeconds + summary.durationSeconds;
-  } else {
-    summary.lastSuccessSeconds = LastSuccessIn(readPrevious(run.path), *run.job);
+  // Out of memory here is a failed write like any other: it must not change how the run ends.
+  try {
+    return writeSummary(exitStatus);
+  } catch (const std::exception& e) {
+    return utils::Error("error while writing metrics to " + run.path + " : " + e.what());
   }
-  return WriteFileAtomically(run.path, TextForm(summary));
 }
 
 utils::Status WriteFileAtomically(const std::string& path, std::string_view text) {

@@ -231,6 +231,15 @@ TEST_F(LoggerDeathTest, FatalRunsTheHookBetweenTheLineAndTheExit) {
       std::string(prefixPattern) + "from worker\n" + std::string(prefixPattern).substr(1) + "hook ran\n$");
 }
 
+TEST_F(LoggerDeathTest, AHookThatThrowsStillEndsTheProcessWithOne) {
+  EXPECT_EXIT(
+      {
+        logging::SetFatalHook([] { throw std::runtime_error("hook failed"); });
+        logging::Fatal("boom");
+      },
+      testing::ExitedWithCode(1), onlyLine("boom"));
+}
+
 struct EscapeCase {
   const char* name;
   void (*escape)();

@@ -137,6 +137,19 @@ INSTANTIATE_TEST_SUITE_P(Files, FailedRunTest,
                                          Earlier{"NoEarlierFile", std::nullopt, std::nullopt, false}),
                          [](const testing::TestParamInfo<Earlier>& c) { return c.param.name; });
 
+// A fifo where the earlier file should be is not read (that would wait for a writer for ever)
+// and is replaced like a file.
+TEST(RunReport, AFailedRunDoesNotWaitOnAFifoInPlaceOfTheEarlierFile) {
+  Folder folder;
+  const std::string path = folder / "news.prom";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  metrics::BeginRun(metrics::Job::news, path);
+  ASSERT_TRUE(metrics::FinishRun(1));
+  EXPECT_TRUE(fs::is_regular_file(path));
+  const auto samples = support::ReadMetrics(readFile(path), "news");
+  EXPECT_EQ(samples.count(support::SampleKey("sportscrape_last_success_timestamp_seconds", "news")), 0u);
+}
+
 TEST(RunReport, OnlyTheFirstEndOfARunWrites) {
   Folder folder;
   const std::string path = folder / "schedule.prom";
