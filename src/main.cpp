@@ -1,14 +1,40 @@
 #include "cli/options.hpp"
 #include "jobs/jobs.hpp"
 #include "log/logger.hpp"
+#include "metrics/run_report.hpp"
 #include "postgres/store.hpp"
 #include "requests/fetcher.hpp"
 #include "utils/text.hpp"
 
 #include <clocale>
+#include <cstdlib>
 #include <malloc.h>
+#include <optional>
 #include <string>
 #include <vector>
+
+namespace {
+
+// Names the file that each run of a job writes its metrics to; unset, nothing is written.
+constexpr const char* metricsFileVariable = "SPORTSCRAPE_METRICS_FILE";
+
+// The job that the command line will run, known before start-up so that a run that fails there
+// is still reported under its job; a command line that names no job is reported by nobody.
+std::optional<metrics::Job> jobOf(const cli::ParseResult& parsed) {
+  if (parsed.rejection || parsed.arguments.size() != 1) {
+    return std::nullopt;
+  }
+  return metrics::JobNamed(parsed.arguments.front());
+}
+
+// Runs on the thread that wrote a fatal line, before the process ends.
+void writeMetricsAfterFatal() {
+  if (utils::Status written = metrics::FinishRun(1); !written) {
+    logging::WriteFromFatalHook(written.error().message);
+  }
+}
+
+}  // namespace
 
 // Start-up runs before the command line is read, so even a wrong command line first reaches
 // Redis and the database.
@@ -24,11 +50,16 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "C.UTF-8");
   logging::InstallTerminateHandler();
 
+  // Parsing has no effect of its own: its outcome is acted on only after start-up.
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const cli::ParseResult parsed = cli::Parse(args, argc > 0 ? argv[0] : "");
+  const char* metricsFile = std::getenv(metricsFileVariable);
+  metrics::BeginRun(jobOf(parsed), metricsFile != nullptr ? metricsFile : "");
+  logging::SetFatalHook(writeMetricsAfterFatal);
+
   requests::init();
   postgres::init();
 
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const cli::ParseResult parsed = cli::Parse(args, argc > 0 ? argv[0] : "");
   if (parsed.rejection) {
     cli::Exit(*parsed.rejection);
   }
@@ -42,6 +73,9 @@ int main(int argc, char** argv) {
     jobs::updateSchedule();
   } else {
     logging::Fatalf("unexpected arg : {}", job);
+  }
+  if (utils::Status written = metrics::FinishRun(0); !written) {
+    logging::Write(written.error().message);
   }
   return 0;
 }

@@ -2,10 +2,12 @@
 #include "jobs/jobs.hpp"
 #include "jobs/worker_pool.hpp"
 #include "log/logger.hpp"
+#include "metrics/counters.hpp"
 #include "news/records.hpp"
 #include "postgres/store.hpp"
 
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,8 @@ namespace jobs {
 namespace {
 
 constexpr const char* uniqueViolation = "23505";
+// The Error that Feed leaves on an item whose link is on a site without a page profile.
+constexpr std::string_view unknownLinkHost = "unknown link host";
 
 using NewsQueue = HandOverQueue<std::unique_ptr<news::News>>;
 
@@ -21,9 +25,14 @@ void enrichAndStore(std::unique_ptr<news::News>& record) {
   if (utils::Status fed = news::Feed(*record); !fed) {
     logging::Fatalf("error while feeding news : {}", fed.error().message);
   }
+  const bool unknownHost = record->Error && *record->Error == unknownLinkHost;
   // An update that matched no row (the row was deleted meanwhile) passes unnoticed.
   if (auto updated = postgres::UpdateNews(*record); !updated) {
     logging::Fatalf("error while update news in postgres : {}", updated.error().message);
+  }
+  metrics::Add(metrics::Counter::newsEnriched);
+  if (unknownHost) {
+    metrics::Add(metrics::Counter::newsUnknownHost);
   }
 }
 
@@ -35,6 +44,7 @@ void readSource(const news::Source& source, NewsQueue& queue) {
   if (!items) {
     logging::Fatal(items.error().message);
   }
+  metrics::Add(metrics::Counter::sourcesRead);
   int position = 0;
   for (news::News& item : *items) {
     if (position >= maxNewsPerSource) {
@@ -54,6 +64,7 @@ void readSource(const news::Source& source, NewsQueue& queue) {
       }
       logging::Fatalf("error while inserting news in postgres : {}", error.server->primaryMessage);
     }
+    metrics::Add(metrics::Counter::newsAdded);
     // The link comes from the feed: a line break in it must not start a line of the log.
     logging::Print("Adding news {}", logging::OneLine(record->Link));
     queue.Put(std::move(record));

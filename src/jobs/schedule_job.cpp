@@ -3,6 +3,7 @@
 #include "jobs/worker_pool.hpp"
 #include "log/logger.hpp"
 #include "match/records.hpp"
+#include "metrics/counters.hpp"
 #include "postgres/store.hpp"
 #include "url/url.hpp"
 #include "utils/text.hpp"
@@ -22,6 +23,7 @@ void recordFailure(const match::League& league) {
   if (*updated != 1) {
     logging::Fatalf("error while updating league : {} league(s) updated", *updated);
   }
+  metrics::Add(metrics::Counter::leaguesFailed);
 }
 
 void saveMatch(match::Match& m, const match::League& league) {
@@ -37,10 +39,12 @@ void saveMatch(match::Match& m, const match::League& league) {
   // The names come from a page: a line break in one must not start a line of the log.
   logging::Print("New match #{} ({} - {})", m.Id, logging::OneLine(m.TeamHome->Name),
                  logging::OneLine(m.TeamAway->Name));
+  metrics::Add(metrics::Counter::matchesWritten);
 }
 
 // One league, all its pages, on one worker: the league's counters and error state need no lock.
 void handleLeague(match::League* league) {
+  metrics::Add(metrics::Counter::leagues);
   auto sources = match::ListSources(*league);
   if (!sources) {
     league->Error = utils::StringPointer("list sources error");

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -17,6 +18,8 @@ std::mutex& writeMutex() {
   static std::mutex m;
   return m;
 }
+
+std::atomic<FatalHook> fatalHook{nullptr};
 
 std::string line(std::string_view message) {
   // localtime_r need not read TZ by itself, so the zone is loaded once before the first line.
@@ -80,7 +83,22 @@ void Fatal(std::string_view message) {
   // The lock is kept until the process is gone, so the fatal line is the last line written.
   writeMutex().lock();
   writeAll(text);
+  if (const FatalHook hook = fatalHook.load()) {
+    // Whatever the hook meets, the process ends here with status 1.
+    try {
+      hook();
+    } catch (...) {
+    }
+  }
   std::_Exit(1);
+}
+
+void SetFatalHook(FatalHook hook) {
+  fatalHook.store(hook);
+}
+
+void WriteFromFatalHook(std::string_view message) {
+  writeAll(line(message));
 }
 
 std::string OneLine(std::string_view text) {

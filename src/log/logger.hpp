@@ -12,7 +12,18 @@ namespace logging {
 void Write(std::string_view message);
 
 // Writes the line, then ends the process at once with exit status 1: no destructors, no joins.
+// The fatal hook, when one is set, runs between the two.
 [[noreturn]] void Fatal(std::string_view message);
+
+// Runs after a fatal line is written and before the process ends, on the thread that wrote it,
+// while the logger's lock is held so that no other line follows: it must not log through Write,
+// Print or Fatal. Other threads go on meanwhile until they next log.
+using FatalHook = void (*)();
+// Set once at start-up, before any other thread starts; nullptr removes it.
+void SetFatalHook(FatalHook hook);
+
+// Writes a line as Write does but without the logger's lock: only for the fatal hook.
+void WriteFromFatalHook(std::string_view message);
 
 template <typename... Args>
 void Print(fmt::format_string<Args...> format, Args&&... args) {

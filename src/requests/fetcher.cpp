@@ -3,6 +3,7 @@
 #include "http/client.hpp"
 #include "limits/limits.hpp"
 #include "log/logger.hpp"
+#include "metrics/counters.hpp"
 #include "requests/redis_pool.hpp"
 #include "settings.hpp"
 #include "url/url.hpp"
@@ -61,9 +62,11 @@ void init() {
 utils::Result<html::Document> GetDocumentFromURL(const std::string& url) {
   utils::Result<url::Url> parsed = url::Parse(url);
   if (!parsed) {
+    metrics::AddFetchFailure(metrics::FetchStage::building);
     return utils::Error("error while building request: " + parsed.error().message);
   }
   if (cli == nullptr || red == nullptr) {
+    metrics::AddFetchFailure(metrics::FetchStage::sending);
     return utils::Error("error while sending request: the page fetcher is not initialised");
   }
   // Whatever goes wrong with Redis, the request still goes out, with the default User-Agent.
@@ -76,12 +79,15 @@ utils::Result<html::Document> GetDocumentFromURL(const std::string& url) {
     const http::Failure& failure = answer.error();
     // Only a body that could not be read is the response's fault; the rest is the sending's.
     if (failure.stage == http::FailureStage::readingBody) {
+      metrics::AddFetchFailure(metrics::FetchStage::parsing);
       return utils::Error("error while parsing response: " + failure.message);
     }
+    metrics::AddFetchFailure(metrics::FetchStage::sending);
     return utils::Error("error while sending request: " + failure.message);
   }
   // Any status is a page: a 404 or 500 body is parsed like a 200 one. The body is already in
   // memory, so there is no stream left to close.
+  metrics::Add(metrics::Counter::pagesFetched);
   return html::Document::Parse(answer->body);
 }
 

@@ -218,6 +218,28 @@ TEST_F(LoggerDeathTest, FatalOnAWorkerEndsTheProcess) {
       testing::ExitedWithCode(1), onlyLine("from worker"));
 }
 
+// The hook runs on the thread of the fatal line, after it, and its own line follows it.
+TEST_F(LoggerDeathTest, FatalRunsTheHookBetweenTheLineAndTheExit) {
+  EXPECT_EXIT(
+      {
+        logging::SetFatalHook([] { logging::WriteFromFatalHook("hook ran"); });
+        std::thread worker([] { logging::Fatal("from worker"); });
+        worker.join();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(1),
+      std::string(prefixPattern) + "from worker\n" + std::string(prefixPattern).substr(1) + "hook ran\n$");
+}
+
+TEST_F(LoggerDeathTest, AHookThatThrowsStillEndsTheProcessWithOne) {
+  EXPECT_EXIT(
+      {
+        logging::SetFatalHook([] { throw std::runtime_error("hook failed"); });
+        logging::Fatal("boom");
+      },
+      testing::ExitedWithCode(1), onlyLine("boom"));
+}
+
 struct EscapeCase {
   const char* name;
   void (*escape)();

@@ -1,0 +1,156 @@
+#include "metrics/exposition.hpp"
+
+#include "support/metrics_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace {
+
+using metrics::Counter;
+using metrics::FetchStage;
+using metrics::Job;
+
+// A run whose every count differs from the others, so that a count written under the wrong
+// name shows.
+metrics::RunSummary busyRun(Job job) {
+  metrics::RunSummary run;
+  run.job = job;
+  run.exitStatus = 0;
+  run.startSeconds = 1700000000.25;
+  run.durationSeconds = 42.5;
+  run.lastSuccessSeconds = 1700000042.75;
+  for (std::size_t i = 0; i < metrics::counterCount; ++i) {
+    run.counts.counters[i] = 10 * (i + 1);
+  }
+  run.counts[FetchStage::building] = 1;
+  run.counts[FetchStage::sending] = 2;
+  run.counts[FetchStage::parsing] = 3;
+  return run;
+}
+
+struct JobCase {
+  Job job;
+  const char* label;
+  std::map<std::string, double> ownCounts;  // by name: the job's side alone
+};
+
+void PrintTo(const JobCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class TextFormTest : public testing::TestWithParam<JobCase> {};
+
+TEST_P(TextFormTest, WritesTheRunTheJobsCountsAndThePageCountsUnderTheJobLabel) {
+  const JobCase& c = GetParam();
+  const std::string job = c.label;
+  const auto samples = support::ReadMetrics(metrics::TextForm(busyRun(c.job)), job);
+
+  std::map<std::string, double> expected = {
+      {support::SampleKey("sportscrape_run_exit_status", job), 0},
+      {support::SampleKey("sportscrape_run_start_timestamp_seconds", job), 1700000000.25},
+      {support::SampleKey("sportscrape_run_duration_seconds", job), 42.5},
+      {support::SampleKey("sportscrape_last_success_timestamp_seconds", job), 1700000042.75},
+      {support::SampleKey("sportscrape_pages_fetched_total", job), 80},
+      {support::SampleKey("sportscrape_page_fetch_retries_total", job), 90},
+      {support::SampleKey("sportscrape_page_fetch_failures_total", job, "building"), 1},
+      {support::SampleKey("sportscrape_page_fetch_failures_total", job, "sending"), 2},
+      {support::SampleKey("sportscrape_page_fetch_failures_total", job, "parsing"), 3},
+  };
+  for (const auto& [name, value] : c.ownCounts) {
+    expected[support::SampleKey(name, job)] = value;
+  }
+  EXPECT_EQ(samples, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, TextFormTest,
+                         testing::Values(JobCase{Job::news,
+                                                 "news",
+                                                 {{"sportscrape_sources_read_total", 10},
+                                                  {"sportscrape_news_added_total", 20},
+                                                  {"sportscrape_news_enriched_total", 30},
+                                                  {"sportscrape_news_unknown_host_total", 40}}},
+                                         JobCase{Job::schedule,
+                                                 "schedule",
+                                                 {{"sportscrape_leagues_total", 50},
+                                                  {"sportscrape_leagues_failed_total", 60},
+                                                  {"sportscrape_matches_written_total", 70}}}));
+
+TEST(TextForm, LeavesTheLastSuccessOutUntilARunHasSucceeded) {
+  metrics::RunSummary run = busyRun(Job::schedule);
+  run.exitStatus = 1;
+  run.lastSuccessSeconds.reset();
+  const std::string text = metrics::TextForm(run);
+  EXPECT_EQ(text.find("sportscrape_last_success_timestamp_seconds"), std::string::npos) << text;
+  const auto samples = support::ReadMetrics(text, "schedule");
+  EXPECT_EQ(samples.at(support::SampleKey("sportscrape_run_exit_status", "schedule")), 1);
+}
+
+TEST(TextForm, WritesTimesToTheMillisecondWithAPoint) {
+  metrics::RunSummary run = busyRun(Job::news);
+  run.startSeconds = 1700000000.123456;
+  run.durationSeconds = 0.0004;
+  const std::string text = metrics::TextForm(run);
+  EXPECT_NE(text.find("\nsportscrape_run_start_timestamp_seconds{job=\"news\"} 1700000000.123\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nsportscrape_run_duration_seconds{job=\"news\"} 0.000\n"), std::string::npos) << text;
+}
+
+TEST(JobNames, NameTheCommandLineWordsOnly) {
+  EXPECT_EQ(metrics::JobNamed("news"), Job::news);
+  EXPECT_EQ(metrics::JobNamed("schedule"), Job::schedule);
+  for (const char* word : {"News", "", "news ", "schedules"}) {
+    EXPECT_EQ(metrics::JobNamed(word), std::nullopt) << word;
+  }
+  EXPECT_EQ(metrics::JobName(Job::news), "news");
+  EXPECT_EQ(metrics::JobName(Job::schedule), "schedule");
+}
+
+struct EarlierFile {
+  const char* name;
+  std::string text;
+  std::optional<double> newsSuccess;
+};
+
+void PrintTo(const EarlierFile& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LastSuccessTest : public testing::TestWithParam<EarlierFile> {};
+
+TEST_P(LastSuccessTest, IsReadForTheJobAlone) {
+  EXPECT_EQ(metrics::LastSuccessIn(GetParam().text, Job::news), GetParam().newsSuccess);
+}
+
+const std::string newsLine = "sportscrape_last_success_timestamp_seconds{job=\"news\"} ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LastSuccessTest,
+    testing::Values(
+        EarlierFile{"written by a run", metrics::TextForm(busyRun(Job::news)), 1700000042.75},
+        EarlierFile{"last line without line feed", "# TYPE x gauge\n" + newsLine + "1600000000.5",
+                    1600000000.5},
+        EarlierFile{"only the other job's", metrics::TextForm(busyRun(Job::schedule)), std::nullopt},
+        EarlierFile{"empty", "", std::nullopt},
+        EarlierFile{"no success yet", "sportscrape_run_exit_status{job=\"news\"} 1\n", std::nullopt},
+        EarlierFile{"value is no number", newsLine + "soon\n", std::nullopt},
+        EarlierFile{"value followed by more", newsLine + "1600000000.5 12\n", std::nullopt},
+        EarlierFile{"value not positive", newsLine + "-5\n", std::nullopt},
+        EarlierFile{"value not finite", newsLine + "inf\n", std::nullopt},
+        EarlierFile{"name with a longer suffix",
+                    "sportscrape_last_success_timestamp_seconds_x{job=\"news\"} 5\n", std::nullopt}),
+    [](const testing::TestParamInfo<EarlierFile>& c) {
+      std::string name = c.param.name;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) {
+          ch = '_';
+        }
+      }
+      return name;
+    });
+
+}  // namespace
