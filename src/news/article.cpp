@@ -24,6 +24,7 @@ enum class AuthorPrefix { kept, parRemoved };
 // How one site's article pages are read. An absent selector means the site has no such part,
 // and the record's field is left alone.
 struct SiteProfile {
+  std::string_view name;  // the identifier of the site's host setting
   std::string_view host;
   std::optional<html::Selector> teaser;
   TextOf teaserText = TextOf::allMatches;
@@ -38,6 +39,7 @@ struct SiteProfile {
 const std::array<SiteProfile, 5>& siteProfiles() {
   static const std::array<SiteProfile, 5> profiles = [] {
     std::array<SiteProfile, 5> p;
+    p[0].name = "portalHost";
     p[0].host = settings::portalHost;
     p[0].teaser.emplace("h2");
     p[0].teaserText = TextOf::firstMatch;
@@ -45,6 +47,7 @@ const std::array<SiteProfile, 5>& siteProfiles() {
     p[0].author.emplace(".flex a.caption-s5-fx div.font-bold");
     p[0].tags.emplace(".related-topics .atom-tag");
 
+    p[1].name = "rugbyPortalHost";
     p[1].host = settings::rugbyPortalHost;
     p[1].teaser.emplace("h2.storyfull__teaser");
     p[1].paragraphs.emplace(".storyfull__paragraphs p.storyfull__paragraph");
@@ -52,6 +55,7 @@ const std::array<SiteProfile, 5>& siteProfiles() {
     p[1].authorPrefix = AuthorPrefix::parRemoved;
     p[1].tags.emplace(".storyfull__linkentities-infos a.storyfull__linkentities-name");
 
+    p[2].name = "dailyHost";
     p[2].host = settings::dailyHost;
     p[2].teaser.emplace("h2.Article__chapo");
     p[2].paragraphs.emplace(".Paragraph__content");
@@ -59,6 +63,7 @@ const std::array<SiteProfile, 5>& siteProfiles() {
     p[2].tags.emplace(".RelatedLinks a.RelatedLinks__link");
 
     // The federation's author is not on the page, so the feed's author stays.
+    p[3].name = "federationHost";
     p[3].host = settings::federationHost;
     p[3].teaser.emplace(".news-description p");
     p[3].teaserText = TextOf::firstMatch;
@@ -66,6 +71,7 @@ const std::array<SiteProfile, 5>& siteProfiles() {
     p[3].firstParagraph = FirstParagraph::skipped;
     p[3].tags.emplace(".social-shares-large-wrapper a.link");
 
+    p[4].name = "footballNewsHost";
     p[4].host = settings::footballNewsHost;
     p[4].teaser.emplace("h2.article__lead");
     p[4].paragraphs.emplace(".article__content p");
@@ -134,6 +140,14 @@ void readPage(const SiteProfile& profile, const html::Document& page, News& n) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> profileNameOf(std::string_view host) {
+  const SiteProfile* profile = profileOf(host);
+  if (profile == nullptr) {
+    return std::nullopt;
+  }
+  return profile->name;
+}
 
 void enrichFromPage(News& n, std::string_view host, const html::Document& page) {
   if (const SiteProfile* profile = profileOf(host)) {
