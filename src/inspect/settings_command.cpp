@@ -1,0 +1,64 @@
+#include "http/client.hpp"
+#include "inspect/commands.hpp"
+#include "jobs/jobs.hpp"
+#include "postgres/team_index.hpp"
+#include "settings.hpp"
+
+#include <fmt/format.h>
+
+#include <iostream>
+
+namespace inspect {
+namespace {
+
+void printSettings(const Json& j) {
+  std::vector<std::pair<std::string, std::string>> hosts;
+  for (const auto& [name, host] : j["hosts"].items()) {
+    hosts.emplace_back(name, host.get<std::string>());
+  }
+  PrintFields(std::cout, "Site hosts", hosts);
+  std::cout << '\n';
+  PrintFields(std::cout, "Services and limits",
+              {
+                  {"version", Cell(j["version"])},
+                  {"proxy", Cell(j["proxy"])},
+                  {"redis", Cell(j["redis"])},
+                  {"connect timeout", fmt::format("{} s", j["connectTimeoutSeconds"].get<long>())},
+                  {"fetch timeout", fmt::format("{} s", j["fetchTimeoutSeconds"].get<long>())},
+                  {"body cap", fmt::format("{} bytes", j["bodyCapBytes"].get<std::size_t>())},
+                  {"workers per job", Cell(j["workers"])},
+                  {"items per feed and run", Cell(j["maxNewsPerSource"])},
+              });
+  std::cout << "\nTeam lookup indexes (the schema is the web application's: sportscrape creates none;\n"
+               "run each statement once, outside a transaction block)\n";
+  for (const Json& statement : j["teamLookupIndexes"]) {
+    std::cout << "  " << statement.get<std::string>() << '\n';
+  }
+}
+
+}  // namespace
+
+int Settings(const Options& o) {
+  Json hosts = {
+      {"scoreSiteHost", settings::scoreSiteHost},     {"portalHost", settings::portalHost},
+      {"rugbyPortalHost", settings::rugbyPortalHost}, {"dailyHost", settings::dailyHost},
+      {"federationHost", settings::federationHost},   {"footballNewsHost", settings::footballNewsHost},
+  };
+  // Teams are read from the live-score site's pages alone, so the lookup asks for that one key.
+  Json indexes = Json::array({postgres::TeamLookupIndexStatement(settings::scoreSiteHost)});
+  const Json j = {
+      {"version", settings::version},
+      {"hosts", hosts},
+      {"proxy", settings::torAddr},
+      {"redis", fmt::format("{}:{}", settings::redisHost, settings::redisPort)},
+      {"connectTimeoutSeconds", settings::connectTimeoutSeconds},
+      {"fetchTimeoutSeconds", settings::fetchTimeoutSeconds},
+      {"bodyCapBytes", http::Options{}.maxBodyBytes},
+      {"workers", jobs::nbProcesses},
+      {"maxNewsPerSource", jobs::maxNewsPerSource},
+      {"teamLookupIndexes", indexes},
+  };
+  return Report(o, j, printSettings);
+}
+
+}  // namespace inspect
