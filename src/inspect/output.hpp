@@ -24,7 +24,7 @@ struct Table {
 };
 
 // Longer cells of a table are cut, with "…" at the end; the JSON form keeps every byte.
-inline constexpr std::size_t maxCellWidth = 80;
+inline constexpr std::size_t maxCellWidth = 160;
 
 // A title line, then the table with its columns padded to their widest cell (counted in
 // characters), or "(none)" when it has no rows. Texts from pages and feeds stand on one line:
