@@ -13,6 +13,7 @@
 #include "bench/pages.hpp"
 #include "bench/replay.hpp"
 #include "bench/statement_cost.hpp"
+#include "postgres/team_index.hpp"
 #include "settings.hpp"
 #include "support/child_process.hpp"
 #include "support/services.hpp"
@@ -243,11 +244,11 @@ void seedNews(const Farm& farm, support::PostgresServer& pg) {
 
 void seedSchedule(const Farm& farm, support::PostgresServer& pg, bool teamIndex) {
   pg.ResetSchema();
-  std::string sql = "INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football');";
   if (teamIndex) {
-    sql += fmt::format("CREATE INDEX farm_team_by_site_name ON mainapp_team ((names->>{}));",
-                       quote(settings::scoreSiteHost));
+    // The statement that sportscrape-inspect settings prints, run by itself as an operator would.
+    pg.Exec(postgres::TeamLookupIndexStatement(settings::scoreSiteHost));
   }
+  std::string sql = "INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football');";
   for (std::size_t l = 0; l < farm.leaguePages.size(); ++l) {
     // One country per league, so that clubs of two leagues never share a row.
     sql += fmt::format(
