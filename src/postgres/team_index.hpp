@@ -11,4 +11,11 @@ namespace postgres {
 // it; an operator runs it once, outside a transaction block. The index name is made of the host.
 std::string TeamLookupIndexStatement(std::string_view host);
 
+// The session option under which the lookup keeps using that index. The store prepares the lookup
+// once per session; after a few runs on a small table the server may settle on a plan made
+// without the host, which no expression index serves, and keep it while the table grows. With
+// this option every run is planned with its values. For the program's sessions alone, in the
+// PGOPTIONS variable of its environment.
+inline constexpr const char* teamLookupPlanOption = "-c plan_cache_mode=force_custom_plan";
+
 }  // namespace postgres
