@@ -541,12 +541,22 @@ int main(int argc, char** argv) {
       } else if (j.items != expected || errors != 0) {
         j.checks = fmt::format("{} of {} matches written, {} leagues failed", j.items, expected, errors);
       }
+      // How the team lookups ran, counted by the server once the job's sessions have ended: whole
+      // scans of the table, or scans of the lookup's index when there is one.
+      const std::int64_t teamSeqScans = count(
+          pg, "SELECT coalesce(sum(seq_scan), 0) FROM pg_stat_user_tables WHERE relname = 'mainapp_team'");
+      const std::int64_t teamIndexScans =
+          count(pg,
+                "SELECT coalesce(sum(idx_scan), 0) FROM pg_stat_user_indexes WHERE relname = 'mainapp_team' "
+                "AND indexrelname LIKE 'mainapp\\_team\\_names\\_%'");
       printJob(j, o,
-               fmt::format("\"leagues\":{},\"weeks\":{},\"fixtures_per_week\":{},\"week_page_kb\":{:.0f}",
+               fmt::format("\"leagues\":{},\"weeks\":{},\"fixtures_per_week\":{},\"week_page_kb\":{:.0f},"
+                           "\"team_seq_scans\":{},\"team_index_scans\":{}",
                            o.leagues, o.weeks, o.fixtures,
                            o.leagues * o.weeks > 0
                                ? static_cast<double>(farm.weekPageBytes) / 1024.0 / (o.leagues * o.weeks)
-                               : 0.0));
+                               : 0.0,
+                           teamSeqScans, teamIndexScans));
     }
     support::internal::RemoveTree(dir);
   } catch (const std::exception& e) {
