@@ -13,6 +13,7 @@
 #include "bench/pages.hpp"
 #include "bench/replay.hpp"
 #include "bench/statement_cost.hpp"
+#include "postgres/team_index.hpp"
 #include "settings.hpp"
 #include "support/child_process.hpp"
 #include "support/services.hpp"
@@ -243,11 +244,11 @@ void seedNews(const Farm& farm, support::PostgresServer& pg) {
 
 void seedSchedule(const Farm& farm, support::PostgresServer& pg, bool teamIndex) {
   pg.ResetSchema();
-  std::string sql = "INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football');";
   if (teamIndex) {
-    sql += fmt::format("CREATE INDEX farm_team_by_site_name ON mainapp_team ((names->>{}));",
-                       quote(settings::scoreSiteHost));
+    // The statement that sportscrape-inspect settings prints, run by itself as an operator would.
+    pg.Exec(postgres::TeamLookupIndexStatement(settings::scoreSiteHost));
   }
+  std::string sql = "INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football');";
   for (std::size_t l = 0; l < farm.leaguePages.size(); ++l) {
     // One country per league, so that clubs of two leagues never share a row.
     sql += fmt::format(
@@ -540,12 +541,22 @@ int main(int argc, char** argv) {
       } else if (j.items != expected || errors != 0) {
         j.checks = fmt::format("{} of {} matches written, {} leagues failed", j.items, expected, errors);
       }
+      // How the team lookups ran, counted by the server once the job's sessions have ended: whole
+      // scans of the table, or scans of the lookup's index when there is one.
+      const std::int64_t teamSeqScans = count(
+          pg, "SELECT coalesce(sum(seq_scan), 0) FROM pg_stat_user_tables WHERE relname = 'mainapp_team'");
+      const std::int64_t teamIndexScans =
+          count(pg,
+                "SELECT coalesce(sum(idx_scan), 0) FROM pg_stat_user_indexes WHERE relname = 'mainapp_team' "
+                "AND indexrelname LIKE 'mainapp\\_team\\_names\\_%'");
       printJob(j, o,
-               fmt::format("\"leagues\":{},\"weeks\":{},\"fixtures_per_week\":{},\"week_page_kb\":{:.0f}",
+               fmt::format("\"leagues\":{},\"weeks\":{},\"fixtures_per_week\":{},\"week_page_kb\":{:.0f},"
+                           "\"team_seq_scans\":{},\"team_index_scans\":{}",
                            o.leagues, o.weeks, o.fixtures,
                            o.leagues * o.weeks > 0
                                ? static_cast<double>(farm.weekPageBytes) / 1024.0 / (o.leagues * o.weeks)
-                               : 0.0));
+                               : 0.0,
+                           teamSeqScans, teamIndexScans));
     }
     support::internal::RemoveTree(dir);
   } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -184,6 +185,21 @@ support::ProcessResult runJob(const std::string& job, Checks& checks, const std:
   return result;
 }
 
+// The companion command on the league page of Ligue 1: the week pages that the schedule job read.
+void inspectSchedule(Checks& checks, const std::string& url) {
+  heading("What the schedule job reads from a league page");
+  std::cout << "\n$ sportscrape-inspect schedule " << url << "\n" << std::flush;
+  const support::ProcessResult result =
+      support::RunProcess({SPORTSCRAPE_INSPECT_BINARY, "schedule", url}, support::internal::InheritedEnv(),
+                          std::chrono::seconds(60));
+  for (const std::string& line : lines(result.out + result.err)) {
+    std::cout << "  " << line << "\n";
+  }
+  std::cout << std::flush;
+  checks.Expect(result.exitCode == 0 && result.out.find("/ligue-1/calendrier/2020-37/") != std::string::npos,
+                "sportscrape-inspect schedule lists the week pages of " + url);
+}
+
 // The sample sites are written for the default site hosts; a build configured with other hosts
 // would read none of them.
 bool sitesCoverHosts(const fs::path& sitesDir) {
@@ -278,6 +294,8 @@ bool firstRun(Checks& checks) {
   demo::PrintMatches(pg, std::cout);
   demo::PrintLeagues(pg, std::cout);
   std::cout << std::flush;
+
+  inspectSchedule(checks, "http://" + std::string(settings::scoreSiteHost) + "/ligue-1/calendrier/");
 
   const demo::Counts counts = demo::CountRows(pg);
   checks.Expect(counts.news > 0, "news rows landed (" + std::to_string(counts.news) + ")");

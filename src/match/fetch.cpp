@@ -26,12 +26,20 @@ utils::Result<std::vector<source>> ListSources(League& league) {
   return sourcesFromPage(league, *league.ScheduleUrl, *page);
 }
 
-utils::Result<std::vector<Match>> GetMatches(source& s) {
-  const std::string address = url::TextForm(s.URL);
+utils::Result<std::string> weekPageAddress(const source& s) {
+  std::string address = url::TextForm(s.URL);
   if (s.URL.host != sites::ScoreSite().site.host) {
     return utils::Error(fmt::format("unexpected source url {}", address));
   }
-  auto page = requests::GetDocumentFromURL(address);
+  return address;
+}
+
+utils::Result<std::vector<Match>> GetMatches(source& s) {
+  auto address = weekPageAddress(s);
+  if (!address) {
+    return std::move(address).error();
+  }
+  auto page = requests::GetDocumentFromURL(*address);
   if (!page) {
     return std::move(page).error();
   }

@@ -103,7 +103,8 @@ Match fixtureRow(source& s, const html::Element& row, const sites::ScoreSiteLayo
 
 }  // namespace
 
-std::vector<Match> matchesFromPage(source& s, const html::Document& page, const tz::Zone& local) {
+utils::Result<std::vector<Match>> tryMatchesFromPage(source& s, const html::Document& page,
+                                                     const tz::Zone& local) {
   const sites::ScoreSiteLayout& layout = sites::ScoreSite();
   std::vector<Match> matches;
   for (const html::Element& row : page.FindAll(layout.row)) {
@@ -115,11 +116,20 @@ std::vector<Match> matchesFromPage(source& s, const html::Document& page, const 
     // A date row: every fixture row below it takes its date.
     auto date = parseDateRow(utils::EnglishDateString(headers.front().Text()));
     if (!date) {
-      logging::Fatalf("unexpected error while parsing date : {}", date.error().message);
+      return utils::Error(fmt::format("unexpected error while parsing date : {}", date.error().message));
     }
     s.currentDate = std::move(*date);
   }
   return matches;
+}
+
+// The schedule job cannot go on past a date row that it cannot read: the process ends.
+std::vector<Match> matchesFromPage(source& s, const html::Document& page, const tz::Zone& local) {
+  utils::Result<std::vector<Match>> matches = tryMatchesFromPage(s, page, local);
+  if (!matches) {
+    logging::Fatal(matches.error().message);
+  }
+  return std::move(matches).value();
 }
 
 }  // namespace match

@@ -25,6 +25,14 @@ std::optional<std::int64_t> matchDayOfLabel(std::string_view label);
 // The fixtures of a fetched page of the live-score site, with kick-off abbreviations resolved in
 // the given local zone; a date row that does not parse ends the process.
 std::vector<Match> matchesFromPage(source& s, const html::Document& page, const tz::Zone& local);
+// The same, with a date row that does not parse given back as the error "unexpected error while
+// parsing date : ..." (the rows before it are dropped) instead of ending the process.
+utils::Result<std::vector<Match>> tryMatchesFromPage(source& s, const html::Document& page,
+                                                     const tz::Zone& local);
+
+// The address that GetMatches fetches for s, or "unexpected source url ..." for a page that is
+// not one of the live-score site.
+utils::Result<std::string> weekPageAddress(const source& s);
 
 // "Saturday 12 October 2019" (names in any letter case) to midnight UTC of that date.
 utils::Result<utils::DateTime> parseDateRow(std::string_view text);

@@ -86,6 +86,13 @@ void enrichFromPage(News& n, std::string_view host, const html::Document& page) 
   n.Haystack = utils::StringPointer(n.CleanTitle + "-" + utils::ArrayPointerJoin(n.CleanTags, "-"));
 }
 
+std::optional<std::string_view> profileNameOf(std::string_view host) {
+  if (const ArticleProfile* profile = sites::ArticleProfileOf(host)) {
+    return profile->site.setting;
+  }
+  return std::nullopt;
+}
+
 // The page is fetched before its host is looked at, so an unknown host costs a fetch too.
 utils::Status Feed(News& n) {
   utils::Result<url::Url> link = url::Parse(n.Link);

@@ -252,3 +252,56 @@ TEST_F(DateRowDeathTest, ADateRowThatDoesNotParseEndsTheProcess) {
 }
 
 }  // namespace
+
+// The command that shows a week page reports the row that the job would stop at, as an error.
+TEST(TryMatchesFromPage, ADateRowThatDoesNotParseIsTheError) {
+  match::League league;
+  match::source s = week(league, "/x");
+  const auto matches = match::tryMatchesFromPage(
+      s,
+      html::Document::Parse("<table id=livescore><tr><th>Samedi 09 Janvier 2021</th></tr>"
+                            "<tr><td class=lm1>18:00</td><td class=lm3><a href='/m'>a</a></td></tr>"
+                            "<tr><th>Dimanche 1 Janvier 2021</th></tr></table>"),
+      tz::Zone::Utc());
+  ASSERT_FALSE(matches.ok());
+  EXPECT_EQ(matches.error().message.rfind("unexpected error while parsing date : ", 0), 0u)
+      << matches.error().message;
+}
+
+TEST(TryMatchesFromPage, APageThatParsesGivesWhatTheJobReads) {
+  match::League league;
+  match::source s = week(league, "/x");
+  const auto matches = match::tryMatchesFromPage(
+      s,
+      html::Document::Parse("<table id=livescore><tr><th>Samedi 09 Janvier 2021</th></tr>"
+                            "<tr><td class=lm1>18:00</td><td class=lm3><a href='/m'>"
+                            "<span class=lm3_eq1>A</span><span class=lm3_eq2>B</span></a></td></tr></table>"),
+      tz::Zone::Utc());
+  ASSERT_TRUE(matches.ok()) << matches.error().message;
+  ASSERT_EQ(matches->size(), 1u);
+  EXPECT_EQ((*matches)[0].StartDate->unixSeconds, utc(2021, 1, 9, 18));
+  EXPECT_EQ((*matches)[0].BaseUrl, site("/m"));
+}
+
+TEST(WeekPageAddress, OnlyPagesOfTheLiveScoreSiteHaveOne) {
+  match::League league;
+  struct Case {
+    match::source s;
+    std::string want;  // the address, or the error
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {week(league, "/ligue-1/2021-01/"), site("/ligue-1/2021-01/"), true},
+      {match::newSource(&league, "https", settings::scoreSiteHost, "/a b", "x=1", "", 0), site("/a%20b?x=1"),
+       true},
+      {match::newSource(&league, "https", settings::portalHost, "/ajax", "roundid=3", "", 0),
+       std::string("unexpected source url https://") + settings::portalHost + "/ajax?roundid=3", false},
+      {match::newSource(&league, "https", std::string(settings::scoreSiteHost) + ":8443", "/w", "", "", 0),
+       std::string("unexpected source url https://") + settings::scoreSiteHost + ":8443/w", false},
+  };
+  for (const Case& c : cases) {
+    const auto address = match::weekPageAddress(c.s);
+    ASSERT_EQ(address.ok(), c.ok) << c.want;
+    EXPECT_EQ(c.ok ? *address : address.error().message, c.want);
+  }
+}

@@ -207,6 +207,24 @@ TEST_F(ArticleTest, UnknownHostIsRecordedAndTheRecordStillCompleted) {
   }
 }
 
+// The name of the profile follows the same byte-for-byte host match as the reading itself.
+TEST(ProfileNameOf, NamesTheProfileOfEachSiteHostAndNoneElse) {
+  const std::vector<std::pair<std::string, std::optional<std::string_view>>> cases = {
+      {settings::portalHost, "portalHost"},
+      {settings::rugbyPortalHost, "rugbyPortalHost"},
+      {settings::dailyHost, "dailyHost"},
+      {settings::federationHost, "federationHost"},
+      {settings::footballNewsHost, "footballNewsHost"},
+      {settings::scoreSiteHost, std::nullopt},
+      {std::string(settings::dailyHost) + ":443", std::nullopt},
+      {utils::ToUpper(settings::dailyHost), std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [host, name] : cases) {
+    EXPECT_EQ(profileNameOf(host), name) << host;
+  }
+}
+
 TEST_F(ArticleTest, UnknownHostKeepsTheFeedTagsAndTrimsTheTrace) {
   News n = record("https://www.example.org/sport/psg.html \t");
   n.Tags = List{"Ligue 1"};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "inspect/output.hpp"
+#include "utils/result.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The subcommands of sportscrape-inspect. Each runs the jobs' own code on one page, feed or the
+// catalogue, prints its report on standard output and gives the exit status: 0 when it could
+// read what it was asked, 1 when not (one line on standard error says why), 2 when the command
+// line does not fit.
+namespace inspect {
+
+// What the command line gave, for every subcommand; each reads the fields it knows.
+struct Options {
+  bool json = false;
+  std::string target;                             // URL or FILE
+  std::optional<std::string> host;                // article: the site whose profile reads a FILE
+  std::optional<std::string> url;                 // schedule, week: the address a FILE was saved from
+  std::int64_t days = 7;                          // status: the window
+  std::optional<std::int64_t> matchesByMatchDay;  // week: number the matches into match days
+};
+
+int Settings(const Options& o);
+int FeedRecords(const Options& o);
+int Article(const Options& o);
+int Schedule(const Options& o);
+int Week(const Options& o);
+int Status(const Options& o);
+
+// Where a page or feed comes from: an http or https URL is fetched, anything else is a file.
+struct Input {
+  bool isUrl = false;
+  std::string text;
+};
+Input Classify(const std::string& target);
+// The bytes of a file, or "error while reading file <path> : <reason>".
+utils::Result<std::string> ReadInput(const std::string& path);
+
+// Writes the report in the chosen form; gives 0.
+int Report(const Options& o, const Json& json, void (*forPeople)(const Json&));
+// "sportscrape-inspect: <message>" on standard error, and {"error": message} on standard output
+// for --json; gives 1.
+int Failure(const Options& o, const std::string& message);
+// The same for a command line that does not fit; gives 2.
+int UsageFailure(const std::string& message);
+
+}  // namespace inspect

@@ -1,0 +1,72 @@
+#include "http/client.hpp"
+#include "inspect/commands.hpp"
+#include "jobs/jobs.hpp"
+#include "limits/limits.hpp"
+#include "postgres/team_index.hpp"
+#include "settings.hpp"
+#include "sites/site_hosts.hpp"
+
+#include <fmt/format.h>
+
+#include <iostream>
+
+namespace inspect {
+namespace {
+
+void printSettings(const Json& j) {
+  std::vector<std::pair<std::string, std::string>> hosts;
+  for (const auto& [name, host] : j["hosts"].items()) {
+    hosts.emplace_back(name, host.get<std::string>());
+  }
+  PrintFields(std::cout, "Site hosts", hosts);
+  std::cout << '\n';
+  PrintFields(
+      std::cout, "Services and limits",
+      {
+          {"version", Cell(j["version"])},
+          {"proxy", Cell(j["proxy"])},
+          {"redis", Cell(j["redis"])},
+          {"connect timeout", fmt::format("{} s", j["connectTimeoutSeconds"].get<long>())},
+          {"fetch timeout", fmt::format("{} s", j["fetchTimeoutSeconds"].get<long>())},
+          {"database connect timeout", fmt::format("{} s", j["databaseConnectTimeoutSeconds"].get<long>())},
+          {"body cap", fmt::format("{} bytes", j["bodyCapBytes"].get<std::size_t>())},
+          {"workers per job", Cell(j["workers"])},
+          {"items per feed and run", Cell(j["maxNewsPerSource"])},
+      });
+  std::cout << "\nTeam lookup indexes (the schema is the web application's: sportscrape creates none;\n"
+               "run each statement once, outside a transaction block)\n";
+  for (const Json& statement : j["teamLookupIndexes"]) {
+    std::cout << "  " << statement.get<std::string>() << '\n';
+  }
+  std::cout
+      << "and in sportscrape's environment, so that its sessions keep planning the lookup with the host:\n"
+      << "  PGOPTIONS='" << j["teamLookupPgOptions"].get<std::string>() << "'\n";
+}
+
+}  // namespace
+
+int Settings(const Options& o) {
+  Json hosts = Json::object();
+  for (const sites::SiteHost& site : sites::AllSiteHosts()) {
+    hosts[std::string(site.setting)] = site.host;
+  }
+  // Teams are read from the live-score site's pages alone, so the lookup asks for that one key.
+  Json indexes = Json::array({postgres::TeamLookupIndexStatement(sites::scoreSite.host)});
+  const Json j = {
+      {"version", settings::version},
+      {"hosts", hosts},
+      {"proxy", settings::torAddr},
+      {"redis", fmt::format("{}:{}", settings::redisHost, settings::redisPort)},
+      {"connectTimeoutSeconds", limits::runLimits.connectTimeoutSeconds},
+      {"fetchTimeoutSeconds", limits::runLimits.fetchTimeoutSeconds},
+      {"databaseConnectTimeoutSeconds", limits::runLimits.databaseConnectTimeoutSeconds},
+      {"bodyCapBytes", http::Options{}.maxBodyBytes},
+      {"workers", jobs::nbProcesses},
+      {"maxNewsPerSource", jobs::maxNewsPerSource},
+      {"teamLookupIndexes", indexes},
+      {"teamLookupPgOptions", postgres::teamLookupPlanOption},
+  };
+  return Report(o, j, printSettings);
+}
+
+}  // namespace inspect

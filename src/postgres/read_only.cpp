@@ -1,0 +1,48 @@
+#include "postgres/read_only.hpp"
+
+#include "postgres/connection.hpp"
+
+#include <string>
+#include <vector>
+
+namespace postgres {
+
+utils::Result<ReadOnlyTransaction> ReadOnlyTransaction::Begin() {
+  if (pg.psqlConn == nullptr) {
+    return utils::Error("the database pool is not open");
+  }
+  auto lease = pg.psqlConn->Acquire();
+  if (!lease) {
+    return std::move(lease).error();
+  }
+  // One snapshot for all the queries, so that the parts of a report agree with each other.
+  PgResult res(PQexec(lease->get(), "BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+  if (res == nullptr || PQresultStatus(res.get()) != PGRES_COMMAND_OK) {
+    return errorOf(res.get(), lease->get());
+  }
+  return ReadOnlyTransaction(std::move(*lease));
+}
+
+ReadOnlyTransaction::~ReadOnlyTransaction() {
+  // A moved-from transaction holds no connection.
+  if (lease_ && lease_->get() != nullptr) {
+    // A connection whose rollback failed is not idle, and the pool drops it.
+    PgResult res(PQexec(lease_->get(), "ROLLBACK"));
+  }
+}
+
+utils::Result<PgResult> ReadOnlyTransaction::Query(const char* sql, const Params& params) {
+  std::vector<const char*> values;
+  for (const auto& v : params.values()) {
+    values.push_back(v ? v->c_str() : nullptr);
+  }
+  PGconn* conn = lease_->get();
+  PgResult res(
+      PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+  if (res == nullptr || PQresultStatus(res.get()) != PGRES_TUPLES_OK) {
+    return errorOf(res.get(), conn);
+  }
+  return res;
+}
+
+}  // namespace postgres

@@ -1,0 +1,132 @@
+// sportscrape-inspect article: the fields that the news workers' enrichment fills for one page.
+#include "news/article.hpp"
+
+#include "html/document.hpp"
+#include "news/records.hpp"
+#include "run_inspect.hpp"
+#include "settings.hpp"
+#include "support/services.hpp"
+#include "utils/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using inspecttest::Inspect;
+using inspecttest::JsonReport;
+using nlohmann::json;
+
+json orNull(const utils::OptionalString& v) {
+  return v ? json(*v) : json(nullptr);
+}
+json orNull(const utils::OptionalList& v) {
+  return v ? json(*v) : json(nullptr);
+}
+
+// The fields that the enrichment gives a record of this page, made in this process by the
+// enrichment itself: the command must show the same.
+json enriched(const std::string& page, const std::string& host, const std::string& link) {
+  news::News n;
+  n.Link = link;
+  news::enrichFromPage(n, host, html::Document::Parse(page));
+  return {{"teaser", orNull(n.Teaser)}, {"paragraphs", orNull(n.Content)},  {"author", orNull(n.Author)},
+          {"tags", orNull(n.Tags)},     {"cleanTags", orNull(n.CleanTags)}, {"redirect", orNull(n.Redirect)},
+          {"error", orNull(n.Error)},   {"trace", orNull(n.Trace)}};
+}
+
+void expectFields(const json& report, const json& want) {
+  for (const auto& [key, value] : want.items()) {
+    EXPECT_EQ(report[key], value) << key;
+  }
+}
+
+struct Profile {
+  const char* fixture;
+  std::string host;
+  const char* name;
+};
+
+class ArticleTest : public inspecttest::InspectTest, public ::testing::WithParamInterface<Profile> {};
+
+// Each of the five profiles, on a saved page and on the same page fetched through the proxy.
+TEST_P(ArticleTest, ShowsWhatTheProfileOfTheHostFills) {
+  const Profile& p = GetParam();
+  const std::string path = support::FixturePath(std::string("articles/") + p.fixture);
+  const std::string page = support::ReadFile(path);
+
+  const json fromFile = JsonReport({"article", path, "--host", p.host});
+  EXPECT_EQ(fromFile["profile"], p.name);
+  EXPECT_EQ(fromFile["host"], p.host);
+  EXPECT_FALSE(fromFile["teaser"].is_null());
+  EXPECT_FALSE(fromFile["paragraphs"].is_null());
+  expectFields(fromFile, enriched(page, p.host, path));
+
+  const std::string url = serve(p.host, "/article.html", page);
+  const json fetched = JsonReport({"article", url});
+  EXPECT_EQ(fetched["profile"], p.name);
+  EXPECT_EQ(fetched["link"], url);
+  expectFields(fetched, enriched(page, p.host, url));
+  ASSERT_EQ(web().Requests().size(), 1u);
+  EXPECT_TRUE(web().Requests()[0].viaProxy);
+
+  // The same fields for people, the profile named.
+  const support::ProcessResult people = Inspect({"article", path, "--host", p.host});
+  EXPECT_EQ(people.exitCode, 0) << people.err;
+  EXPECT_NE(people.out.find("profile:    " + std::string(p.name) + "\n"), std::string::npos) << people.out;
+  EXPECT_NE(people.out.find("teaser:     " + fromFile["teaser"].get<std::string>() + "\n"), std::string::npos)
+      << people.out;
+  EXPECT_NE(people.out.find("\n  1. " + fromFile["paragraphs"][0].get<std::string>() + "\n"),
+            std::string::npos)
+      << people.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FiveProfiles, ArticleTest,
+    ::testing::Values(Profile{"portal.html", settings::portalHost, "portalHost"},
+                      Profile{"rugby_portal.html", settings::rugbyPortalHost, "rugbyPortalHost"},
+                      Profile{"daily.html", settings::dailyHost, "dailyHost"},
+                      Profile{"federation.html", settings::federationHost, "federationHost"},
+                      Profile{"football_news.html", settings::footballNewsHost, "footballNewsHost"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+using ArticleHostTest = inspecttest::InspectTest;
+
+// A host without a profile, whether the URL's own or none given for a file: recorded, not failed.
+TEST_F(ArticleHostTest, AnUnknownHostIsRecordedAndTheCommandSucceeds) {
+  const std::string page = support::ReadFile(support::FixturePath("articles/daily.html"));
+  const std::string url = serve("www.example.org", "/sport/psg.html", page);
+  const std::string upper = serve(utils::ToUpper(settings::dailyHost), "/a.html", page);
+  for (const std::string& link : {url, upper}) {
+    const json report = JsonReport({"article", link});
+    EXPECT_TRUE(report["profile"].is_null()) << link;
+    EXPECT_EQ(report["error"], "unknown link host");
+    EXPECT_EQ(report["trace"], "unknown link host : " + link);
+    EXPECT_EQ(report["redirect"], link);
+    EXPECT_TRUE(report["teaser"].is_null());
+    EXPECT_TRUE(report["paragraphs"].is_null());
+  }
+  const std::string file = support::FixturePath("articles/daily.html");
+  const json noHost = JsonReport({"article", file});
+  EXPECT_TRUE(noHost["profile"].is_null());
+  EXPECT_EQ(noHost["error"], "unknown link host");
+
+  const support::ProcessResult people = Inspect({"article", url});
+  EXPECT_EQ(people.exitCode, 0);
+  EXPECT_NE(people.out.find("profile:    none (unknown link host)\n"), std::string::npos) << people.out;
+}
+
+// The page fetcher's User-Agent pool is used, as by the workers.
+TEST_F(ArticleHostTest, AFetchCarriesAUserAgentFromRedis) {
+  support::RedisServer::Get().Command({"SADD", "agents", "inspect-agent/1.0"});
+  const std::string url = serve(settings::dailyHost, "/a.html", "<html></html>");
+  const json report = JsonReport({"article", url});
+  EXPECT_EQ(report["profile"], "dailyHost");
+  EXPECT_EQ(report["redirect"], url);  // no paragraph on that page
+  ASSERT_EQ(web().Requests().size(), 1u);
+  EXPECT_EQ(web().Requests()[0].Header("User-Agent"), "inspect-agent/1.0");
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// sportscrape-inspect's command line, its settings report and its failures to read.
+#include "http/client.hpp"
+#include "limits/limits.hpp"
+#include "run_inspect.hpp"
+#include "settings.hpp"
+#include "support/services.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using inspecttest::Inspect;
+using inspecttest::JsonReport;
+using nlohmann::json;
+
+TEST(InspectCommandLine, EverySubcommandHasHelp) {
+  for (const std::string command : {"settings", "feed", "article", "schedule", "week", "status"}) {
+    const support::ProcessResult r = Inspect({command, "--help"});
+    EXPECT_EQ(r.exitCode, 0) << command;
+    EXPECT_NE(r.out.find("Usage: sportscrape-inspect " + command + " [OPTIONS]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("--json"), std::string::npos) << r.out;
+  }
+  const support::ProcessResult top = Inspect({"--help"});
+  EXPECT_EQ(top.exitCode, 0);
+  for (const std::string command : {"settings", "feed", "article", "schedule", "week", "status"}) {
+    EXPECT_NE(top.out.find("\n  " + command + " "), std::string::npos) << top.out;
+  }
+  const support::ProcessResult version = Inspect({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, std::string(settings::version) + "\n");
+}
+
+TEST(InspectCommandLine, AWrongCommandLineIsStatusTwo) {
+  const std::string file = support::FixturePath("articles/daily.html");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"parse"},
+      {"feed"},
+      {"settings", "--yaml"},
+      {"article", "https://www.sports-daily.example/a", "--host", "www.sports-daily.example"},
+      {"schedule", file},
+      {"schedule", "https://www.scores.example/l/", "--url", "https://www.scores.example/l/"},
+      {"week", file},
+      {"week", "https://www.scores.example/w/", "--url", "https://www.scores.example/w/"},
+      {"week", file, "--url", "https://www.scores.example/w/", "--matches-by-match-day", "deux"},
+      {"status", "--days", "-1"},
+      {"status", "--days", "sept"},
+  };
+  for (const auto& args : cases) {
+    const support::ProcessResult r = Inspect(args);
+    std::string joined;
+    for (const std::string& a : args) {
+      joined += a + " ";
+    }
+    EXPECT_EQ(r.exitCode, 2) << joined << r.err;
+    EXPECT_FALSE(r.err.empty()) << joined;
+    EXPECT_EQ(r.out, "") << joined;
+  }
+}
+
+TEST(InspectSettings, ShowsThisBuildsSettings) {
+  const json report = JsonReport({"settings"});
+  EXPECT_EQ(report["version"], settings::version);
+  EXPECT_EQ(report["hosts"], json({{"scoreSiteHost", settings::scoreSiteHost},
+                                   {"portalHost", settings::portalHost},
+                                   {"rugbyPortalHost", settings::rugbyPortalHost},
+                                   {"dailyHost", settings::dailyHost},
+                                   {"federationHost", settings::federationHost},
+                                   {"footballNewsHost", settings::footballNewsHost}}));
+  EXPECT_EQ(report["proxy"], settings::torAddr);
+  EXPECT_EQ(report["redis"], std::string(settings::redisHost) + ":" + std::to_string(settings::redisPort));
+  EXPECT_EQ(report["connectTimeoutSeconds"], limits::runLimits.connectTimeoutSeconds);
+  EXPECT_EQ(report["fetchTimeoutSeconds"], limits::runLimits.fetchTimeoutSeconds);
+  EXPECT_EQ(report["databaseConnectTimeoutSeconds"], limits::runLimits.databaseConnectTimeoutSeconds);
+  EXPECT_EQ(report["bodyCapBytes"], http::Options{}.maxBodyBytes);
+  ASSERT_EQ(report["teamLookupIndexes"].size(), 1u);
+  EXPECT_EQ(report["teamLookupPgOptions"], "-c plan_cache_mode=force_custom_plan");
+
+  const support::ProcessResult people = Inspect({"settings"});
+  ASSERT_EQ(people.exitCode, 0);
+  EXPECT_NE(people.out.find("  scoreSiteHost:    " + std::string(settings::scoreSiteHost) + "\n"),
+            std::string::npos)
+      << people.out;
+  EXPECT_NE(people.out.find("  " + report["teamLookupIndexes"][0].get<std::string>() + "\n"),
+            std::string::npos);
+}
+
+// The printed statement runs as it is, and with the printed session option the store's prepared
+// lookup uses its index, even in a session that ran it while the catalogue was empty, as each
+// session of a first schedule run does. Without the option that session keeps a plan made
+// without the host, which no expression index serves, until the table's statistics change.
+TEST(InspectSettings, TheIndexAndTheSessionOptionServeTheTeamLookup) {
+  support::PostgresServer& pg = support::PostgresServer::Get();
+  const json report = JsonReport({"settings"});
+  const std::string statement = report["teamLookupIndexes"][0];
+  const std::string option = report["teamLookupPgOptions"];  // "-c name=value"
+  ASSERT_EQ(option.rfind("-c ", 0), 0u) << option;
+  const std::string setting = option.substr(3, option.find('=') - 3);
+  const std::string setOption = "SET " + setting + " = '" + option.substr(option.find('=') + 1) + "';";
+  const std::string host = settings::scoreSiteHost;
+
+  for (const bool withOption : {true, false}) {
+    SCOPED_TRACE(withOption ? "with the option" : "without it");
+    pg.ResetSchema();
+    pg.Exec(statement);
+    pg.Exec(statement);  // and again, as an operator may, without error
+    // The harness keeps its connection: start from a session without statements or settings.
+    std::string session = "DEALLOCATE ALL; RESET " + setting + ";";
+    session += withOption ? setOption : "";
+    session += "PREPARE lookup(text, text) AS SELECT id, name FROM mainapp_team WHERE names->>$1 = $2;";
+    for (int i = 0; i < 8; ++i) {
+      session += "EXECUTE lookup('" + host + "', 'Club " + std::to_string(i) + "');";
+    }
+    session +=
+        "INSERT INTO mainapp_team (sport_id, country_id, name, clean_name, names) "
+        "SELECT 1, 1, 'Club ' || i, 'club-' || i, jsonb_build_object('" +
+        host + "', 'Club ' || i) FROM generate_series(1, 20000) AS i;";
+    // All in one transaction, so the statistics stay those of the empty table, as they are
+    // within a first run until the server next analyses the table.
+    session += "EXPLAIN EXECUTE lookup('" + host + "', 'Club 77');";
+    std::string plan;
+    for (const auto& row : pg.Query(session)) {
+      plan += row[0].value_or("") + "\n";
+    }
+    const bool indexed = plan.find("mainapp_team_names_") != std::string::npos;
+    EXPECT_EQ(indexed, withOption) << plan;
+  }
+}
+
+// A page or feed that cannot be read: one line on standard error, status 1; with --json the
+// error for scripts on standard output too.
+class InspectFailureTest : public inspecttest::InspectTest {};
+
+TEST_F(InspectFailureTest, AFailureToReadIsOneLineAndStatusOne) {
+  support::HttpResponse reset;
+  reset.resetConnection = true;
+  web().Serve(settings::dailyHost, "/reset.html", reset);
+  support::HttpResponse cut;
+  cut.closeMidBody = true;
+  cut.body = std::string(100000, 'x');
+  web().Serve(settings::scoreSiteHost, "/cut/", cut);
+  web().Serve(settings::scoreSiteHost, "/league/", reset);
+  support::HttpResponse html;
+  html.body = "<html><body>pas un flux</body></html>";
+  web().Serve(web().directHost(), "/page.html", html);
+  const std::string feedUrl = "http://" + web().directHost();
+  const std::string missing = support::FixturePath("articles/missing.html");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string errorStart;
+  };
+  const std::vector<Case> cases = {
+      {{"article", "http://" + std::string(settings::dailyHost) + "/reset.html"},
+       "error while sending request: "},
+      {{"article", missing}, "error while reading file " + missing + " : "},
+      {{"schedule", "http://" + std::string(settings::scoreSiteHost) + "/league/"},
+       "error while sending request: "},
+      {{"week", "http://" + std::string(settings::scoreSiteHost) + "/cut/"},
+       "error while parsing response: "},
+      {{"feed", feedUrl + "/none.xml"}, "http error: 404 Not Found"},
+      {{"feed", feedUrl + "/page.html"}, "Failed to detect feed type"},
+      {{"feed", support::FixturePath("articles/daily.html")}, "Failed to detect feed type"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const support::ProcessResult people = Inspect(c.args);
+    EXPECT_EQ(people.exitCode, 1);
+    EXPECT_EQ(people.out, "");
+    EXPECT_EQ(people.err.rfind("sportscrape-inspect: " + c.errorStart, 0), 0u) << people.err;
+    EXPECT_EQ(std::count(people.err.begin(), people.err.end(), '\n'), 1) << people.err;
+
+    std::vector<std::string> withJson = c.args;
+    withJson.push_back("--json");
+    const support::ProcessResult scripts = Inspect(withJson);
+    EXPECT_EQ(scripts.exitCode, 1);
+    EXPECT_EQ(scripts.err, people.err);
+    const json error = json::parse(scripts.out, nullptr, false);
+    ASSERT_TRUE(error.is_object()) << scripts.out;
+    EXPECT_EQ("sportscrape-inspect: " + error["error"].get<std::string>() + "\n", people.err);
+  }
+}
+
+// Without Redis the fetch cannot start, as for the jobs: the page fetcher's own fatal line.
+TEST_F(InspectFailureTest, AFetchWithoutRedisEndsWithTheFetchersLine) {
+  support::RedisServer::Get().Stop();
+  const support::ProcessResult r =
+      Inspect({"article", "http://" + std::string(settings::dailyHost) + "/a.html"});
+  support::RedisServer::Get().Start();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("unexpected response from redis PING conmmand : "), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+}  // namespace

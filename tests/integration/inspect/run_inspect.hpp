@@ -1,0 +1,96 @@
+#pragma once
+
+#include "support/child_process.hpp"
+#include "support/services.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Runs the built sportscrape-inspect as a user would, against the harness's servers.
+namespace inspecttest {
+
+// Kick-off times are read in the local zone: a Central European one, so that the rule on "CEST"
+// shows.
+inline const std::string testZone = "Europe/Paris";
+
+inline support::ProcessResult Inspect(const std::vector<std::string>& args,
+                                      const std::map<std::string, std::string>& extraEnv = {}) {
+  std::map<std::string, std::string> env = support::internal::InheritedEnv();
+  env["TZ"] = testZone;
+  for (const auto& [name, value] : extraEnv) {
+    env[name] = value;
+  }
+  std::vector<std::string> argv = {SPORTSCRAPE_INSPECT_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return support::RunProcess(argv, env, std::chrono::seconds(60));
+}
+
+// The JSON report of a run that succeeded; a failed run or output that is not JSON fails the test.
+inline nlohmann::json JsonReport(const std::vector<std::string>& args,
+                                 const std::map<std::string, std::string>& extraEnv = {}) {
+  std::vector<std::string> withJson = args;
+  withJson.push_back("--json");
+  const support::ProcessResult r = Inspect(withJson, extraEnv);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const nlohmann::json parsed = nlohmann::json::parse(r.out, nullptr, false);
+  EXPECT_FALSE(parsed.is_discarded()) << r.out;
+  return parsed.is_discarded() ? nlohmann::json::object() : parsed;
+}
+
+// The cells of each table line of a report for people: lines indented by two blanks, cut at every
+// run of two or more blanks.
+inline std::vector<std::vector<std::string>> TableLines(const std::string& out) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("  ", 0) != 0) {
+      continue;
+    }
+    std::vector<std::string> cells;
+    std::size_t at = 2;
+    while (at < line.size()) {
+      std::size_t gap = line.find("  ", at);
+      cells.push_back(line.substr(at, gap == std::string::npos ? std::string::npos : gap - at));
+      if (gap == std::string::npos) {
+        break;
+      }
+      at = line.find_first_not_of(' ', gap);
+      if (at == std::string::npos) {
+        break;
+      }
+    }
+    lines.push_back(std::move(cells));
+  }
+  return lines;
+}
+
+// The servers of a fetch through the proxy: Redis for the User-Agent and the fixture sites.
+class InspectTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    support::RedisServer::Get();
+    support::FakeWeb::Get();
+  }
+  void SetUp() override {
+    web().Clear();
+    support::RedisServer::Get().FlushAll();
+  }
+  static support::FakeWeb& web() { return support::FakeWeb::Get(); }
+
+  // Serves the page at http://host/path behind the proxy and gives that URL.
+  std::string serve(const std::string& host, const std::string& path, const std::string& body) {
+    support::HttpResponse response;
+    response.body = body;
+    web().Serve(host, path, std::move(response));
+    return "http://" + host + path;
+  }
+};
+
+}  // namespace inspecttest
