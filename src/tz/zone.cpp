@@ -125,9 +125,10 @@ utils::Result<Zone> Zone::FromTzif(std::string_view bytes, std::string name) {
       return fail("abbreviation index out of range");
     }
     const std::size_t end = designations.find('\0', index);
-    z.periods_.push_back(Period{
-        offset, isDst,
-        std::string(designations.substr(index, end == designations.npos ? designations.npos : end - index))});
+    z.periods_.push_back(
+        Period{offset, isDst,
+               std::string(designations.substr(
+                   index, end == std::string_view::npos ? std::string_view::npos : end - index))});
   }
   for (std::uint32_t i = 0; i < h.timeCount; ++i) {
     const std::int64_t when =
@@ -148,8 +149,9 @@ utils::Result<Zone> Zone::FromTzif(std::string_view bytes, std::string name) {
     const std::string_view rest = data.substr(blockSize(h, timeSize));
     if (rest.size() >= 2 && rest[0] == '\n') {
       const std::size_t close = rest.find('\n', 1);
-      const std::string_view text = rest.substr(1, close == rest.npos ? rest.npos : close - 1);
-      if (close == rest.npos) {
+      const std::string_view text =
+          rest.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+      if (close == std::string_view::npos) {
         return fail("footer without its closing line feed");
       }
       if (!text.empty()) {
@@ -212,7 +214,8 @@ Zone LoadNamed(std::optional<std::string_view> tzValue) {
 
 const Zone& Local() {
   static const Zone local = [] {
-    const char* value = std::getenv("TZ");
+    // No thread of the program changes the environment, so reading it from a worker is safe.
+    const char* value = std::getenv("TZ");  // NOLINT(concurrency-mt-unsafe)
     return LoadNamed(value == nullptr ? std::nullopt : std::optional<std::string_view>(value));
   }();
   return local;
