@@ -107,7 +107,7 @@ class NewsJob : public ::testing::Test {
     response.headers = {{"Content-Type", "application/rss+xml; charset=utf-8"}};
     response.body = rss(items);
     web().Serve(web().directHost(), path, response);
-    const std::string url = "http://" + web().directHost() + path;
+    std::string url = "http://" + web().directHost() + path;
     pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, '" + name +
               "', '" + name + "', '" + url + "')");
     return url;
