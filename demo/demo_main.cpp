@@ -30,6 +30,15 @@
 
 namespace {
 
+// The User-Agents of the demo's Redis set, one per browser.
+constexpr const char* firefoxAgent = "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0";
+constexpr const char* chromeAgent =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0.0.0 "
+    "Safari/537.36";
+constexpr const char* safariAgent =
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.5 "
+    "Safari/605.1.15";
+
 namespace fs = std::filesystem;
 
 enum class SecondRun { run, skip };
@@ -242,11 +251,7 @@ bool startServers(const Options& options, Checks& checks) {
     heading("Starting the servers");
     auto& redis = support::RedisServer::Get();
     redis.FlushAll();
-    redis.Command({"SADD", "agents", "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0",
-                   "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-                   "Chrome/126.0.0.0 Safari/537.36",
-                   "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-                   "Version/17.5 Safari/605.1.15"});
+    redis.Command({"SADD", "agents", firefoxAgent, chromeAgent, safariAgent});
     std::cout << "Redis on 127.0.0.1:" << redisPort << ", "
               << redis.Command({"SCARD", "agents"}).value_or("?") << " User-Agents in the set agents\n";
 

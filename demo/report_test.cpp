@@ -53,7 +53,7 @@ TEST(CompareRuns, EachKindOfChangeFailsItsOwnFinding) {
       {"a match duplicated",
        [](Counts& c) {
          ++c.matches;
-         c.matchIds.push_back("4");
+         c.matchIds.emplace_back("4");
        },
        3,
        {matches}},

@@ -95,7 +95,7 @@ std::string Table::Render() const {
   std::vector<std::string> rule;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     titles.push_back(columns[c].title);
-    rule.push_back(std::string(widths[c], '-'));
+    rule.emplace_back(widths[c], '-');
   }
   std::string out = line(titles) + line(rule);
   for (const auto& row : rows) {

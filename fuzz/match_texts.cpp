@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fuzz::RoundLabelStops(text)) {
     if (const auto day = match::matchDayOfLabel(text)) {
       fuzz::Check(*day >= 0, "a match day is a run of digits");
-      fuzz::Check(text.find("e") != std::string_view::npos, "a match-day label has its e");
+      fuzz::Check(text.find('e') != std::string_view::npos, "a match-day label has its e");
     }
   }
   return 0;

@@ -43,11 +43,12 @@ int main(int argc, char** argv) {
   // per thread the process keeps fifty high-water marks and keeps giving pages back to the kernel
   // and faulting them in again; a few shared arenas reuse that memory. Blocks of 64 KiB and more
   // (page bodies, the parser's node pools) are mapped on their own and given back when freed, so
-  // that the arenas do not keep the peak of the pages parsed at once.
-  mallopt(M_ARENA_MAX, 8);
-  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+  // that the arenas do not keep the peak of the pages parsed at once. These settings, like the
+  // locale's, are made before any other thread starts.
+  mallopt(M_ARENA_MAX, 8);               // NOLINT(concurrency-mt-unsafe)
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024);  // NOLINT(concurrency-mt-unsafe)
   // libcurl converts international host names through the locale's character set.
-  std::setlocale(LC_CTYPE, "C.UTF-8");
+  std::setlocale(LC_CTYPE, "C.UTF-8");  // NOLINT(concurrency-mt-unsafe)
   logging::InstallTerminateHandler();
 
   // Parsing has no effect of its own: its outcome is acted on only after start-up.

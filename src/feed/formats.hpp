@@ -22,7 +22,8 @@ std::vector<Item> ReadAtom(const xmlNode* root);
 // The items of a JSON Feed 1.0 or 1.1; absent when the text is not one.
 std::optional<std::vector<Item>> ReadJsonFeed(std::string_view body);
 
-// An Atom category as a reader shows it: its label, else its term; absent when it has neither.
+// An Atom category, in an Atom feed or inside an RSS item: its term. The label is only the
+// category's display text and is not read; absent when there is no term.
 std::optional<std::string> CategoryText(const xmlNode* category, xml::TextBudget& budget);
 
 // The name part of an RSS person: "jdoe@example.com (John Doe)" and "John Doe <jdoe@example.com>"

@@ -30,7 +30,8 @@
 // appended one begins, with memcpy. That copy runs forwards in glibc and gives the right bytes,
 // but AddressSanitizer stops the program at it. Defined here, in the file that every user of a
 // document links, so that the sanitizer builds take it.
-extern "C" const char* __asan_default_suppressions() {
+// The name is the sanitizer runtime's, reserved as it is.
+extern "C" const char* __asan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier)
   return "interceptor_via_fun:mycore_string_append\n";
 }
 #endif

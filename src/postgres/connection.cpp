@@ -19,8 +19,9 @@ Postgres pg;
 
 namespace {
 
+// Read by init on the main thread; no thread of the program changes the environment.
 std::string getEnv(const char* name) {
-  const char* v = std::getenv(name);
+  const char* v = std::getenv(name);  // NOLINT(concurrency-mt-unsafe)
   return v == nullptr ? std::string() : std::string(v);
 }
 

@@ -17,7 +17,7 @@ namespace postgres {
 
 // PostgreSQL refuses invalid UTF-8 and cuts a text at NUL: whatever reached a record from
 // outside (a redirect target in an error message, a byte of a link) is repaired here, once.
-Params& Params::text(std::string v) {
+Params& Params::text(const std::string& v) {
   values_.emplace_back(utils::RepairUtf8(v));
   return *this;
 }

@@ -15,7 +15,7 @@ namespace postgres {
 // Positional parameters in text format; an absent value is sent as NULL.
 class Params {
  public:
-  Params& text(std::string v);
+  Params& text(const std::string& v);
   Params& integer(std::int64_t v);
   Params& null();
   Params& optText(const utils::OptionalString& v);

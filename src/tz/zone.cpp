@@ -267,7 +267,8 @@ Zone LoadNamed(std::optional<std::string_view> tzValue) {
 
 const Zone& Local() {
   static const Zone local = [] {
-    const char* value = std::getenv("TZ");
+    // No thread of the program changes the environment, so reading it from a worker is safe.
+    const char* value = std::getenv("TZ");  // NOLINT(concurrency-mt-unsafe)
     return LoadNamed(value == nullptr ? std::nullopt : std::optional<std::string_view>(value));
   }();
   return local;

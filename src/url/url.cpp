@@ -294,7 +294,7 @@ utils::Status parseWithoutFragment(std::string_view raw, Url& u) {
   if ((!u.scheme.empty() || !rest.starts_with("///")) && rest.starts_with("//")) {
     const std::size_t slash = rest.find('/', 2);
     const std::string_view authority =
-        rest.substr(2, slash == std::string_view::npos ? rest.npos : slash - 2);
+        rest.substr(2, slash == std::string_view::npos ? std::string_view::npos : slash - 2);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
     if (auto status = parseAuthority(authority, u); !status) {
       return status;

@@ -167,7 +167,7 @@ class JobTest : public ::testing::Test {
   std::string addSource(const std::string& name, HttpResponse response) {
     const std::string path = "/feeds/" + name + ".xml";
     web().Serve(web().directHost(), path, std::move(response));
-    const std::string url = "http://" + web().directHost() + path;
+    std::string url = "http://" + web().directHost() + path;
     pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, '" + name +
               "', '" + name + "', '" + url + "')");
     return url;

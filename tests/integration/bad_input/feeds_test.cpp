@@ -13,7 +13,6 @@
 
 namespace {
 
-using support::FeedItem;
 using support::JobTest;
 
 const std::string fffd = "\xEF\xBF\xBD";  // U+FFFD, what an invalid byte becomes

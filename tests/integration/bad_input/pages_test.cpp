@@ -10,7 +10,6 @@
 
 namespace {
 
-using support::FeedItem;
 using support::JobTest;
 
 const std::string fffd = "\xEF\xBF\xBD";

@@ -11,7 +11,6 @@
 
 namespace {
 
-using support::FeedItem;
 using support::JobTest;
 
 // Written into XML as they are, so without "&" and "<".

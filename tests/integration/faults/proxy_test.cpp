@@ -12,7 +12,6 @@
 
 namespace {
 
-using support::FeedItem;
 using support::JobTest;
 
 struct BrokenAnswer {

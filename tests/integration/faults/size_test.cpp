@@ -15,7 +15,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using support::FeedItem;
 using support::JobTest;
 
 constexpr long mib = 1024;  // in KiB, the unit of maxRssKb

@@ -304,7 +304,7 @@ TEST_F(HttpClient, IdleConnectionsAreReused) {
 // Sets environment variables for one test and puts the old values back.
 class ScopedEnv {
  public:
-  ScopedEnv(std::vector<std::pair<std::string, std::string>> vars) {
+  explicit ScopedEnv(const std::vector<std::pair<std::string, std::string>>& vars) {
     for (auto& [name, value] : vars) {
       const char* old = std::getenv(name.c_str());
       saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);

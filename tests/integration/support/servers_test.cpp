@@ -105,8 +105,10 @@ TEST(RedisServer, CommandsAreBinarySafe) {
   auto& redis = RedisServer::Get();
   redis.FlushAll();
   const std::string value("line\r\nfeed\0nul", 14);
-  EXPECT_EQ(redis.Command({"SET", "k\0ey", value}), "OK");
-  EXPECT_EQ(redis.Command({"GET", "k\0ey"}), value);
+  const std::string key("k\0ey", 4);
+  EXPECT_EQ(redis.Command({"SET", key, value}), "OK");
+  EXPECT_EQ(redis.Command({"GET", key}), value);
+  EXPECT_EQ(redis.Command({"GET", "k"}), std::nullopt);
   EXPECT_EQ(redis.Command({"GET", "missing"}), std::nullopt);
   EXPECT_EQ(redis.Command({"SADD", "agents", "a b", ""}), "2");
   EXPECT_EQ(redis.Command({"SCARD", "agents"}), "2");

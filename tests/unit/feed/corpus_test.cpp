@@ -189,7 +189,7 @@ std::vector<Case> casesOf(const std::string& format) {
   std::vector<Case> cases;
   const fs::path dir = fs::path(SPORTSCRAPE_FEED_CORPUS) / format;
   for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
-    const fs::path p = e.path();
+    const fs::path& p = e.path();
     const std::string stem = p.stem().string();
     if (format == "json") {
       if (p.extension() == ".json" && !stem.ends_with("_expected")) {

@@ -45,8 +45,7 @@ TEST(ParseDateRow, RefusesAnythingElse) {
            "saturday 09 january 21",
            "saturday\t09 january 2021",
            "saturday\n09 january 2021",
-           "saturday\xC2\xA0"
-           "09 january 2021",
+           "saturday\u00A009 january 2021",
            "saturday09 january 2021",
            "samedi 09 janvier 2021",
            "sat 09 january 2021",

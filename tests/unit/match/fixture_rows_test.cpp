@@ -40,11 +40,11 @@ match::source week(match::League& league, const char* path) {
 // The fields of a read match that the rules decide.
 struct Want {
   std::optional<std::int64_t> start;  // UTC instant
-  const char* home;                   // nullptr: no Names
-  const char* away;
-  const char* baseUrl;  // nullptr: absent
-  const char* error;    // nullptr: absent
-  const char* trace;
+  const char* home = nullptr;         // nullptr: no Names
+  const char* away = nullptr;
+  const char* baseUrl = nullptr;  // nullptr: absent
+  const char* error = nullptr;    // nullptr: absent
+  const char* trace = nullptr;
   std::optional<std::int64_t> matchDay;
   std::optional<std::int64_t> matchDayId;
 };

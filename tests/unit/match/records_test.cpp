@@ -7,9 +7,9 @@
 namespace {
 
 struct NewMatchCase {
-  const char* round;
-  std::int64_t matchDay;
-  std::int64_t leg;
+  const char* round = nullptr;
+  std::int64_t matchDay = 0;
+  std::int64_t leg = 0;
   utils::OptionalString wantRound;
   utils::OptionalInt wantMatchDay;
   utils::OptionalInt wantLeg;

@@ -214,7 +214,7 @@ TEST(SourcesFromPage, GivesTheParserErrorOfTheScheduleUrl) {
 }
 
 struct LabelCase {
-  const char* label;
+  const char* label = nullptr;
   std::optional<std::int64_t> matchDay;
 };
 

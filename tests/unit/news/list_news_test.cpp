@@ -11,7 +11,6 @@
 namespace news {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::Optional;
 
 class NewsFromItemsTest : public ::testing::Test {

@@ -98,7 +98,7 @@ TEST(Zone, FooterAgreesWithTheTransitionsOfRecentYears) {
 
 struct NamedCase {
   std::optional<std::string_view> tz;
-  const char* expectedFile;  // nullptr: UTC
+  const char* expectedFile = nullptr;  // nullptr: UTC
 };
 
 TEST(LoadNamed, ResolvesTheValueOfTz) {

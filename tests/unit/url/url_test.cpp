@@ -168,7 +168,7 @@ TEST(EscapePath, KeepsTheAllowedSetAndEscapesEveryOtherByte) {
 
 struct TextFormCase {
   url::Url u;
-  const char* text;
+  const char* text = nullptr;
 };
 
 TEST(TextForm, WritesSchemeHostEscapedPathAndQuery) {
