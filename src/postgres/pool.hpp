@@ -2,8 +2,9 @@
 
 #include "utils/result.hpp"
 
-#include <chrono>
 #include <libpq-fe.h>
+
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>

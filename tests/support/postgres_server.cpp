@@ -2,6 +2,7 @@
 #include "support/services.hpp"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <libpq-fe.h>
 #include <memory>
 #include <mutex>
 #include <pwd.h>

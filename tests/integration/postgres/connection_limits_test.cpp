@@ -6,8 +6,8 @@
 #include "support/mute_server.hpp"
 
 #include <gtest/gtest.h>
-
 #include <libpq-fe.h>
+
 #include <map>
 #include <memory>
 #include <netinet/in.h>

@@ -4,12 +4,12 @@
 #include "store_fixture.hpp"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <latch>
-#include <libpq-fe.h>
 #include <map>
 #include <optional>
 #include <poll.h>

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
-
 #include <libpq-fe.h>
+
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>

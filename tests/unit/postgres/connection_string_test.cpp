@@ -1,8 +1,8 @@
 #include "postgres/connection.hpp"
 
 #include <gtest/gtest.h>
-
 #include <libpq-fe.h>
+
 #include <map>
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "postgres/statement.hpp"
 
 #include <gtest/gtest.h>
-
 #include <libpq-fe.h>
+
 #include <string>
 #include <vector>
 
