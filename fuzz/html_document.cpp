@@ -34,7 +34,7 @@ std::vector<html::Selector> pageSelectors() {
   all.emplace_back("img");
   // A selector that two parts share is checked once.
   std::set<std::string> seen;
-  std::erase_if(all, [&seen](const html::Selector& s) { return !seen.insert(s.text()).second; });
+  std::erase_if(all, [&seen](const html::Selector& s) { return !seen.insert(s.Text()).second; });
   return all;
 }
 
@@ -78,7 +78,7 @@ const std::vector<Query>& queries() {
     std::vector<Query> out;
     for (const html::Selector& selector : pageSelectors()) {
       Query q{selector, std::nullopt, std::nullopt};
-      const std::string& text = selector.text();
+      const std::string& text = selector.Text();
       if (const std::size_t blank = text.rfind(' '); blank != std::string::npos) {
         q.ancestor.emplace(text.substr(0, blank));
         q.descendant.emplace(text.substr(blank + 1));

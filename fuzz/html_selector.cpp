@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(!selector.error().message.empty(), "a refused selector says why");
     return 0;
   }
-  fuzz::Check(selector->text() == text, "a selector keeps its text");
-  fuzz::Check(!selector->parts().empty(), "a selector has a compound");
-  for (const html::SelectorPart& part : selector->parts()) {
+  fuzz::Check(selector->Text() == text, "a selector keeps its text");
+  fuzz::Check(!selector->Parts().empty(), "a selector has a compound");
+  for (const html::SelectorPart& part : selector->Parts()) {
     fuzz::Check(!part.name.empty() || !part.ids.empty() || !part.classes.empty(),
                 "a compound asks for something");
     for (const char c : part.name) {

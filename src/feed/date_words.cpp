@@ -84,21 +84,21 @@ std::optional<std::string> normalised(std::string_view s) {
 // makes the whole text unreadable.
 class WordDate {
  public:
-  bool take(std::string_view tok) {
+  bool Take(std::string_view tok) {
     if (tok.find(':') != std::string_view::npos && utils::ascii::IsDigit(tok[0])) {
-      return takeClock(tok);
+      return TakeClock(tok);
     }
     if (utils::ascii::IsDigit(tok[0])) {
-      return takeNumber(tok);
+      return TakeNumber(tok);
     }
     if (tok[0] == '+' || tok[0] == '-') {
-      return takeOffset(tok);
+      return TakeOffset(tok);
     }
-    return utils::ascii::IsLetter(tok[0]) && takeWord(tok);
+    return utils::ascii::IsLetter(tok[0]) && TakeWord(tok);
   }
 
-  std::optional<utils::DateTime> finish() {
-    if (!haveMonth_ || numberCount_ != 2 || !setDayAndYear()) {
+  std::optional<utils::DateTime> Finish() {
+    if (!haveMonth_ || numberCount_ != 2 || !SetDayAndYear()) {
       return std::nullopt;
     }
     if (meridiem_ != 0) {
@@ -111,7 +111,7 @@ class WordDate {
   }
 
  private:
-  bool takeClock(std::string_view tok) {
+  bool TakeClock(std::string_view tok) {
     std::size_t p = 0;
     if (haveClock_ || !readClock(tok, p, f_)) {
       return false;
@@ -125,12 +125,12 @@ class WordDate {
     if (!zone || haveZone_) {
       return false;
     }
-    setZone(std::move(*zone));
+    SetZone(std::move(*zone));
     return true;
   }
 
   // "2nd", "21st": ordinal suffixes are ignored.
-  bool takeNumber(std::string_view tok) {
+  bool TakeNumber(std::string_view tok) {
     if (numberCount_ == numbers_.size()) {
       return false;
     }
@@ -146,7 +146,7 @@ class WordDate {
     return true;
   }
 
-  bool takeOffset(std::string_view tok) {
+  bool TakeOffset(std::string_view tok) {
     std::optional<Zone> zone = readZone(tok);
     if (!zone || !haveClock_) {
       return false;
@@ -155,11 +155,11 @@ class WordDate {
     if (haveZone_ && f_.zone.offsetSeconds != 0) {
       return false;
     }
-    setZone(std::move(*zone));
+    SetZone(std::move(*zone));
     return true;
   }
 
-  bool takeWord(std::string_view tok) {
+  bool TakeWord(std::string_view tok) {
     const std::string low = utils::ascii::Lowered(tok);
     if (low == "am" || low == "pm") {
       if (!haveClock_ || meridiem_ != 0) {
@@ -185,20 +185,20 @@ class WordDate {
     }
     if (haveClock_ && !haveZone_) {
       if (std::optional<Zone> zone = readZone(tok)) {
-        setZone(std::move(*zone));
+        SetZone(std::move(*zone));
         return true;
       }
     }
     return false;
   }
 
-  void setZone(Zone zone) {
+  void SetZone(Zone zone) {
     f_.zone = std::move(zone);
     haveZone_ = true;
   }
 
   // Day and year: a number of three or more digits is the year; otherwise the first is the day.
-  bool setDayAndYear() {
+  bool SetDayAndYear() {
     std::string_view dayText = numbers_[0];
     std::string_view yearText = numbers_[1];
     if (numbers_[0].size() > 2) {
@@ -242,12 +242,12 @@ std::optional<utils::DateTime> parseWordDate(std::string_view text) {
       continue;
     }
     const std::size_t end = std::min(s.find(' ', pos), s.size());
-    if (!date.take(s.substr(pos, end - pos))) {
+    if (!date.Take(s.substr(pos, end - pos))) {
       return std::nullopt;
     }
     pos = end;
   }
-  return date.finish();
+  return date.Finish();
 }
 
 }  // namespace feed

@@ -48,8 +48,8 @@ struct Parser {
 using Node = myhtml_tree_node_t;
 
 struct ElementAccess {
-  static Element of(const Node* n) { return Element(n); }
-  static const Node* node(const Element& e) { return static_cast<const Node*>(e.node_); }
+  static Element Of(const Node* n) { return Element(n); }
+  static const Node* NodeOf(const Element& e) { return static_cast<const Node*>(e.node_); }
 };
 
 namespace {
@@ -97,10 +97,10 @@ bool isElement(const Node* n) {
          tag != MyHTML_TAG__DOCTYPE;
 }
 
-enum class CaseRule { Exact, IgnoreAsciiCase };
+enum class CaseRule { exact, ignoreAsciiCase };
 
 bool same(std::string_view a, std::string_view b, CaseRule rule) {
-  return rule == CaseRule::Exact ? a == b : utils::ascii::EqualsIgnoringCase(a, b);
+  return rule == CaseRule::exact ? a == b : utils::ascii::EqualsIgnoringCase(a, b);
 }
 
 std::string_view keyOf(myhtml_tree_attr_t* a) {
@@ -172,14 +172,14 @@ struct Query {
 };
 
 Query bind(const Selector& selector, myhtml_tree_t* tree) {
-  Query q{selector.parts(), {}, CaseRule::Exact};
+  Query q{selector.Parts(), {}, CaseRule::exact};
   q.tags.reserve(q.parts.size());
   for (const SelectorPart& part : q.parts) {
     q.tags.push_back(part.name.empty() ? noTag
                                        : myhtml_tag_id_by_name(tree, part.name.data(), part.name.size()));
   }
   // Class names and ids are compared without ASCII case in quirks mode, as browsers do.
-  q.rule = internals::isQuirks(tree) ? CaseRule::IgnoreAsciiCase : CaseRule::Exact;
+  q.rule = internals::isQuirks(tree) ? CaseRule::ignoreAsciiCase : CaseRule::exact;
   return q;
 }
 
@@ -250,7 +250,7 @@ std::vector<Element> findBelow(const Node* scope, std::size_t scopeState, const 
   while (n != nullptr) {
     if (isElement(n)) {
       if (state + 1 == q.parts.size() && matches(n, q, state)) {
-        found.push_back(ElementAccess::of(n));
+        found.push_back(ElementAccess::Of(n));
       }
       if (const Node* first = myhtml_node_child(mut(n))) {
         states.push_back(state);
@@ -306,9 +306,9 @@ bool quirksByDoctype(myhtml_tree_t* tree) {
   }
   myhtml_tree_attr_t* second = myhtml_attribute_next(first);
   if (utils::ascii::EqualsIgnoringCase(valueOf(keyword), "system")) {
-    return QuirksByIdentifiers(std::nullopt, valueOf(first));
+    return quirksByIdentifiers(std::nullopt, valueOf(first));
   }
-  return QuirksByIdentifiers(
+  return quirksByIdentifiers(
       valueOf(first), second != nullptr ? std::optional<std::string_view>(valueOf(second)) : std::nullopt);
 }
 
@@ -422,12 +422,12 @@ void giveBackParser(Parser* parser, std::size_t parsedBytes) {
 
 std::string Element::Text() const {
   std::string out;
-  appendText(ElementAccess::node(*this), out);
+  appendText(ElementAccess::NodeOf(*this), out);
   return out;
 }
 
 std::optional<std::string> Element::Attr(std::string_view name) const {
-  const Node* node = ElementAccess::node(*this);
+  const Node* node = ElementAccess::NodeOf(*this);
   if (!isElement(node)) {
     return std::nullopt;
   }
@@ -441,7 +441,7 @@ std::optional<std::string> Element::Attr(std::string_view name) const {
 }
 
 std::vector<Element> Element::FindAll(const Selector& selector) const {
-  const Node* node = ElementAccess::node(*this);
+  const Node* node = ElementAccess::NodeOf(*this);
   const Query q = bind(selector, internals::treeOf(node));
   // The compounds that the element and its ancestors match count, as in the whole document.
   std::vector<const Node*> chain;
@@ -460,7 +460,7 @@ std::vector<Element> Element::FindAll(const Selector& selector) const {
 std::string Text(const std::vector<Element>& elements) {
   std::string out;
   for (const Element& e : elements) {
-    appendText(ElementAccess::node(e), out);
+    appendText(ElementAccess::NodeOf(e), out);
   }
   return out;
 }
@@ -473,7 +473,7 @@ std::optional<std::string> AttrOfFirst(const std::vector<Element>& elements, std
 }
 
 Document Document::Parse(std::string_view bytes) {
-  const std::optional<std::string> repaired = RepairInputStream(bytes);
+  const std::optional<std::string> repaired = repairInputStream(bytes);
   const std::string_view input = repaired ? std::string_view(*repaired) : bytes;
   Parser* parser = takeParser();
   Document doc(parser, input.size());

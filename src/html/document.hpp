@@ -27,8 +27,8 @@ class Selector {
   // For selectors written in the code: a selector that does not compile ends the process.
   explicit Selector(std::string_view text);
 
-  const std::string& text() const { return text_; }
-  const std::vector<SelectorPart>& parts() const { return *parts_; }
+  const std::string& Text() const { return text_; }
+  const std::vector<SelectorPart>& Parts() const { return *parts_; }
 
  private:
   Selector() = default;

@@ -70,7 +70,7 @@ constexpr std::string_view quirkyPublicPrefixes[] = {
 
 }  // namespace
 
-bool QuirksByIdentifiers(std::optional<std::string_view> publicId, std::optional<std::string_view> systemId) {
+bool quirksByIdentifiers(std::optional<std::string_view> publicId, std::optional<std::string_view> systemId) {
   if (systemId && utils::ascii::EqualsIgnoringCase(
                       *systemId, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd")) {
     return true;

@@ -165,7 +165,7 @@ struct ThreadHandles {
   std::uint64_t endedSeen = 0;
 
   // Handles of destroyed clients would keep their connections open until the thread ends.
-  void dropEnded() {
+  void DropEnded() {
     Registry& r = registry();
     std::uint64_t ended = r.ended.load();
     if (ended == endedSeen) {
@@ -245,7 +245,7 @@ utils::Result<Transfer, Failure> send(ThreadHandle& h, const Options& o, const s
 utils::Result<std::optional<std::string>, Failure> redirectTarget(CURL* c, const Transfer& t,
                                                                   const std::string& current, int sent,
                                                                   int maxRequests) {
-  if (!IsRedirect(t.status)) {
+  if (!isRedirect(t.status)) {
     return std::optional<std::string>();
   }
   char* target = nullptr;
@@ -264,7 +264,7 @@ utils::Result<std::optional<std::string>, Failure> redirectTarget(CURL* c, const
   const std::string next = target;
   utils::Result<std::string> checked = normalise(next);
   if (!checked) {
-    const std::string scheme = SchemeOf(next);
+    const std::string scheme = schemeOf(next);
     return failure(FailureStage::redirect,
                    scheme != "http" && scheme != "https"
                        ? fmt::format("redirect to unsupported scheme {}", next)
@@ -279,16 +279,16 @@ struct Client::Impl {
   Options options;
   std::uint64_t id = 0;
 
-  ThreadHandle* handle() const {
-    threadHandles.dropEnded();
+  ThreadHandle* Handle() const {
+    threadHandles.DropEnded();
     std::unique_ptr<ThreadHandle>& slot = threadHandles.byClient[id];
     if (!slot) {
-      slot = makeHandle();
+      slot = MakeHandle();
     }
     return slot.get();
   }
 
-  std::unique_ptr<ThreadHandle> makeHandle() const {
+  std::unique_ptr<ThreadHandle> MakeHandle() const {
     auto h = std::make_unique<ThreadHandle>();
     h->easy.reset(curl_easy_init());
     CURL* c = h->easy.get();
@@ -352,7 +352,7 @@ utils::Result<Response, Failure> Client::Get(const std::string& url, const std::
   if (hasControlCharacter(userAgent)) {
     return failure(FailureStage::refused, "User-Agent holds a control character");
   }
-  ThreadHandle* h = impl_->handle();
+  ThreadHandle* h = impl_->Handle();
   CURL* c = h->easy.get();
   if (c == nullptr) {
     return failure(FailureStage::building, "cannot create a curl handle");
@@ -375,7 +375,7 @@ utils::Result<Response, Failure> Client::Get(const std::string& url, const std::
     if (!next->has_value()) {
       return Response{answer->status, statusTextOf(answer->statusLine), std::move(answer->body)};
     }
-    referer = RefererFor(current, **next);
+    referer = refererFor(current, **next);
     current = std::move(**next);
   }
 }

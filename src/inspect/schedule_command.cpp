@@ -154,7 +154,7 @@ int Week(const Options& o) {
   for (const match::Match& m : *matches) {
     list.push_back(matchJson(m));
   }
-  return Report(o, Json{{"url", *fetchAddress}, {"zone", tz::Local().name()}, {"matches", list}},
+  return Report(o, Json{{"url", *fetchAddress}, {"zone", tz::Local().Name()}, {"matches", list}},
                 printMatches);
 }
 

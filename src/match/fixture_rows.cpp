@@ -26,7 +26,7 @@ std::string teamName(const html::Element& row, const html::Selector& cell, char 
 
 // The trace of a fixture row without a link names the selector that found none.
 std::string missingLinkTrace(const html::Selector& selector) {
-  return fmt::format("unable to find href attribute for element '{}'", selector.text());
+  return fmt::format("unable to find href attribute for element '{}'", selector.Text());
 }
 
 void fail(Match& m, std::string_view error, std::string_view trace) {

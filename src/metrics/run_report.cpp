@@ -106,7 +106,7 @@ void BeginRun(std::optional<Job> job, std::string path) {
 
 utils::Status FinishRun(int exitStatus) {
   if (!run.job || run.path.empty() || finished.exchange(true)) {
-    return utils::Status::Ok();
+    return utils::Status();
   }
   // Out of memory here is a failed write like any other: it must not change how the run ends.
   try {
@@ -143,7 +143,7 @@ utils::Status WriteFileAtomically(const std::string& path, std::string_view text
     ::unlink(temporary.c_str());
     return failed(error);
   }
-  return utils::Status::Ok();
+  return utils::Status();
 }
 
 }  // namespace metrics

@@ -50,12 +50,12 @@ utils::Status readRows(ReadOnlyTransaction& tx, const char* sql, const Params& p
     RowScanner scan(res->get(), row);
     Record record;
     read(scan, record);
-    if (!scan.ok()) {
-      return utils::Error(fmt::format("error while scanning row from postgres : {}", scan.error().message));
+    if (!scan.Succeeded()) {
+      return utils::Error(fmt::format("error while scanning row from postgres : {}", scan.Failure().message));
     }
     out.push_back(std::move(record));
   }
-  return utils::Status::Ok();
+  return utils::Status();
 }
 
 }  // namespace
@@ -67,42 +67,42 @@ utils::Result<CatalogueHealth> ReadCatalogueHealth(std::int64_t days) {
   }
   CatalogueHealth health;
   Params window;
-  window.integer(days);
+  window.Integer(days);
 
   utils::Status read =
       readRows(*tx, failedLeaguesSql, Params(), health.failedLeagues, [](RowScanner& scan, FailedLeague& l) {
-        scan.integer(l.Id);
-        scan.optText(l.Name);
-        scan.optText(l.Error);
-        scan.optText(l.Trace);
+        scan.Integer(l.Id);
+        scan.OptText(l.Name);
+        scan.OptText(l.Error);
+        scan.OptText(l.Trace);
       });
   if (read) {
     read = readRows(*tx, unenrichedNewsSql, window, health.unenrichedNews,
                     [](RowScanner& scan, UnenrichedNews& u) {
-                      scan.integer(u.SourceId);
-                      scan.optText(u.SourceName);
-                      scan.integer(u.Dated);
-                      scan.integer(u.Undated);
-                      scan.optText(u.OldestPublished);
+                      scan.Integer(u.SourceId);
+                      scan.OptText(u.SourceName);
+                      scan.Integer(u.Dated);
+                      scan.Integer(u.Undated);
+                      scan.OptText(u.OldestPublished);
                     });
   }
   if (read) {
     read = readRows(*tx, quietSourcesSql, window, health.quietSources, [](RowScanner& scan, QuietSource& s) {
-      scan.integer(s.Id);
-      scan.optText(s.Name);
-      scan.optText(s.FeedUrl);
-      scan.integer(s.News);
-      scan.optText(s.LatestPublished);
+      scan.Integer(s.Id);
+      scan.OptText(s.Name);
+      scan.OptText(s.FeedUrl);
+      scan.Integer(s.News);
+      scan.OptText(s.LatestPublished);
     });
   }
   if (read) {
     read = readRows(*tx, leagueMatchesSql, Params(), health.leagueMatches,
                     [](RowScanner& scan, LeagueMatches& l) {
-                      scan.integer(l.Id);
-                      scan.optText(l.Name);
-                      scan.integer(l.Matches);
-                      scan.optText(l.LatestKickOff);
-                      scan.optInt(l.NewestMatchId);
+                      scan.Integer(l.Id);
+                      scan.OptText(l.Name);
+                      scan.Integer(l.Matches);
+                      scan.OptText(l.LatestKickOff);
+                      scan.OptInt(l.NewestMatchId);
                     });
   }
   if (!read) {

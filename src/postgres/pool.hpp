@@ -50,8 +50,8 @@ class Lease {
   Lease& operator=(const Lease&) = delete;
   ~Lease();
 
-  PGconn* get() const { return session_.conn.get(); }
-  Session& session() { return session_; }
+  PGconn* Connection() const { return session_.conn.get(); }
+  Session& PooledSession() { return session_; }
 
  private:
   Pool* pool_;
@@ -86,7 +86,7 @@ class Pool {
   friend class Lease;
   Pool(std::string conninfo, std::optional<std::chrono::seconds> connectLimit)
       : conninfo_(std::move(conninfo)), connectLimit_(connectLimit) {}
-  void giveBack(Session session);
+  void GiveBack(Session session);
 
   const std::string conninfo_;
   const std::optional<std::chrono::seconds> connectLimit_;  // none: wait as long as it takes

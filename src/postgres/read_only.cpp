@@ -16,27 +16,27 @@ utils::Result<ReadOnlyTransaction> ReadOnlyTransaction::Begin() {
     return std::move(lease).error();
   }
   // One snapshot for all the queries, so that the parts of a report agree with each other.
-  PgResult res(PQexec(lease->get(), "BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+  PgResult res(PQexec(lease->Connection(), "BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
   if (res == nullptr || PQresultStatus(res.get()) != PGRES_COMMAND_OK) {
-    return errorOf(res.get(), lease->get());
+    return errorOf(res.get(), lease->Connection());
   }
   return ReadOnlyTransaction(std::move(*lease));
 }
 
 ReadOnlyTransaction::~ReadOnlyTransaction() {
   // A moved-from transaction holds no connection.
-  if (lease_ && lease_->get() != nullptr) {
+  if (lease_ && lease_->Connection() != nullptr) {
     // A connection whose rollback failed is not idle, and the pool drops it.
-    PgResult res(PQexec(lease_->get(), "ROLLBACK"));
+    PgResult res(PQexec(lease_->Connection(), "ROLLBACK"));
   }
 }
 
 utils::Result<PgResult> ReadOnlyTransaction::Query(const char* sql, const Params& params) {
   std::vector<const char*> values;
-  for (const auto& v : params.values()) {
+  for (const auto& v : params.Values()) {
     values.push_back(v ? v->c_str() : nullptr);
   }
-  PGconn* conn = lease_->get();
+  PGconn* conn = lease_->Connection();
   PgResult res(
       PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
   if (res == nullptr || PQresultStatus(res.get()) != PGRES_TUPLES_OK) {

@@ -28,7 +28,7 @@ class MuteServer {
   ~MuteServer() { close(fd_); }
   MuteServer(const MuteServer&) = delete;
   MuteServer& operator=(const MuteServer&) = delete;
-  int port() const { return port_; }
+  int Port() const { return port_; }
 
  private:
   int fd_ = -1;

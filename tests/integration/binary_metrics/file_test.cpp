@@ -111,8 +111,8 @@ TEST_P(UnwritableFile, IsOneLineAtTheEndOfARunThatStillSucceeds) {
 TEST_P(UnwritableFile, FollowsTheFatalLineAndLeavesItsStatus) {
   const std::string path = prepare();
   const std::string link = "http://" + support::dailyHost + "/football/article.html";
-  addSource("flux", support::Rss({{"Titre", link, "", {}, ""}}));
-  web().SetRefuseConnects(true);
+  AddSource("flux", support::Rss({{"Titre", link, "", {}, ""}}));
+  Web().SetRefuseConnects(true);
   auto result = run({"news"}, path);
   EXPECT_EQ(result.exitCode, 1) << result.err;
   const auto logged = support::LogMessages(result.err);

@@ -64,7 +64,7 @@ class MetricsRun : public support::JobTest {
   // Requests that reached the fixture sites through the proxy.
   int proxiedRequests() {
     int n = 0;
-    for (const auto& r : web().Requests()) {
+    for (const auto& r : Web().Requests()) {
       n += r.viaProxy ? 1 : 0;
     }
     return n;

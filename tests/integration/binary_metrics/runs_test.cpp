@@ -29,15 +29,15 @@ const std::vector<std::string> scheduleNames = {
 TEST_F(MetricsRun, ANewsRunCountsTheRowsItWrote) {
   const std::string path = "/football/";
   for (const char* page : {"a.html", "b.html"}) {
-    web().Serve(support::dailyHost, path + page,
+    Web().Serve(support::dailyHost, path + page,
                 support::Html(support::DailyArticle("Chapo", {"Texte."}, "Jean Dupont", {"PSG"})));
   }
   // A site without a page profile: its page (an empty 404 here) is fetched all the same.
   const std::string elsewhere = "http://www.unknown-site.example/c.html";
-  addSource("flux", support::Rss({{"Un", "http://" + support::dailyHost + path + "a.html", "", {}, ""},
+  AddSource("flux", support::Rss({{"Un", "http://" + support::dailyHost + path + "a.html", "", {}, ""},
                                   {"Deux", "http://" + support::dailyHost + path + "b.html", "", {}, ""},
                                   {"Trois", elsewhere, "", {}, ""}}));
-  addSource("vide", support::Rss({}));
+  AddSource("vide", support::Rss({}));
 
   const double before = metrics_test::wallClock();
   auto result = run({"news"});
@@ -50,13 +50,13 @@ TEST_F(MetricsRun, ANewsRunCountsTheRowsItWrote) {
   const Samples samples = readBack("news");
   EXPECT_EQ(at(samples, "sportscrape_run_exit_status", "news"), 0);
   EXPECT_EQ(at(samples, "sportscrape_sources_read_total", "news"), 2);
-  EXPECT_EQ(at(samples, "sportscrape_news_added_total", "news"), count("SELECT count(*) FROM mainapp_news"));
+  EXPECT_EQ(at(samples, "sportscrape_news_added_total", "news"), Count("SELECT count(*) FROM mainapp_news"));
   EXPECT_EQ(at(samples, "sportscrape_news_enriched_total", "news"),
-            count("SELECT count(*) FROM mainapp_news WHERE haystack IS NOT NULL"));
+            Count("SELECT count(*) FROM mainapp_news WHERE haystack IS NOT NULL"));
   EXPECT_EQ(at(samples, "sportscrape_news_unknown_host_total", "news"),
-            count("SELECT count(*) FROM mainapp_news WHERE error = 'unknown link host'"));
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_news"), 3);
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_news WHERE error = 'unknown link host'"), 1);
+            Count("SELECT count(*) FROM mainapp_news WHERE error = 'unknown link host'"));
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news"), 3);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news WHERE error = 'unknown link host'"), 1);
   EXPECT_EQ(at(samples, "sportscrape_pages_fetched_total", "news"), proxiedRequests());
   EXPECT_EQ(proxiedRequests(), 3);
   for (const char* stage : {"building", "sending", "parsing"}) {
@@ -74,25 +74,25 @@ TEST_F(MetricsRun, ANewsRunCountsTheRowsItWrote) {
 TEST_F(MetricsRun, AScheduleRunCountsTheRowsItWrote) {
   // League 5 reads two weeks; league 6 is on a site that lists no pages; league 8's second week
   // breaks off in the middle of its body; league 7 of the fixture has no schedule page.
-  addScoreLeague(5, "/foot/a/", {"/foot/a/2021-40/", "/foot/a/2021-41/"});
-  web().Serve(support::scoreHost, "/foot/a/2021-40/",
+  AddScoreLeague(5, "/foot/a/", {"/foot/a/2021-40/", "/foot/a/2021-41/"});
+  Web().Serve(support::scoreHost, "/foot/a/2021-40/",
               support::Html(support::WeekPage(
                   {{"Samedi 09 Octobre 2021",
                     {{"15:00", "Lens", "Lille", "/m/1"}, {"17:00", "Nice", "Brest", "/m/2"}}}})));
-  web().Serve(
+  Web().Serve(
       support::scoreHost, "/foot/a/2021-41/",
       support::Html(support::WeekPage({{"Samedi 16 Octobre 2021", {{"15:00", "Lille", "Nice", "/m/3"}}}})));
-  pg().Exec(
+  Pg().Exec(
       "INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, schedule_url) "
       "VALUES (6, 1, 33, 'L6', 'l6', 'http://www.unknown-scores.example/ligue/')");
-  addScoreLeague(8, "/foot/b/", {"/foot/b/2021-40/", "/foot/b/2021-41/"});
-  web().Serve(
+  AddScoreLeague(8, "/foot/b/", {"/foot/b/2021-40/", "/foot/b/2021-41/"});
+  Web().Serve(
       support::scoreHost, "/foot/b/2021-40/",
       support::Html(support::WeekPage({{"Samedi 09 Octobre 2021", {{"21:00", "Metz", "Reims", "/m/4"}}}})));
   support::HttpResponse broken =
       support::Html(support::WeekPage({{"Samedi 16 Octobre 2021", {{"15:00", "Reims", "Metz", "/m/5"}}}}));
   broken.closeMidBody = true;
-  web().Serve(support::scoreHost, "/foot/b/2021-41/", broken);
+  Web().Serve(support::scoreHost, "/foot/b/2021-41/", broken);
 
   const double before = metrics_test::wallClock();
   auto result = run({"schedule"});
@@ -102,14 +102,14 @@ TEST_F(MetricsRun, AScheduleRunCountsTheRowsItWrote) {
   const Samples samples = readBack("schedule");
   EXPECT_EQ(at(samples, "sportscrape_run_exit_status", "schedule"), 0);
   EXPECT_EQ(at(samples, "sportscrape_leagues_total", "schedule"),
-            count("SELECT count(*) FROM mainapp_league"));
+            Count("SELECT count(*) FROM mainapp_league"));
   EXPECT_EQ(at(samples, "sportscrape_leagues_failed_total", "schedule"),
-            count("SELECT count(*) FROM mainapp_league WHERE error IS NOT NULL"));
+            Count("SELECT count(*) FROM mainapp_league WHERE error IS NOT NULL"));
   EXPECT_EQ(at(samples, "sportscrape_matches_written_total", "schedule"),
-            count("SELECT count(*) FROM mainapp_match"));
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_league"), 4);
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_league WHERE error IS NOT NULL"), 2);
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_match"), 4);
+            Count("SELECT count(*) FROM mainapp_match"));
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_league"), 4);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_league WHERE error IS NOT NULL"), 2);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_match"), 4);
   // Every request through the proxy is one fetch: a page or a failure.
   const double fetched = at(samples, "sportscrape_pages_fetched_total", "schedule");
   const double parsing = at(samples, "sportscrape_page_fetch_failures_total", "schedule", "parsing");
@@ -128,10 +128,10 @@ TEST_F(MetricsRun, AFatalLineWritesStatusOneAndKeepsTheLastSuccess) {
   const double lastSuccess = at(readBack("news"), "sportscrape_last_success_timestamp_seconds", "news");
 
   const std::string link = "http://" + support::dailyHost + "/football/article.html";
-  web().Serve(support::dailyHost, "/football/article.html",
+  Web().Serve(support::dailyHost, "/football/article.html",
               support::Html(support::DailyArticle("Chapo", {"Texte."}, "Jean", {})));
-  addSource("flux", support::Rss({{"Le PSG gagne", link, "", {}, ""}}));
-  web().SetRefuseConnects(true);
+  AddSource("flux", support::Rss({{"Le PSG gagne", link, "", {}, ""}}));
+  Web().SetRefuseConnects(true);
   const double before = metrics_test::wallClock();
   auto second = run({"news"});
   const double after = metrics_test::wallClock();
@@ -146,7 +146,7 @@ TEST_F(MetricsRun, AFatalLineWritesStatusOneAndKeepsTheLastSuccess) {
   EXPECT_EQ(at(samples, "sportscrape_last_success_timestamp_seconds", "news"), lastSuccess);
   metrics_test::expectRunTimes(samples, "news", before, after);
   EXPECT_EQ(at(samples, "sportscrape_sources_read_total", "news"), 1);
-  EXPECT_EQ(at(samples, "sportscrape_news_added_total", "news"), count("SELECT count(*) FROM mainapp_news"));
+  EXPECT_EQ(at(samples, "sportscrape_news_added_total", "news"), Count("SELECT count(*) FROM mainapp_news"));
   EXPECT_EQ(at(samples, "sportscrape_news_enriched_total", "news"), 0);
   EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures_total", "news", "sending"), 1);
   EXPECT_EQ(at(samples, "sportscrape_pages_fetched_total", "news"), 0);

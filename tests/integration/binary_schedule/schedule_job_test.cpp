@@ -21,14 +21,14 @@ class ScheduleJob : public support::JobTest {
 
   // A league of the live-score site with two weeks, three fixtures in all, two matches a match day.
   void AddTwoWeekScoreLeague() {
-    web().Serve(scoreHost, "/ligue-1/calendrier/2020-37/",
+    Web().Serve(scoreHost, "/ligue-1/calendrier/2020-37/",
                 support::Html(support::WeekPage({{"Samedi 12 Septembre 2020",
                                                   {{"21:00", "Paris SG*", "Marseille", "/match/psg-om"},
                                                    {"15:00", "Lyon", "Nice", "/match/ol-ogcn"}}}})));
-    web().Serve(scoreHost, "/ligue-1/calendrier/2020-38/",
+    Web().Serve(scoreHost, "/ligue-1/calendrier/2020-38/",
                 support::Html(support::WeekPage(
                     {{"Dimanche 20 Septembre 2020", {{"13:00", "Marseille", "Lyon", "match/om-ol"}}}})));
-    addScoreLeague(
+    AddScoreLeague(
         5, "/ligue-1/calendrier/",
         {"/ligue-1/calendrier/2020-33/", "/ligue-1/calendrier/2020-37/", "/ligue-1/calendrier/2020-38/"},
         ", gender, mdays, matches_by_mday", ", 1, 38, 2");
@@ -54,7 +54,7 @@ TEST_F(ScheduleJob, UpsertsTeamsAndMatchesOfEveryWeek) {
   EXPECT_EQ(logged[3], "[+] Parsing source http://" + scoreHost + "/ligue-1/calendrier/2020-38/");
   EXPECT_TRUE(std::regex_match(logged[4], std::regex(R"(New match #\d+ \(Marseille - Lyon\))"))) << logged[4];
 
-  auto teams = pg().Query(
+  auto teams = Pg().Query(
       "SELECT name, clean_name, short_name, long_name, gender, names::text, tags, clean_tags, sport_id, "
       "country_id "
       "FROM mainapp_team ORDER BY id");
@@ -62,7 +62,7 @@ TEST_F(ScheduleJob, UpsertsTeamsAndMatchesOfEveryWeek) {
   EXPECT_EQ(teams[0], (support::Row{"Paris SG", "paris-sg", "PAR", "Paris SG", "1",
                                     R"({"www-scores-example": "Paris SG"})", R"({"Paris SG"})", "{paris-sg}",
                                     "1", "33"}));
-  auto matches = pg().Query(
+  auto matches = Pg().Query(
       "SELECT h.name, a.name, m.mday, m.mday_id, m.round, m.leg, m.base_url, "
       "to_char(m.start_date AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI'), m.error, m.player_home_id, "
       "m.league_id, "
@@ -80,7 +80,7 @@ TEST_F(ScheduleJob, UpsertsTeamsAndMatchesOfEveryWeek) {
   EXPECT_EQ(matches[2][2], "2");
   EXPECT_EQ(matches[2][3], "0");
   EXPECT_EQ(matches[2][6], "http://" + scoreHost + "/match/om-ol");
-  EXPECT_EQ(pg().Query("SELECT error, trace FROM mainapp_league")[0],
+  EXPECT_EQ(Pg().Query("SELECT error, trace FROM mainapp_league")[0],
             (support::Row{std::nullopt, std::nullopt}));
 }
 
@@ -88,15 +88,15 @@ TEST_F(ScheduleJob, ASecondRunUpdatesTheSameRows) {
   AddTwoWeekScoreLeague();
   auto first = support::RunSportscrape({"schedule"}, {{"TZ", "UTC"}});
   ASSERT_EQ(first.exitCode, 0) << first.err;
-  const auto ids = pg().Query("SELECT id FROM mainapp_match ORDER BY id");
-  pg().Exec("UPDATE mainapp_match SET base_url = 'stale', mday = 99");
+  const auto ids = Pg().Query("SELECT id FROM mainapp_match ORDER BY id");
+  Pg().Exec("UPDATE mainapp_match SET base_url = 'stale', mday = 99");
 
   auto second = support::RunSportscrape({"schedule"}, {{"TZ", "UTC"}});
   ASSERT_EQ(second.exitCode, 0) << second.err;
-  EXPECT_EQ(pg().Query("SELECT id FROM mainapp_match ORDER BY id"), ids);
-  EXPECT_EQ(pg().Query("SELECT count(*) FROM mainapp_team")[0][0], "4");
+  EXPECT_EQ(Pg().Query("SELECT id FROM mainapp_match ORDER BY id"), ids);
+  EXPECT_EQ(Pg().Query("SELECT count(*) FROM mainapp_team")[0][0], "4");
   // Only the URL, kick-off, error and trace are written again; under UTC the kick-off is read at +00:00.
-  auto rows = pg().Query(
+  auto rows = Pg().Query(
       "SELECT base_url, mday, to_char(start_date AT TIME ZONE 'UTC', 'HH24:MI') "
       "FROM mainapp_match ORDER BY id LIMIT 1");
   EXPECT_EQ(rows[0], (support::Row{"http://" + scoreHost + "/match/psg-om", "99", "21:00"}));
@@ -106,11 +106,11 @@ TEST_F(ScheduleJob, ASecondRunUpdatesTheSameRows) {
 }
 
 TEST_F(ScheduleJob, RecordsFailingLeaguesAndGoesOn) {
-  addLeague(1, "");  // no schedule page: nothing fetched, nothing written
-  pg().Exec("UPDATE mainapp_league SET error = 'earlier', trace = 'kept' WHERE id = 1");
+  AddLeague(1, "");  // no schedule page: nothing fetched, nothing written
+  Pg().Exec("UPDATE mainapp_league SET error = 'earlier', trace = 'kept' WHERE id = 1");
   const std::string unknown = "http://www.unknown-scores.example/ligue/";
-  addLeague(2, unknown);
-  web().Serve(
+  AddLeague(2, unknown);
+  Web().Serve(
       portalHost, "/rugby/top-14/",
       support::Html(
           "<html><body><div class=\"ajax-container\" "
@@ -118,10 +118,10 @@ TEST_F(ScheduleJob, RecordsFailingLeaguesAndGoesOn) {
           "<div id=\"results-match-nav\"><div class=\"rounds-dropdown__round\" data-label=\"1re Journée\" "
           "data-round-id=\"11\"></div><div class=\"rounds-dropdown__round\" data-label=\"2e Journée\" "
           "data-round-id=\"12\"></div></div></body></html>"));
-  addLeague(3, "http://" + portalHost + "/rugby/top-14/");
+  AddLeague(3, "http://" + portalHost + "/rugby/top-14/");
   // More failing leagues than there are workers.
   for (int id = 10; id < 70; ++id) {
-    addLeague(id, unknown + std::to_string(id));
+    AddLeague(id, unknown + std::to_string(id));
   }
 
   auto result = support::RunSportscrape({"schedule"});
@@ -138,33 +138,33 @@ TEST_F(ScheduleJob, RecordsFailingLeaguesAndGoesOn) {
   // The second round is never read.
   EXPECT_EQ(result.err.find("roundid=12"), std::string::npos);
 
-  auto rows = pg().Query("SELECT id, error, trace FROM mainapp_league WHERE id < 10 ORDER BY id");
+  auto rows = Pg().Query("SELECT id, error, trace FROM mainapp_league WHERE id < 10 ORDER BY id");
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], (support::Row{"1", "earlier", "kept"}));
   EXPECT_EQ(rows[1], (support::Row{"2", "list sources error", "unknown source url : " + unknown}));
   EXPECT_EQ(rows[2], (support::Row{"3", "league source error", "unexpected source url " + firstRound}));
   EXPECT_EQ(
-      pg().Query("SELECT count(*) FROM mainapp_league WHERE id >= 10 AND error = 'list sources error'")[0][0],
+      Pg().Query("SELECT count(*) FROM mainapp_league WHERE id >= 10 AND error = 'list sources error'")[0][0],
       "60");
 }
 
 TEST_F(ScheduleJob, AFixtureWithoutKickOffEndsTheJob) {
-  web().Serve(scoreHost, "/coupe/calendrier/2021-01/",
+  Web().Serve(scoreHost, "/coupe/calendrier/2021-01/",
               support::Html(support::WeekPage(
                   {{"Samedi 09 Janvier 2021",
                     {{"12:00", "Lens", "Lille", "/m/1"}, {"", "Brest", "Metz", "/m/2"}}}})));
-  addScoreLeague(8, "/coupe/", {"/coupe/calendrier/2021-01/"});
+  AddScoreLeague(8, "/coupe/", {"/coupe/calendrier/2021-01/"});
   auto result = support::RunSportscrape({"schedule"});
   EXPECT_EQ(result.exitCode, 1);
   const auto logged = support::LogMessages(result.err);
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(logged.back(), "error while saving team home : no source name given");
   // What was written before the stop stays.
-  EXPECT_EQ(pg().Query("SELECT count(*) FROM mainapp_match")[0][0], "1");
+  EXPECT_EQ(Pg().Query("SELECT count(*) FROM mainapp_match")[0][0], "1");
 }
 
 TEST_F(ScheduleJob, ALeagueListingFailureIsFatal) {
-  pg().Exec(
+  Pg().Exec(
       "INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name) VALUES (4, 1, NULL, 'x', "
       "'x')");
   auto result = support::RunSportscrape({"schedule"});

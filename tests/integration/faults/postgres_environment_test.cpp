@@ -66,8 +66,8 @@ class PostgresEnvironment : public JobTest {
     write("services.conf", serviceFile);
     write("pg_service.conf", serviceFile);
     write("wrong.pgpass", pgpassLine("wrong"));
-    write("right.pgpass", pgpassLine(pg().password()));
-    write("home/.pgpass", pgpassLine(pg().password()));
+    write("right.pgpass", pgpassLine(Pg().Password()));
+    write("home/.pgpass", pgpassLine(Pg().Password()));
   }
   void TearDown() override {
     if (!dir_.empty() && !HasFailure()) {
@@ -89,7 +89,7 @@ class PostgresEnvironment : public JobTest {
     Env out;
     for (auto [name, value] : env) {
       replaceAll(value, "@dir@", dir_);
-      replaceAll(value, "@password@", pg().password());
+      replaceAll(value, "@password@", Pg().Password());
       out[name] = value;
     }
     return out;
@@ -103,9 +103,9 @@ class PostgresEnvironment : public JobTest {
 
   void serveOneItem() {
     const std::string link = "http://" + support::dailyHost + "/football/om.html";
-    web().Serve(support::dailyHost, "/football/om.html",
+    Web().Serve(support::dailyHost, "/football/om.html",
                 support::Html(support::DailyArticle(teaser, {"Premier paragraphe, déjà."}, author, {})));
-    addSource("flux", support::Rss({{title, link, "", {}, ""}}));
+    AddSource("flux", support::Rss({{title, link, "", {}, ""}}));
   }
 
   std::string dir_;
@@ -117,7 +117,7 @@ TEST_P(HarmlessVariables, TheJobRunsAndStoresTheAccentedTextsExactly) {
   serveOneItem();
   auto result = support::RunChecked({"news"}, expand(GetParam().env));
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  auto rows = pg().Query("SELECT title, teaser, author FROM mainapp_news");
+  auto rows = Pg().Query("SELECT title, teaser, author FROM mainapp_news");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], title);
   EXPECT_EQ(rows[0][1], teaser);

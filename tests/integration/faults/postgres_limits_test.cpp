@@ -19,7 +19,7 @@ class PostgresLimits : public JobTest {};
 
 TEST_F(PostgresLimits, ADatabaseThatNeverAnswersEndsTheRunWithThePingsFatalLine) {
   support::MuteServer mute;
-  const std::string port = std::to_string(mute.port());
+  const std::string port = std::to_string(mute.Port());
   auto result =
       support::RunChecked({"news"}, {{"POSTGRES_PORT", port}}, 120s, SPORTSCRAPE_SHORT_LIMITS_BINARY);
   EXPECT_EQ(result.exitCode, 1) << result.err;

@@ -64,13 +64,13 @@ TEST_P(ArticleTest, ShowsWhatTheProfileOfTheHostFills) {
   EXPECT_FALSE(fromFile["paragraphs"].is_null());
   expectFields(fromFile, enriched(page, p.host, path));
 
-  const std::string url = serve(p.host, "/article.html", page);
+  const std::string url = Serve(p.host, "/article.html", page);
   const json fetched = JsonReport({"article", url});
   EXPECT_EQ(fetched["profile"], p.name);
   EXPECT_EQ(fetched["link"], url);
   expectFields(fetched, enriched(page, p.host, url));
-  ASSERT_EQ(web().Requests().size(), 1u);
-  EXPECT_TRUE(web().Requests()[0].viaProxy);
+  ASSERT_EQ(Web().Requests().size(), 1u);
+  EXPECT_TRUE(Web().Requests()[0].viaProxy);
 
   // The same fields for people, the profile named.
   const support::ProcessResult people = Inspect({"article", path, "--host", p.host});
@@ -97,8 +97,8 @@ using ArticleHostTest = inspecttest::InspectTest;
 // A host without a profile, whether the URL's own or none given for a file: recorded, not failed.
 TEST_F(ArticleHostTest, AnUnknownHostIsRecordedAndTheCommandSucceeds) {
   const std::string page = support::ReadFile(support::FixturePath("articles/daily.html"));
-  const std::string url = serve("www.example.org", "/sport/psg.html", page);
-  const std::string upper = serve(utils::ToUpper(settings::dailyHost), "/a.html", page);
+  const std::string url = Serve("www.example.org", "/sport/psg.html", page);
+  const std::string upper = Serve(utils::ToUpper(settings::dailyHost), "/a.html", page);
   for (const std::string& link : {url, upper}) {
     const json report = JsonReport({"article", link});
     EXPECT_TRUE(report["profile"].is_null()) << link;
@@ -121,12 +121,12 @@ TEST_F(ArticleHostTest, AnUnknownHostIsRecordedAndTheCommandSucceeds) {
 // The page fetcher's User-Agent pool is used, as by the workers.
 TEST_F(ArticleHostTest, AFetchCarriesAUserAgentFromRedis) {
   support::RedisServer::Get().Command({"SADD", "agents", "inspect-agent/1.0"});
-  const std::string url = serve(settings::dailyHost, "/a.html", "<html></html>");
+  const std::string url = Serve(settings::dailyHost, "/a.html", "<html></html>");
   const json report = JsonReport({"article", url});
   EXPECT_EQ(report["profile"], "dailyHost");
   EXPECT_EQ(report["redirect"], url);  // no paragraph on that page
-  ASSERT_EQ(web().Requests().size(), 1u);
-  EXPECT_EQ(web().Requests()[0].Header("User-Agent"), "inspect-agent/1.0");
+  ASSERT_EQ(Web().Requests().size(), 1u);
+  EXPECT_EQ(Web().Requests()[0].Header("User-Agent"), "inspect-agent/1.0");
 }
 
 }  // namespace

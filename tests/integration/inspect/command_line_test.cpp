@@ -138,16 +138,16 @@ class InspectFailureTest : public inspecttest::InspectTest {};
 TEST_F(InspectFailureTest, AFailureToReadIsOneLineAndStatusOne) {
   support::HttpResponse reset;
   reset.resetConnection = true;
-  web().Serve(settings::dailyHost, "/reset.html", reset);
+  Web().Serve(settings::dailyHost, "/reset.html", reset);
   support::HttpResponse cut;
   cut.closeMidBody = true;
   cut.body = std::string(100000, 'x');
-  web().Serve(settings::scoreSiteHost, "/cut/", cut);
-  web().Serve(settings::scoreSiteHost, "/league/", reset);
+  Web().Serve(settings::scoreSiteHost, "/cut/", cut);
+  Web().Serve(settings::scoreSiteHost, "/league/", reset);
   support::HttpResponse html;
   html.body = "<html><body>pas un flux</body></html>";
-  web().Serve(web().directHost(), "/page.html", html);
-  const std::string feedUrl = "http://" + web().directHost();
+  Web().Serve(Web().DirectHost(), "/page.html", html);
+  const std::string feedUrl = "http://" + Web().DirectHost();
   const std::string missing = support::FixturePath("articles/missing.html");
 
   struct Case {

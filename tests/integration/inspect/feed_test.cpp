@@ -75,8 +75,8 @@ class FeedTest : public inspecttest::InspectTest {
     support::HttpResponse response;
     response.headers = {{"Content-Type", type}};
     response.body = body;
-    web().Serve(web().directHost(), path, std::move(response));
-    return "http://" + web().directHost() + path;
+    Web().Serve(Web().DirectHost(), path, std::move(response));
+    return "http://" + Web().DirectHost() + path;
   }
 };
 
@@ -103,10 +103,10 @@ TEST_F(FeedTest, ShowsTheRecordsOfEachFormat) {
     const json fetched = JsonReport({"feed", url});
     EXPECT_EQ(fetched["records"], fromFile["records"]);
     // Fetched directly with the reader's own User-Agent, not through the proxy.
-    ASSERT_EQ(web().Requests().size(), 1u);
-    EXPECT_FALSE(web().Requests()[0].viaProxy);
-    EXPECT_EQ(web().Requests()[0].Header("User-Agent"), feed::userAgent);
-    web().Clear();
+    ASSERT_EQ(Web().Requests().size(), 1u);
+    EXPECT_FALSE(Web().Requests()[0].viaProxy);
+    EXPECT_EQ(Web().Requests()[0].Header("User-Agent"), feed::userAgent);
+    Web().Clear();
   }
 }
 
@@ -142,7 +142,7 @@ TEST_F(FeedAndJobTest, TheNewsJobStoresWhatTheCommandShows) {
       {"Rugby : le XV", "http://www.example.org/2", "", {"Rugby", "Rugby"}, ""},
       {"Tennis", "http://www.example.org/3", "Texte", {"Tennis"}, "<author>Ana</author>"},
   });
-  const std::string url = addSource("flux", body);
+  const std::string url = AddSource("flux", body);
   const json report = inspecttest::JsonReport({"feed", url});
   ASSERT_EQ(report["records"].size(), 3u);
 
@@ -151,7 +151,7 @@ TEST_F(FeedAndJobTest, TheNewsJobStoresWhatTheCommandShows) {
   for (const json& record : report["records"]) {
     const std::string link = record["link"];
     SCOPED_TRACE(link);
-    const auto rows = pg().Query(
+    const auto rows = Pg().Query(
         "SELECT title, clean_title, description, image, author, array_to_json(tags)::text, "
         "array_to_json(clean_tags)::text FROM mainapp_news WHERE link = '" +
         link + "'");

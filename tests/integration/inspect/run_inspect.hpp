@@ -79,16 +79,16 @@ class InspectTest : public ::testing::Test {
     support::FakeWeb::Get();
   }
   void SetUp() override {
-    web().Clear();
+    Web().Clear();
     support::RedisServer::Get().FlushAll();
   }
-  static support::FakeWeb& web() { return support::FakeWeb::Get(); }
+  static support::FakeWeb& Web() { return support::FakeWeb::Get(); }
 
   // Serves the page at http://host/path behind the proxy and gives that URL.
-  std::string serve(const std::string& host, const std::string& path, const std::string& body) {
+  std::string Serve(const std::string& host, const std::string& path, const std::string& body) {
     support::HttpResponse response;
     response.body = body;
-    web().Serve(host, path, std::move(response));
+    Web().Serve(host, path, std::move(response));
     return "http://" + host + path;
   }
 };

@@ -67,7 +67,7 @@ TEST_F(ScheduleTest, ShowsTheSourcesOfBothLayouts) {
     EXPECT_EQ(fromFile["sources"], want);
 
     const url::Url parsed = *url::Parse(c.scheduleUrl);
-    web().Serve(parsed.host, parsed.path, support::Html(page));
+    Web().Serve(parsed.host, parsed.path, support::Html(page));
     EXPECT_EQ(JsonReport({"schedule", c.scheduleUrl})["sources"], want);
   }
 }
@@ -190,7 +190,7 @@ TEST_F(WeekTest, ShowsTheFixtureRowsOfAWeekPage) {
     EXPECT_EQ(comparable(fromFile), want);
     EXPECT_EQ(fromFile["url"], weekUrl);
 
-    web().Serve(settings::scoreSiteHost, "/football/ligue-1/2021-01/", support::Html(page));
+    Web().Serve(settings::scoreSiteHost, "/football/ligue-1/2021-01/", support::Html(page));
     EXPECT_EQ(JsonReport({"week", weekUrl}), fromFile);
   }
 }
@@ -235,7 +235,7 @@ TEST_F(WeekTest, NumbersTheMatchesIntoMatchDays) {
        {"Dimanche 10 Janvier 2021",
         {{"13:00", "G", "H", "/m/4"}, {"15:00", "I", "J", ""}, {"17:00", "K", "L", "/m/5"}}}});
   const std::string weekUrl = on(settings::scoreSiteHost, "/w/");
-  web().Serve(settings::scoreSiteHost, "/w/", support::Html(page));
+  Web().Serve(settings::scoreSiteHost, "/w/", support::Html(page));
   const json report = JsonReport({"week", weekUrl, "--matches-by-match-day", "2"});
   EXPECT_EQ(comparable(report), matchesOf(page, weekUrl, 2));
   std::vector<std::pair<json, json>> days;
@@ -251,7 +251,7 @@ TEST_F(WeekTest, NumbersTheMatchesIntoMatchDays) {
 // Where the job would stop or record a failure, the command fails with that error.
 TEST_F(WeekTest, FailsWhereTheJobWouldStopOrRecordTheLeague) {
   const std::string badDate = support::WeekPage({{"Samedi 9 Janvier 2021", {{"13:00", "A", "B", "/m"}}}});
-  web().Serve(settings::scoreSiteHost, "/bad/", support::Html(badDate));
+  Web().Serve(settings::scoreSiteHost, "/bad/", support::Html(badDate));
   const std::string portalUrl = on(settings::portalHost, "/ajax?roundid=1");
   struct Case {
     std::string url;
@@ -269,7 +269,7 @@ TEST_F(WeekTest, FailsWhereTheJobWouldStopOrRecordTheLeague) {
     EXPECT_EQ(r.out, "");
   }
   // The page of another site is not fetched at all, as in the job.
-  for (const auto& request : web().Requests()) {
+  for (const auto& request : Web().Requests()) {
     EXPECT_NE(request.host, settings::portalHost);
   }
 }

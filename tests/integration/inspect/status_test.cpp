@@ -18,10 +18,10 @@ class StatusTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { support::PostgresServer::Get(); }
   void SetUp() override {
-    pg().ResetSchema();
+    Pg().ResetSchema();
     // Two sources: "actif" with news of today, one of them never enriched, plus an old one and an
     // undated one; "muet" whose last news is a month old. Sources 3 has no news at all.
-    pg().Exec(R"(
+    Pg().Exec(R"(
       INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football');
       INSERT INTO mainapp_source (id, sport_id, name, clean_name, feed_url) VALUES
         (1, 1, 'Actif', 'actif', 'http://feeds.example/actif.xml'),
@@ -42,8 +42,8 @@ class StatusTest : public ::testing::Test {
         (40, 7, 'a', '2021-01-09 13:00+02'), (41, 7, 'b', '2021-01-10 15:00+02'), (42, 8, 'c', NULL);
     )");
   }
-  static support::PostgresServer& pg() { return support::PostgresServer::Get(); }
-  static std::map<std::string, std::string> env() { return pg().Env(); }
+  static support::PostgresServer& Pg() { return support::PostgresServer::Get(); }
+  static std::map<std::string, std::string> env() { return Pg().Env(); }
 };
 
 TEST_F(StatusTest, ReportsFailedLeaguesUnenrichedNewsQuietSourcesAndMatches) {
@@ -60,7 +60,7 @@ TEST_F(StatusTest, ReportsFailedLeaguesUnenrichedNewsQuietSourcesAndMatches) {
   EXPECT_EQ(unenriched["published"], 1);
   EXPECT_EQ(unenriched["undated"], 1);
   EXPECT_EQ(unenriched["oldestPublished"],
-            *pg().Query("SELECT to_char(pub_date AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"') "
+            *Pg().Query("SELECT to_char(pub_date AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"') "
                         "FROM mainapp_news WHERE link = 'l3'")[0][0]);
   // "Muet" last published 30 days ago, "Neuf" never.
   ASSERT_EQ(report["quietSources"].size(), 2u);
@@ -114,7 +114,7 @@ TEST_F(StatusTest, PrintsTablesForPeople) {
 // Reading the catalogue changes nothing in it, and leaves no session behind in a transaction.
 TEST_F(StatusTest, WritesNothing) {
   const auto snapshot = [&] {
-    return pg().Query(
+    return Pg().Query(
         "SELECT (SELECT md5(string_agg(t::text, ',' ORDER BY id)) FROM mainapp_news t), "
         "(SELECT md5(string_agg(t::text, ',' ORDER BY id)) FROM mainapp_league t), "
         "(SELECT md5(string_agg(t::text, ',' ORDER BY id)) FROM mainapp_match t), "

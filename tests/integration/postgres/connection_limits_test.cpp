@@ -128,7 +128,7 @@ struct SocketOption {
 TEST_F(StoreTest, EachPooledConnectionCarriesTheKeepAlivesAndUtf8) {
   auto lease = postgres::pg.psqlConn->Acquire();
   ASSERT_TRUE(lease.ok()) << lease.error().message;
-  const int fd = PQsocket(lease->get());
+  const int fd = PQsocket(lease->Connection());
   ASSERT_GE(fd, 0);
   const SocketOption options[] = {
       {"SO_KEEPALIVE", SOL_SOCKET, SO_KEEPALIVE, 1},
@@ -143,15 +143,15 @@ TEST_F(StoreTest, EachPooledConnectionCarriesTheKeepAlivesAndUtf8) {
     ASSERT_EQ(getsockopt(fd, o.level, o.option, &value, &length), 0) << o.name;
     EXPECT_EQ(value, o.value) << o.name;
   }
-  postgres::PgResult res(PQexec(lease->get(), "SHOW client_encoding"));
-  ASSERT_EQ(PQresultStatus(res.get()), PGRES_TUPLES_OK) << PQerrorMessage(lease->get());
+  postgres::PgResult res(PQexec(lease->Connection(), "SHOW client_encoding"));
+  ASSERT_EQ(PQresultStatus(res.get()), PGRES_TUPLES_OK) << PQerrorMessage(lease->Connection());
   EXPECT_STREQ(PQgetvalue(res.get(), 0, 0), "UTF8");
 }
 
 TEST(PoolLimitTest, AServerThatNeverAnswersFailsThePingAtTheConnectTimeout) {
   support::MuteServer mute;
-  const std::string port = std::to_string(mute.port());
-  auto pool = postgres::Pool::Open(postgres::buildPsqlInfo("127.0.0.1", mute.port(), "u", "hunter2", "d") +
+  const std::string port = std::to_string(mute.Port());
+  auto pool = postgres::Pool::Open(postgres::buildPsqlInfo("127.0.0.1", mute.Port(), "u", "hunter2", "d") +
                                    " connect_timeout=2");
   ASSERT_TRUE(pool.ok()) << pool.error().message;
   auto ping = (*pool)->Ping();

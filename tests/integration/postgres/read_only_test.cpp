@@ -13,7 +13,7 @@ namespace {
 using ReadOnlyTest = storetest::StoreTest;
 
 TEST_F(ReadOnlyTest, ReadsAndRefusesEveryWrite) {
-  db().Exec("INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football')");
+  Db().Exec("INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football')");
   const char* writes[] = {
       "INSERT INTO mainapp_sport (name, clean_name) VALUES ('Rugby', 'rugby') RETURNING id",
       "UPDATE mainapp_sport SET name = 'Foot' WHERE id = 1 RETURNING id",
@@ -23,7 +23,7 @@ TEST_F(ReadOnlyTest, ReadsAndRefusesEveryWrite) {
     auto tx = postgres::ReadOnlyTransaction::Begin();
     ASSERT_TRUE(tx.ok()) << tx.error().message;
     postgres::Params one;
-    one.integer(1);
+    one.Integer(1);
     auto read = tx->Query("SELECT name FROM mainapp_sport WHERE id = $1", one);
     ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(std::string(PQgetvalue(read->get(), 0, 0)), "Football");
@@ -34,7 +34,7 @@ TEST_F(ReadOnlyTest, ReadsAndRefusesEveryWrite) {
     EXPECT_EQ(refused.error().server->sqlState, "25006")
         << refused.error().message;  // read_only_sql_transaction
   }
-  EXPECT_EQ(value("SELECT string_agg(name, ',') FROM mainapp_sport"), "Football");
+  EXPECT_EQ(Value("SELECT string_agg(name, ',') FROM mainapp_sport"), "Football");
 }
 
 // The transaction ends with it, and its connection goes back to the pool idle (a connection left
