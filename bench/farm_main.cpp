@@ -188,8 +188,8 @@ Farm buildNewsSites(const Options& o, support::FakeWeb& web) {
     if (sampled) {
       farm.sampleFeeds.push_back({feedBody, {}});
     }
-    web.Serve(web.directHost(), path, page(std::move(feedBody), delay, type));
-    farm.feedUrls.push_back("http://" + web.directHost() + path);
+    web.Serve(web.DirectHost(), path, page(std::move(feedBody), delay, type));
+    farm.feedUrls.push_back("http://" + web.DirectHost() + path);
     std::vector<std::string> taken;
     for (int i = 0; i < o.itemsPerFeed; ++i) {
       const bench::ArticleSite site = bench::SiteOfItem(f, i);

@@ -76,7 +76,7 @@ class Pool {
       workers_.push_back(std::make_unique<Worker>(makeEasy(proxy)));
     }
     for (auto& w : workers_) {
-      w->thread = std::thread([this, w = w.get()] { run(*w); });
+      w->thread = std::thread([this, w = w.get()] { Run(*w); });
     }
     // Every thread has made its malloc arena before the clock starts: 50 threads making theirs at
     // once wait on each other's mmap calls.
@@ -125,8 +125,8 @@ class Pool {
     freed_.wait(lock, [&] { return pending_.empty() && idle_.size() == workers_.size(); });
   }
 
-  int transfers() const { return transfers_; }
-  int failures() const { return failures_; }
+  int Transfers() const { return transfers_; }
+  int Failures() const { return failures_; }
 
  private:
   struct Worker {
@@ -137,7 +137,7 @@ class Pool {
     std::thread thread;
   };
 
-  void run(Worker& w) {
+  void Run(Worker& w) {
     delete[] new char[64 * 1024];  // the thread's first allocation gives it its arena
     for (;;) {
       Task task;
@@ -206,8 +206,8 @@ ReplayResult ReplayNews(const std::vector<std::string>& feedUrls,
   pool.Drain();
   ReplayResult result;
   result.wallSeconds = secondsSince(start);
-  result.transfers = pool.transfers() + static_cast<int>(feedUrls.size());
-  result.failures = pool.failures() + feedFailures;
+  result.transfers = pool.Transfers() + static_cast<int>(feedUrls.size());
+  result.failures = pool.Failures() + feedFailures;
   return result;
 }
 
@@ -224,8 +224,8 @@ ReplayResult ReplaySchedule(const std::vector<std::vector<std::string>>& leagueP
   pool.Drain();
   ReplayResult result;
   result.wallSeconds = secondsSince(start);
-  result.transfers = pool.transfers();
-  result.failures = pool.failures();
+  result.transfers = pool.Transfers();
+  result.failures = pool.Failures();
   return result;
 }
 

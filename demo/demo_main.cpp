@@ -147,20 +147,20 @@ int countEndingWith(const std::vector<std::string>& all, const std::string& mess
 class Checks {
  public:
   bool Expect(bool passed, const std::string& what) {
-    results.push_back({passed, what});
+    results_.push_back({passed, what});
     return passed;
   }
   bool AllPassed() const {
-    for (const auto& r : results) {
+    for (const auto& r : results_) {
       if (!r.passed) {
         return false;
       }
     }
-    return !results.empty();
+    return !results_.empty();
   }
   void Print(std::ostream& out) const {
     out << "\nChecks\n";
-    for (const auto& r : results) {
+    for (const auto& r : results_) {
       out << (r.passed ? "  ok      " : "  FAILED  ") << r.what << "\n";
     }
   }
@@ -170,7 +170,7 @@ class Checks {
     bool passed;
     std::string what;
   };
-  std::vector<Result> results;
+  std::vector<Result> results_;
 };
 
 void heading(const std::string& title) {
@@ -244,7 +244,7 @@ bool startServers(const Options& options, Checks& checks) {
     auto& web = support::FakeWeb::Get();
     std::vector<demo::Route> routes = demo::SiteRoutes(options.dataDir / "sites");
     const std::size_t pages = routes.size();
-    const std::vector<demo::Route> feeds = demo::FeedRoutes(options.dataDir / "feeds", web.directHost());
+    const std::vector<demo::Route> feeds = demo::FeedRoutes(options.dataDir / "feeds", web.DirectHost());
     routes.insert(routes.end(), feeds.begin(), feeds.end());
     std::string error;
     if (!demo::ServeRoutes(web, routes, &error)) {
@@ -252,7 +252,7 @@ bool startServers(const Options& options, Checks& checks) {
       return checks.Expect(false, started);
     }
     std::cout << "Sample sites behind the SOCKS5 proxy on 127.0.0.1:" << proxyPort << ": " << pages
-              << " pages; feeds on http://" << web.directHost() << "/feeds/: " << feeds.size() << "\n";
+              << " pages; feeds on http://" << web.DirectHost() << "/feeds/: " << feeds.size() << "\n";
 
     auto& pg = support::PostgresServer::Get();
     pg.ResetSchema();
@@ -261,8 +261,8 @@ bool startServers(const Options& options, Checks& checks) {
       std::cerr << "cannot read " << (options.dataDir / "seed.sql").string() << "\n";
       return checks.Expect(false, started);
     }
-    pg.Exec(replaceAll(*seed, "@FEEDS@", web.directHost()));
-    std::cout << "PostgreSQL on " << pg.host() << ":" << pg.port() << ", database " << pg.database()
+    pg.Exec(replaceAll(*seed, "@FEEDS@", web.DirectHost()));
+    std::cout << "PostgreSQL on " << pg.Host() << ":" << pg.Port() << ", database " << pg.Database()
               << ", loaded with the schema and the sample catalogue\n"
               << std::flush;
   } catch (const std::exception& e) {

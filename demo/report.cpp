@@ -21,7 +21,7 @@ long number(support::PostgresServer& pg, const std::string& sql) {
 }
 
 void print(std::ostream& out, const std::string& heading, const Table& table) {
-  out << "\n" << heading << " (" << table.size() << ")\n" << table.Render();
+  out << "\n" << heading << " (" << table.Size() << ")\n" << table.Render();
 }
 
 }  // namespace

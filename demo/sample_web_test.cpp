@@ -52,27 +52,27 @@ TEST(ContentType, FollowsTheExtensionWhateverItsCase) {
 class SiteFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("sportscrape-demo-test-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
+    root_ = fs::temp_directory_path() / ("sportscrape-demo-test-" + std::to_string(getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
   }
-  void TearDown() override { fs::remove_all(root); }
-  void write(const fs::path& relative, const std::string& body = "<html></html>") {
-    fs::create_directories((root / relative).parent_path());
-    std::ofstream(root / relative) << body;
+  void TearDown() override { fs::remove_all(root_); }
+  void Write(const fs::path& relative, const std::string& body = "<html></html>") {
+    fs::create_directories((root_ / relative).parent_path());
+    std::ofstream(root_ / relative) << body;
   }
-  fs::path root;
+  fs::path root_;
 };
 
 TEST_F(SiteFolder, EachFirstLevelFolderIsTheHostOfItsFiles) {
-  write("www.b.example/index.html");
-  write("www.b.example/calendrier/2020-37/index.html");
-  write("www.a.example/article.html");
-  write("LISEZMOI.txt");  // belongs to no site
-  fs::create_directories(root / "www.empty.example");
+  Write("www.b.example/index.html");
+  Write("www.b.example/calendrier/2020-37/index.html");
+  Write("www.a.example/article.html");
+  Write("LISEZMOI.txt");  // belongs to no site
+  fs::create_directories(root_ / "www.empty.example");
 
   std::vector<std::pair<std::string, std::string>> got;
-  for (const Route& r : SiteRoutes(root)) {
+  for (const Route& r : SiteRoutes(root_)) {
     got.emplace_back(r.host, r.path);
     EXPECT_TRUE(fs::is_regular_file(r.file)) << r.file;
   }
@@ -85,8 +85,8 @@ TEST_F(SiteFolder, EachFirstLevelFolderIsTheHostOfItsFiles) {
 }
 
 TEST_F(SiteFolder, FeedsAnswerBelowFeedsOnTheGivenHost) {
-  write("football.xml", "<rss/>");
-  const auto routes = FeedRoutes(root, "127.0.0.1:4567");
+  Write("football.xml", "<rss/>");
+  const auto routes = FeedRoutes(root_, "127.0.0.1:4567");
   ASSERT_EQ(routes.size(), 1u);
   EXPECT_EQ(routes[0].host, "127.0.0.1:4567");
   EXPECT_EQ(routes[0].path, "/feeds/football.xml");
@@ -97,13 +97,13 @@ TEST_F(SiteFolder, FeedsAnswerBelowFeedsOnTheGivenHost) {
 // or the demo would only show 404 pages.
 class SampleData : public ::testing::Test {
  protected:
-  static std::string read(const fs::path& file) {
+  static std::string Read(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
   }
-  static std::vector<std::string> all(const std::string& text, const std::string& pattern) {
+  static std::vector<std::string> All(const std::string& text, const std::string& pattern) {
     std::vector<std::string> found;
     const std::regex re(pattern);
     for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
@@ -111,38 +111,38 @@ class SampleData : public ::testing::Test {
     }
     return found;
   }
-  bool served(const std::string& url) const {
+  bool Served(const std::string& url) const {
     static const std::regex parts("http://([^/]+)(/.*)");
     std::smatch m;
-    return std::regex_match(url, m, parts) && routes.count({m[1], m[2]}) == 1;
+    return std::regex_match(url, m, parts) && routes_.count({m[1], m[2]}) == 1;
   }
   void SetUp() override {
-    for (const Route& r : SiteRoutes(data / "sites")) {
-      routes.insert({r.host, r.path});
+    for (const Route& r : SiteRoutes(data_ / "sites")) {
+      routes_.insert({r.host, r.path});
     }
   }
-  const fs::path data = SPORTSCRAPE_DEMO_DATA;
-  std::set<std::pair<std::string, std::string>> routes;
+  const fs::path data_ = SPORTSCRAPE_DEMO_DATA;
+  std::set<std::pair<std::string, std::string>> routes_;
 };
 
 TEST_F(SampleData, EveryFeedItemLinksToASamplePage) {
   std::vector<std::string> links;
-  for (const std::string& item : all(read(data / "feeds/football.xml"), R"(<item>([\s\S]*?)</item>)")) {
-    const auto link = all(item, "<link>([^<]*)</link>");
+  for (const std::string& item : All(Read(data_ / "feeds/football.xml"), R"(<item>([\s\S]*?)</item>)")) {
+    const auto link = All(item, "<link>([^<]*)</link>");
     links.insert(links.end(), link.begin(), link.end());
   }
-  for (const std::string& entry : all(read(data / "feeds/rugby.atom"), R"(<entry>([\s\S]*?)</entry>)")) {
-    const auto link = all(entry, R"|(<link rel="alternate"[^>]*href="([^"]*)")|");
+  for (const std::string& entry : All(Read(data_ / "feeds/rugby.atom"), R"(<entry>([\s\S]*?)</entry>)")) {
+    const auto link = All(entry, R"|(<link rel="alternate"[^>]*href="([^"]*)")|");
     links.insert(links.end(), link.begin(), link.end());
   }
-  const auto json = all(read(data / "feeds/tennis-de-table.json"), R"|("url": "([^"]*)")|");
+  const auto json = All(Read(data_ / "feeds/tennis-de-table.json"), R"|("url": "([^"]*)")|");
   links.insert(links.end(), json.begin(), json.end());
 
   ASSERT_EQ(links.size(), 8u);
   std::set<std::string> hosts;
   for (const std::string& link : links) {
-    EXPECT_TRUE(served(link)) << link;
-    hosts.insert(all(link, "http://([^/]+)/")[0]);
+    EXPECT_TRUE(Served(link)) << link;
+    hosts.insert(All(link, "http://([^/]+)/")[0]);
   }
   // The five article profiles and one site without a profile.
   for (const char* host : {settings::portalHost, settings::rugbyPortalHost, settings::dailyHost,
@@ -154,29 +154,29 @@ TEST_F(SampleData, EveryFeedItemLinksToASamplePage) {
 
 TEST_F(SampleData, EverySchedulePageAndKeptWeekIsServed) {
   int schedulePages = 0;
-  for (const std::string& url : all(read(data / "seed.sql"), "'(http://[^']*)'")) {
+  for (const std::string& url : All(Read(data_ / "seed.sql"), "'(http://[^']*)'")) {
     // The feeds' own server has its address filled in at run time.
-    if (const auto feed = all(url, "^http://@FEEDS@/feeds/(.*)"); !feed.empty()) {
-      EXPECT_TRUE(fs::is_regular_file(data / "feeds" / feed[0])) << url;
+    if (const auto feed = All(url, "^http://@FEEDS@/feeds/(.*)"); !feed.empty()) {
+      EXPECT_TRUE(fs::is_regular_file(data_ / "feeds" / feed[0])) << url;
       continue;
     }
     ++schedulePages;
-    EXPECT_TRUE(served(url)) << url;
+    EXPECT_TRUE(Served(url)) << url;
   }
   EXPECT_EQ(schedulePages, 3);
   const std::string scoreHost = settings::scoreSiteHost;
-  const std::string selector = read(data / "sites" / scoreHost / "ligue-1/calendrier/index.html");
+  const std::string selector = Read(data_ / "sites" / scoreHost / "ligue-1/calendrier/index.html");
   int kept = 0;
   int skipped = 0;
-  for (const std::string& value : all(selector, R"|(<option value="([^"]*)")|")) {
+  for (const std::string& value : All(selector, R"|(<option value="([^"]*)")|")) {
     // The fourth "/" field holds the year and the week; weeks before 2020-34 are not read.
-    const auto yearWeek = all(value, "^/[^/]*/[^/]*/([0-9]{4}-[0-9]{2})");
+    const auto yearWeek = All(value, "^/[^/]*/[^/]*/([0-9]{4}-[0-9]{2})");
     ASSERT_EQ(yearWeek.size(), 1u) << value;
     if (yearWeek[0] < "2020-34") {
       ++skipped;
     } else {
       ++kept;
-      EXPECT_TRUE(served("http://" + scoreHost + value)) << value;
+      EXPECT_TRUE(Served("http://" + scoreHost + value)) << value;
     }
   }
   EXPECT_EQ(skipped, 1);

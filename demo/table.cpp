@@ -63,28 +63,28 @@ std::string Fit(std::string_view text, std::size_t width) {
   return line.substr(0, end) + "…";
 }
 
-Table::Table(std::vector<Column> columnList) : columns(std::move(columnList)) {}
+Table::Table(std::vector<Column> columnList) : columns_(std::move(columnList)) {}
 
 void Table::Add(std::vector<std::string> cells) {
-  cells.resize(columns.size());
-  rows.push_back(std::move(cells));
+  cells.resize(columns_.size());
+  rows_.push_back(std::move(cells));
 }
 
 std::string Table::Render() const {
   std::vector<std::size_t> widths;
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    std::size_t width = CharacterCount(columns[c].title);
-    for (const auto& row : rows) {
-      width = std::max(width, CharacterCount(Fit(row[c], columns[c].maxWidth)));
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    std::size_t width = CharacterCount(columns_[c].title);
+    for (const auto& row : rows_) {
+      width = std::max(width, CharacterCount(Fit(row[c], columns_[c].maxWidth)));
     }
-    widths.push_back(std::min(width, std::max(columns[c].maxWidth, CharacterCount(columns[c].title))));
+    widths.push_back(std::min(width, std::max(columns_[c].maxWidth, CharacterCount(columns_[c].title))));
   }
   auto line = [&](const std::vector<std::string>& cells) {
     std::string out;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
       const std::string cell = Fit(cells[c], widths[c]);
       // The last column is not padded, so that lines carry no trailing blanks.
-      out += c + 1 < columns.size() ? padded(cell, widths[c]) + "  " : cell;
+      out += c + 1 < columns_.size() ? padded(cell, widths[c]) + "  " : cell;
     }
     while (!out.empty() && out.back() == ' ') {
       out.pop_back();
@@ -93,12 +93,12 @@ std::string Table::Render() const {
   };
   std::vector<std::string> titles;
   std::vector<std::string> rule;
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    titles.push_back(columns[c].title);
+  for (std::size_t c = 0; c < columns_.size(); ++c) {
+    titles.push_back(columns_[c].title);
     rule.emplace_back(widths[c], '-');
   }
   std::string out = line(titles) + line(rule);
-  for (const auto& row : rows) {
+  for (const auto& row : rows_) {
     out += line(row);
   }
   return out;

@@ -26,15 +26,15 @@ class Table {
 
   // Missing cells at the end of a row are left blank, extra cells are dropped.
   void Add(std::vector<std::string> cells);
-  std::size_t size() const { return rows.size(); }
+  std::size_t Size() const { return rows_.size(); }
 
   // The title line, a rule, then one line per row; each column as wide as its widest cell,
   // within its maximum.
   std::string Render() const;
 
  private:
-  std::vector<Column> columns;
-  std::vector<std::vector<std::string>> rows;
+  std::vector<Column> columns_;
+  std::vector<std::vector<std::string>> rows_;
 };
 
 }  // namespace demo

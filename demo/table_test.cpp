@@ -77,7 +77,7 @@ TEST(Table, KeepsColumnsWithinTheirMaximumAndFillsShortRows) {
   EXPECT_EQ(lines[0], "#   Titre       Erreur");
   EXPECT_EQ(lines[2], "1   Un titre …");
   EXPECT_EQ(lines[3], "12  Court       unknown link host");
-  EXPECT_EQ(table.size(), 2u);
+  EXPECT_EQ(table.Size(), 2u);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ constexpr std::string_view rowCells[] = {"th", "td.lm1", ".lm3_eq1", ".lm3_eq2",
 std::set<const void*> nodesOf(const std::vector<html::Element>& elements) {
   std::set<const void*> nodes;
   for (const html::Element& e : elements) {
-    nodes.insert(e.node());
+    nodes.insert(e.TreeNode());
   }
   return nodes;
 }
@@ -133,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::set<const void*> inside;
     for (const html::Element& a : ancestors) {
       const std::vector<html::Element> found = a.FindAll(c.descendant[i]);
-      fuzz::Check(nodesOf(found).count(a.node()) == 0, "an element is not inside itself");
+      fuzz::Check(nodesOf(found).count(a.TreeNode()) == 0, "an element is not inside itself");
       const std::set<const void*> nodes = nodesOf(found);
       inside.insert(nodes.begin(), nodes.end());
     }

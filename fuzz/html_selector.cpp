@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Check(!selector.error().message.empty(), "a refused selector says why");
     return 0;
   }
-  fuzz::Check(selector->text() == text, "a selector keeps its text");
-  fuzz::Check(!selector->parts().empty(), "a selector has a compound");
-  for (const html::SelectorPart& part : selector->parts()) {
+  fuzz::Check(selector->Text() == text, "a selector keeps its text");
+  fuzz::Check(!selector->Parts().empty(), "a selector has a compound");
+  for (const html::SelectorPart& part : selector->Parts()) {
     fuzz::Check(!part.name.empty() || !part.ids.empty() || !part.classes.empty(),
                 "a compound asks for something");
     for (const char c : part.name) {
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<html::Element> matches = doc.FindAll(*selector);
   std::set<const void*> nodes;
   for (const html::Element& e : matches) {
-    nodes.insert(e.node());
+    nodes.insert(e.TreeNode());
   }
   fuzz::Check(nodes.size() == matches.size(), "FindAll gives each element once");
   // What is inside a match and matches too is among the document's matches. A few matches are
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < matches.size() && i < 8; ++i) {
     for (const html::Element& inner : matches[i].FindAll(*selector)) {
       fuzz::Check(inner != matches[i], "an element is not inside itself");
-      fuzz::Check(nodes.count(inner.node()) == 1, "a match inside a match is a match of the document");
+      fuzz::Check(nodes.count(inner.TreeNode()) == 1, "a match inside a match is a match of the document");
     }
   }
   return 0;

@@ -42,7 +42,7 @@ void checkStart(std::string_view text, const tz::Zone& zone) {
     return;
   }
   fuzz::Check(start->nanoseconds == 0, "a start has no fraction of a second");
-  if (zone.periods().size() == 1 && zone.periods().front().offsetSeconds == 0) {
+  if (zone.Periods().size() == 1 && zone.Periods().front().offsetSeconds == 0) {
     fuzz::Check(start->unixSeconds % 60 == 0 && start->offsetSeconds == 0, "a start in UTC is on the minute");
   }
   fuzz::Check(!start->zoneName.empty(), "a start names its zone");

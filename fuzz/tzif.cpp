@@ -35,7 +35,7 @@ const std::vector<std::int64_t>& samples() {
 }
 
 bool isPeriodOfRule(const tz::Period& p, const tz::PosixRule& rule) {
-  return p == rule.standard() || (rule.summer() && p == *rule.summer());
+  return p == rule.Standard() || (rule.Summer() && p == *rule.Summer());
 }
 
 void checkRule(const tz::PosixRule& rule) {
@@ -45,34 +45,34 @@ void checkRule(const tz::PosixRule& rule) {
 }
 
 void checkZone(const tz::Zone& zone) {
-  fuzz::Check(!zone.periods().empty(), "a zone has a period");
-  for (std::size_t i = 0; i < zone.transitions().size(); ++i) {
-    const tz::Transition& t = zone.transitions()[i];
-    fuzz::Check(t.period < zone.periods().size(), "a transition names a period of the zone");
-    fuzz::Check(i == 0 || zone.transitions()[i - 1].at < t.at, "transitions are in order");
+  fuzz::Check(!zone.Periods().empty(), "a zone has a period");
+  for (std::size_t i = 0; i < zone.Transitions().size(); ++i) {
+    const tz::Transition& t = zone.Transitions()[i];
+    fuzz::Check(t.period < zone.Periods().size(), "a transition names a period of the zone");
+    fuzz::Check(i == 0 || zone.Transitions()[i - 1].at < t.at, "transitions are in order");
   }
   const auto isPeriodOfZone = [&](const tz::Period& p) {
-    if (std::find(zone.periods().begin(), zone.periods().end(), p) != zone.periods().end()) {
+    if (std::find(zone.Periods().begin(), zone.Periods().end(), p) != zone.Periods().end()) {
       return true;
     }
-    return zone.footer() && isPeriodOfRule(p, *zone.footer());
+    return zone.Footer() && isPeriodOfRule(p, *zone.Footer());
   };
   for (const std::int64_t t : samples()) {
     fuzz::Check(isPeriodOfZone(zone.PeriodAt(t)), "a zone gives one of its periods");
   }
-  for (const tz::Transition& t : zone.transitions()) {
+  for (const tz::Transition& t : zone.Transitions()) {
     if (t.at <= earliest || t.at >= latest) {
       continue;
     }
     const tz::Period at = zone.PeriodAt(t.at);
     fuzz::Check(isPeriodOfZone(zone.PeriodAt(t.at - 1)) && isPeriodOfZone(at),
                 "a zone gives one of its periods");
-    if (&t != &zone.transitions().back() || !zone.footer()) {
-      fuzz::Check(at == zone.periods()[t.period], "a transition starts its period");
+    if (&t != &zone.Transitions().back() || !zone.Footer()) {
+      fuzz::Check(at == zone.Periods()[t.period], "a transition starts its period");
     }
   }
-  if (zone.footer()) {
-    checkRule(*zone.footer());
+  if (zone.Footer()) {
+    checkRule(*zone.Footer());
   }
 }
 

@@ -15,7 +15,7 @@ using xml::Markup;
 using xml::Vocabulary;
 
 bool isAtom(const xml::Name& name) {
-  return name.vocabulary == Vocabulary::Atom || name.vocabulary == Vocabulary::Plain;
+  return name.vocabulary == Vocabulary::atom || name.vocabulary == Vocabulary::plain;
 }
 
 std::string lowered(std::string s) {
@@ -61,18 +61,18 @@ std::string decodeBase64(std::string_view s) {
 // A text construct: type "text" (the default), "html" or "xhtml"; Atom 0.3 said mode="escaped",
 // "xml" or "base64". html gives the markup as the feed escaped it, xhtml the markup inside its div.
 std::string textConstruct(const xmlNode* element, xml::TextBudget& budget) {
-  const std::string type = lowered(xml::Attribute(element, "type", budget).value_or("text"));
-  const std::string mode = lowered(xml::Attribute(element, "mode", budget).value_or(""));
+  const std::string type = lowered(xml::attribute(element, "type", budget).value_or("text"));
+  const std::string mode = lowered(xml::attribute(element, "mode", budget).value_or(""));
   if (mode == "base64") {
-    return utils::RepairUtf8(decodeBase64(xml::Text(element, budget)));
+    return utils::RepairUtf8(decodeBase64(xml::text(element, budget)));
   }
   if (type.find("xhtml") != std::string::npos || mode == "xml") {
-    return xml::Text(element, budget, Markup::Xhtml);
+    return xml::text(element, budget, Markup::xhtml);
   }
   if (type.find("html") != std::string::npos || mode == "escaped") {
-    return xml::Text(element, budget, Markup::Html);
+    return xml::text(element, budget, Markup::html);
   }
-  return xml::Text(element, budget);
+  return xml::text(element, budget);
 }
 
 Item readEntry(const xmlNode* entry) {
@@ -81,11 +81,11 @@ Item readEntry(const xmlNode* entry) {
   bool haveLink = false;
   bool haveAuthor = false;
   std::optional<std::string> published;
-  for (const xmlNode* c = entry->children; c != nullptr && budget.left() > 0; c = c->next) {
+  for (const xmlNode* c = entry->children; c != nullptr && budget.Left() > 0; c = c->next) {
     if (c->type != XML_ELEMENT_NODE) {
       continue;
     }
-    const xml::Name name = xml::NameOf(c);
+    const xml::Name name = xml::nameOf(c);
     if (!isAtom(name)) {
       continue;
     }
@@ -95,8 +95,8 @@ Item readEntry(const xmlNode* entry) {
     } else if (local == "summary") {
       item.description = textConstruct(c, budget);
     } else if (local == "link") {
-      const std::string rel = xml::Attribute(c, "rel", budget).value_or("alternate");
-      const std::string href = xml::ResolveReference(c, xml::Attribute(c, "href", budget).value_or(""));
+      const std::string rel = xml::attribute(c, "rel", budget).value_or("alternate");
+      const std::string href = xml::resolveReference(c, xml::attribute(c, "href", budget).value_or(""));
       if (rel == "alternate" && !haveLink) {
         item.link = href;  // the first alternate link is the entry's page
         haveLink = true;
@@ -104,18 +104,18 @@ Item readEntry(const xmlNode* entry) {
         item.enclosures.push_back(href);
       }
     } else if ((local == "published" || local == "issued") && !published) {
-      published = xml::Text(c, budget);
+      published = xml::text(c, budget);
     } else if (local == "author" && !haveAuthor) {
       haveAuthor = true;
       item.authorName = "";
       for (const xmlNode* n = c->children; n != nullptr; n = n->next) {
-        if (n->type == XML_ELEMENT_NODE && xml::NameOf(n).local == "name") {
-          item.authorName = xml::Text(n, budget);
+        if (n->type == XML_ELEMENT_NODE && xml::nameOf(n).local == "name") {
+          item.authorName = xml::text(n, budget);
           break;
         }
       }
     } else if (local == "category") {
-      std::optional<std::string> category = CategoryText(c, budget);
+      std::optional<std::string> category = categoryText(c, budget);
       if (category) {
         item.categories.push_back(std::move(*category));
       }
@@ -130,10 +130,10 @@ Item readEntry(const xmlNode* entry) {
 
 }  // namespace
 
-std::vector<Item> ReadAtom(const xmlNode* root) {
+std::vector<Item> readAtomFeed(const xmlNode* root) {
   std::vector<Item> items;
   const auto isEntry = [](const xml::Name& name) { return isAtom(name) && name.local == "entry"; };
-  for (const xmlNode* entry : xml::Descendants(root, isEntry)) {
+  for (const xmlNode* entry : xml::descendants(root, isEntry)) {
     items.push_back(readEntry(entry));
   }
   return items;

@@ -14,20 +14,20 @@
 namespace feed {
 
 // The items of an rss or rdf:RDF root (RSS 0.9x, 1.0 and 2.0).
-std::vector<Item> ReadRss(const xmlNode* root);
+std::vector<Item> readRssFeed(const xmlNode* root);
 
 // The entries of an Atom 1.0 or 0.3 feed root.
-std::vector<Item> ReadAtom(const xmlNode* root);
+std::vector<Item> readAtomFeed(const xmlNode* root);
 
 // The items of a JSON Feed 1.0 or 1.1; absent when the text is not one.
-std::optional<std::vector<Item>> ReadJsonFeed(std::string_view body);
+std::optional<std::vector<Item>> readJsonFeed(std::string_view body);
 
 // An Atom category, in an Atom feed or inside an RSS item: its term. The label is only the
 // category's display text and is not read; absent when there is no term.
-std::optional<std::string> CategoryText(const xmlNode* category, xml::TextBudget& budget);
+std::optional<std::string> categoryText(const xmlNode* category, xml::TextBudget& budget);
 
 // The name part of an RSS person: "jdoe@example.com (John Doe)" and "John Doe <jdoe@example.com>"
 // give "John Doe", an address alone gives "".
-std::string PersonName(std::string_view text);
+std::string personName(std::string_view text);
 
 }  // namespace feed

@@ -127,13 +127,13 @@ Item readItem(const json& j) {
 
 }  // namespace
 
-std::optional<std::vector<Item>> ReadJsonFeed(std::string_view body) {
+std::optional<std::vector<Item>> readJsonFeed(std::string_view body) {
   try {
     if (nestsTooDeep(body)) {
       return std::nullopt;
     }
     // Invalid UTF-8 would make the parser refuse the whole feed over one byte.
-    const json doc = IsCleanUtf8(body) ? json::parse(body, nullptr, false)
+    const json doc = isCleanUtf8(body) ? json::parse(body, nullptr, false)
                                        : json::parse(utils::RepairUtf8(body), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
       return std::nullopt;

@@ -29,31 +29,31 @@ utils::Result<std::vector<Item>> Parse(std::string_view body) {
     return utils::Error(std::string(unknownFormat));
   }
   if (start.front() == '{') {
-    std::optional<std::vector<Item>> items = ReadJsonFeed(start);
+    std::optional<std::vector<Item>> items = readJsonFeed(start);
     if (!items) {
       return utils::Error(std::string(unknownFormat));
     }
     return std::move(*items);
   }
-  PreparedXml prepared = PrepareXml(body);
-  xml::Doc doc = xml::ReadDocument(prepared);
+  PreparedXml prepared = prepareXml(body);
+  xml::Doc doc = xml::readDocument(prepared);
   const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
   if (root == nullptr && !prepared.utf8) {
     // libxml2 could not decode the declared set at all: the bytes are most likely UTF-8 anyway.
-    doc = xml::ReadDocument(PrepareXml(body, Decoding::Utf8));
+    doc = xml::readDocument(prepareXml(body, Decoding::utf8));
     root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
   }
   if (root == nullptr) {
     return utils::Error(std::string(unknownFormat));
   }
-  const xml::Name name = xml::NameOf(root);
-  if ((name.vocabulary == xml::Vocabulary::Plain && name.local == "rss") ||
-      (name.vocabulary == xml::Vocabulary::Rdf && name.local == "RDF")) {
-    return ReadRss(root);
+  const xml::Name name = xml::nameOf(root);
+  if ((name.vocabulary == xml::Vocabulary::plain && name.local == "rss") ||
+      (name.vocabulary == xml::Vocabulary::rdf && name.local == "RDF")) {
+    return readRssFeed(root);
   }
-  if ((name.vocabulary == xml::Vocabulary::Atom || name.vocabulary == xml::Vocabulary::Plain) &&
+  if ((name.vocabulary == xml::Vocabulary::atom || name.vocabulary == xml::Vocabulary::plain) &&
       name.local == "feed") {
-    return ReadAtom(root);
+    return readAtomFeed(root);
   }
   return utils::Error(std::string(unknownFormat));
 }

@@ -56,71 +56,71 @@ struct RssFields {
 void readPlain(const xmlNode* c, std::string_view local, RssFields& f, xml::TextBudget& budget) {
   // A repeated core element replaces the earlier one, as common readers do (the last link wins).
   if (local == "title") {
-    setIfNonEmpty(f.title, xml::Text(c, budget));
+    setIfNonEmpty(f.title, xml::text(c, budget));
   } else if (local == "description") {
-    setIfNonEmpty(f.description, xml::Text(c, budget, Markup::Html));
+    setIfNonEmpty(f.description, xml::text(c, budget, Markup::html));
   } else if (local == "link") {
-    std::string link = xml::Text(c, budget);
+    std::string link = xml::text(c, budget);
     if (link.empty()) {
-      link = xml::Attribute(c, "href", budget).value_or("");
+      link = xml::attribute(c, "href", budget).value_or("");
     }
     setIfNonEmpty(f.link, std::move(link));
   } else if (local == "pubDate") {
-    setIfNonEmpty(f.pubDate, xml::Text(c, budget));
+    setIfNonEmpty(f.pubDate, xml::text(c, budget));
   } else if (local == "author") {
-    setIfNonEmpty(f.author, xml::Text(c, budget));
+    setIfNonEmpty(f.author, xml::text(c, budget));
   } else if (local == "category") {
-    f.categories.push_back(xml::Text(c, budget));
+    f.categories.push_back(xml::text(c, budget));
   } else if (local == "enclosure") {
-    f.enclosures.push_back(xml::Attribute(c, "url", budget).value_or(""));
+    f.enclosures.push_back(xml::attribute(c, "url", budget).value_or(""));
   }
 }
 
 void readDublinCore(const xmlNode* c, std::string_view local, RssFields& f, xml::TextBudget& budget) {
   if (local == "title") {
-    setFirst(f.dcTitle, xml::Text(c, budget));
+    setFirst(f.dcTitle, xml::text(c, budget));
   } else if (local == "description") {
-    setFirst(f.dcDescription, xml::Text(c, budget, Markup::Html));
+    setFirst(f.dcDescription, xml::text(c, budget, Markup::html));
   } else if (local == "date") {
-    setFirst(f.dcDate, xml::Text(c, budget));
+    setFirst(f.dcDate, xml::text(c, budget));
   } else if (local == "author") {
-    setFirst(f.dcAuthor, xml::Text(c, budget));
+    setFirst(f.dcAuthor, xml::text(c, budget));
   } else if (local == "creator") {
-    setFirst(f.dcCreator, xml::Text(c, budget));
+    setFirst(f.dcCreator, xml::text(c, budget));
   } else if (local == "subject") {
-    f.dcSubjects.push_back(xml::Text(c, budget));
+    f.dcSubjects.push_back(xml::text(c, budget));
   }
 }
 
 void readITunes(const xmlNode* c, std::string_view local, RssFields& f, xml::TextBudget& budget) {
   if (local == "author") {
-    setFirst(f.itunesAuthor, xml::Text(c, budget));
+    setFirst(f.itunesAuthor, xml::text(c, budget));
   } else if (local == "image") {
-    std::string href = xml::Attribute(c, "href", budget).value_or("");
-    setFirst(f.itunesImage, href.empty() ? xml::Text(c, budget) : std::move(href));
+    std::string href = xml::attribute(c, "href", budget).value_or("");
+    setFirst(f.itunesImage, href.empty() ? xml::text(c, budget) : std::move(href));
   } else if (local == "summary") {
-    setFirst(f.itunesSummary, xml::Text(c, budget, Markup::Html));
+    setFirst(f.itunesSummary, xml::text(c, budget, Markup::html));
   } else if (local == "keywords") {
-    setFirst(f.itunesKeywords, xml::Text(c, budget));
+    setFirst(f.itunesKeywords, xml::text(c, budget));
   }
 }
 
 void readAtom(const xmlNode* c, std::string_view local, RssFields& f, xml::TextBudget& budget) {
   if (local == "published") {
-    setFirst(f.atomPublished, xml::Text(c, budget));
+    setFirst(f.atomPublished, xml::text(c, budget));
   } else if (local == "author") {
     for (const xmlNode* n = c->children; n != nullptr; n = n->next) {
-      if (n->type == XML_ELEMENT_NODE && xml::NameOf(n).local == "name") {
-        setFirst(f.atomAuthor, xml::Text(n, budget));
+      if (n->type == XML_ELEMENT_NODE && xml::nameOf(n).local == "name") {
+        setFirst(f.atomAuthor, xml::text(n, budget));
       }
     }
   } else if (local == "link" && !f.atomLink) {
-    const std::string rel = xml::Attribute(c, "rel", budget).value_or("alternate");
+    const std::string rel = xml::attribute(c, "rel", budget).value_or("alternate");
     if (rel == "alternate") {
-      setFirst(f.atomLink, xml::Attribute(c, "href", budget).value_or(""));
+      setFirst(f.atomLink, xml::attribute(c, "href", budget).value_or(""));
     }
   } else if (local == "category") {
-    std::optional<std::string> category = CategoryText(c, budget);
+    std::optional<std::string> category = categoryText(c, budget);
     if (category) {
       f.atomTerms.push_back(std::move(*category));
     }
@@ -142,22 +142,22 @@ std::optional<utils::DateTime> firstDate(std::initializer_list<const std::option
 Item readItem(const xmlNode* element) {
   xml::TextBudget budget;
   RssFields f;
-  for (const xmlNode* c = element->children; c != nullptr && budget.left() > 0; c = c->next) {
+  for (const xmlNode* c = element->children; c != nullptr && budget.Left() > 0; c = c->next) {
     if (c->type != XML_ELEMENT_NODE) {
       continue;
     }
-    const xml::Name name = xml::NameOf(c);
+    const xml::Name name = xml::nameOf(c);
     switch (name.vocabulary) {
-      case Vocabulary::Plain:
+      case Vocabulary::plain:
         readPlain(c, name.local, f, budget);
         break;
-      case Vocabulary::DublinCore:
+      case Vocabulary::dublinCore:
         readDublinCore(c, name.local, f, budget);
         break;
-      case Vocabulary::ITunes:
+      case Vocabulary::iTunes:
         readITunes(c, name.local, f, budget);
         break;
-      case Vocabulary::Atom:
+      case Vocabulary::atom:
         readAtom(c, name.local, f, budget);
         break;
       default:
@@ -173,11 +173,11 @@ Item readItem(const xmlNode* element) {
   item.link = f.link ? *f.link : f.atomLink.value_or("");
   item.published = firstDate({&f.pubDate, &f.dcDate, &f.atomPublished});
   if (f.author) {
-    item.authorName = PersonName(*f.author);
+    item.authorName = personName(*f.author);
   } else if (f.dcAuthor) {
-    item.authorName = PersonName(*f.dcAuthor);
+    item.authorName = personName(*f.dcAuthor);
   } else if (f.dcCreator) {
-    item.authorName = PersonName(*f.dcCreator);
+    item.authorName = personName(*f.dcCreator);
   } else if (f.itunesAuthor) {
     item.authorName = *f.itunesAuthor;
   } else if (f.atomAuthor) {
@@ -207,7 +207,7 @@ Item readItem(const xmlNode* element) {
 
 }  // namespace
 
-std::string PersonName(std::string_view text) {
+std::string personName(std::string_view text) {
   const std::string_view s = trimmed(text);
   if (s.size() > 2 && s.back() == ')') {
     const std::size_t open = s.rfind('(');
@@ -239,16 +239,16 @@ std::string PersonName(std::string_view text) {
 }
 
 // An Atom category is its term: the label is only a display text for the same category.
-std::optional<std::string> CategoryText(const xmlNode* category, xml::TextBudget& budget) {
-  return xml::Attribute(category, "term", budget);
+std::optional<std::string> categoryText(const xmlNode* category, xml::TextBudget& budget) {
+  return xml::attribute(category, "term", budget);
 }
 
-std::vector<Item> ReadRss(const xmlNode* root) {
+std::vector<Item> readRssFeed(const xmlNode* root) {
   std::vector<Item> items;
   const auto isItem = [](const xml::Name& name) {
-    return name.vocabulary == Vocabulary::Plain && name.local == "item";
+    return name.vocabulary == Vocabulary::plain && name.local == "item";
   };
-  for (const xmlNode* element : xml::Descendants(root, isItem)) {
+  for (const xmlNode* element : xml::descendants(root, isItem)) {
     items.push_back(readItem(element));
   }
   return items;

@@ -36,7 +36,7 @@ std::string cp1252ToUtf8(std::string_view in) {
   return out;
 }
 
-enum class Endian { Little, Big };
+enum class Endian { little, big };
 
 // Unpaired surrogates become U+FFFD; an odd last byte is dropped.
 std::string utf16ToUtf8(std::string_view in, Endian endian) {
@@ -45,7 +45,7 @@ std::string utf16ToUtf8(std::string_view in, Endian endian) {
   auto unit = [&](std::size_t i) -> char32_t {
     const auto a = static_cast<unsigned char>(in[i]);
     const auto b = static_cast<unsigned char>(in[i + 1]);
-    return endian == Endian::Little ? (b << 8 | a) : (a << 8 | b);
+    return endian == Endian::little ? (b << 8 | a) : (a << 8 | b);
   };
   for (std::size_t i = 0; i + 1 < in.size(); i += 2) {
     const char32_t u = unit(i);
@@ -151,7 +151,7 @@ class Rewriter {
     special_[0xEF] = utf8;  // U+FFFE and U+FFFF start with EF BF
   }
 
-  std::string run() {
+  std::string Run() {
     std::size_t i = 0;
     std::size_t run = 0;
     const std::size_t n = in_.size();
@@ -163,11 +163,11 @@ class Rewriter {
       }
       out_.append(in_.data() + run, i - run);
       if (c == '<') {
-        i = markup(i);
+        i = Markup(i);
       } else if (c == '&') {
-        i = reference(i);
+        i = Reference(i);
       } else if (c == 0xEF) {
-        i = noncharacter(i);
+        i = Noncharacter(i);
       } else {
         ++i;  // a control character XML forbids
       }
@@ -178,7 +178,7 @@ class Rewriter {
   }
 
  private:
-  std::size_t noncharacter(std::size_t i) {
+  std::size_t Noncharacter(std::size_t i) {
     if (i + 2 < in_.size() && static_cast<unsigned char>(in_[i + 1]) == 0xBF &&
         (static_cast<unsigned char>(in_[i + 2]) == 0xBE || static_cast<unsigned char>(in_[i + 2]) == 0xBF)) {
       return i + 3;
@@ -188,7 +188,7 @@ class Rewriter {
   }
 
   // Copies a span verbatim except for the characters that XML forbids everywhere.
-  void copyFiltered(std::size_t from, std::size_t to) {
+  void CopyFiltered(std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       const auto c = static_cast<unsigned char>(in_[i]);
       if (c == 0xEF && utf8_ && i + 2 < to && static_cast<unsigned char>(in_[i + 1]) == 0xBF &&
@@ -202,13 +202,13 @@ class Rewriter {
     }
   }
 
-  std::size_t endAfter(std::size_t from, std::string_view terminator) const {
+  std::size_t EndAfter(std::size_t from, std::string_view terminator) const {
     const std::size_t p = in_.find(terminator, from);
     return p == std::string_view::npos ? in_.size() : p + terminator.size();
   }
 
   // The end of a DOCTYPE: its internal subset may hold quoted ">" and comments.
-  std::size_t doctypeEnd(std::size_t from) const {
+  std::size_t DoctypeEnd(std::size_t from) const {
     int depth = 0;
     char quote = 0;
     for (std::size_t i = from; i < in_.size(); ++i) {
@@ -222,7 +222,7 @@ class Rewriter {
       } else if (c == ']') {
         depth = depth > 0 ? depth - 1 : 0;
       } else if (c == '<' && in_.substr(i, 4) == "<!--") {
-        i = endAfter(i + 4, "-->") - 1;
+        i = EndAfter(i + 4, "-->") - 1;
       } else if (c == '>' && depth == 0) {
         return i + 1;
       }
@@ -230,27 +230,27 @@ class Rewriter {
     return in_.size();
   }
 
-  std::size_t markup(std::size_t i) {
+  std::size_t Markup(std::size_t i) {
     const std::string_view rest = in_.substr(i);
     std::size_t end = 0;
     if (startsWith(rest, "<!--")) {
-      end = endAfter(i + 4, "-->");
+      end = EndAfter(i + 4, "-->");
     } else if (startsWith(rest, "<![CDATA[")) {
-      end = endAfter(i + 9, "]]>");
+      end = EndAfter(i + 9, "]]>");
     } else if (startsWith(rest, "<?")) {
-      end = endAfter(i + 2, "?>");
+      end = EndAfter(i + 2, "?>");
     } else if (startsWith(rest, "<!DOCTYPE")) {
       // A feed needs no DTD, and without one no entity can be declared, loaded or expanded.
-      return doctypeEnd(i + 9);
+      return DoctypeEnd(i + 9);
     } else {
       out_ += '<';
       return i + 1;
     }
-    copyFiltered(i, end);
+    CopyFiltered(i, end);
     return end;
   }
 
-  std::size_t reference(std::size_t i) {
+  std::size_t Reference(std::size_t i) {
     if (i + 1 < in_.size() && in_[i + 1] == '#') {
       std::size_t p = i;
       char32_t cp = 0;
@@ -290,7 +290,7 @@ class Rewriter {
       return i + 1;
     }
     const std::string_view name = in_.substr(i + 1, p - i - 1);
-    const char32_t cp = lookup(name);
+    const char32_t cp = Lookup(name);
     if (cp != 0) {
       appendCharRef(out_, cp);
     } else {
@@ -302,7 +302,7 @@ class Rewriter {
   }
 
   // The XML predefined entities and the HTML ones that feeds use without declaring them.
-  char32_t lookup(std::string_view name) {
+  char32_t Lookup(std::string_view name) {
     if (name == "amp")
       return '&';
     if (name == "lt")
@@ -333,7 +333,7 @@ class Rewriter {
 
 }  // namespace
 
-bool IsCleanUtf8(std::string_view s) {
+bool isCleanUtf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   std::size_t i = 0;
@@ -390,7 +390,7 @@ bool IsCleanUtf8(std::string_view s) {
   return true;
 }
 
-std::string DeclaredEncoding(std::string_view text) {
+std::string declaredEncoding(std::string_view text) {
   if (!startsWith(text, "<?xml")) {
     return {};
   }
@@ -421,17 +421,17 @@ std::string DeclaredEncoding(std::string_view text) {
   return enc;
 }
 
-PreparedXml PrepareXml(std::string_view body, Decoding decoding) {
+PreparedXml prepareXml(std::string_view body, Decoding decoding) {
   std::string decoded;
   bool fromUtf16 = false;
   if (startsWith(body, "\xEF\xBB\xBF")) {
     body.remove_prefix(3);
   } else if (startsWith(body, "\xFF\xFE") || startsWith(body, "\xFE\xFF")) {
-    decoded = utf16ToUtf8(body.substr(2), body[0] == '\xFF' ? Endian::Little : Endian::Big);
+    decoded = utf16ToUtf8(body.substr(2), body[0] == '\xFF' ? Endian::little : Endian::big);
     fromUtf16 = true;
   } else if (startsWith(body, std::string_view("<\0?\0", 4)) ||
              startsWith(body, std::string_view("\0<\0?", 4))) {
-    decoded = utf16ToUtf8(body, body[0] == '<' ? Endian::Little : Endian::Big);
+    decoded = utf16ToUtf8(body, body[0] == '<' ? Endian::little : Endian::big);
     fromUtf16 = true;
   }
   std::string_view in = fromUtf16 ? std::string_view(decoded) : body;
@@ -441,7 +441,7 @@ PreparedXml PrepareXml(std::string_view body, Decoding decoding) {
     in.remove_prefix(1);
   }
   const std::string enc =
-      fromUtf16 || decoding == Decoding::Utf8 ? std::string("utf-8") : DeclaredEncoding(in);
+      fromUtf16 || decoding == Decoding::utf8 ? std::string("utf-8") : declaredEncoding(in);
   PreparedXml prepared;
   std::string converted;
   if (isLatinFamily(enc)) {
@@ -449,14 +449,14 @@ PreparedXml PrepareXml(std::string_view body, Decoding decoding) {
     converted = cp1252ToUtf8(in);
     in = converted;
   } else if (isUtf8Label(enc)) {
-    if (!IsCleanUtf8(in)) {
+    if (!isCleanUtf8(in)) {
       converted = utils::RepairUtf8(in);
       in = converted;
     }
   } else {
     prepared.utf8 = false;  // another ASCII-compatible set: libxml2 decodes it
   }
-  prepared.text = Rewriter(in, prepared.utf8).run();
+  prepared.text = Rewriter(in, prepared.utf8).Run();
   return prepared;
 }
 

@@ -18,15 +18,15 @@ struct PreparedXml {
 // reference as one that libxml2 keeps even after a syntax error: "&amp;" and "&eacute;" become
 // numeric, an unknown "&name;" or a bare "&" becomes literal text, so no entity of the document is
 // ever expanded. Comments, CDATA sections, processing instructions and the DOCTYPE pass unchanged.
-// With Decoding::Utf8 the declared character set is ignored and the text read as UTF-8: the way
+// With Decoding::utf8 the declared character set is ignored and the text read as UTF-8: the way
 // back for a declaration that names a set libxml2 does not know or that the bytes do not follow.
-enum class Decoding { AsDeclared, Utf8 };
-PreparedXml PrepareXml(std::string_view body, Decoding decoding = Decoding::AsDeclared);
+enum class Decoding { asDeclared, utf8 };
+PreparedXml prepareXml(std::string_view body, Decoding decoding = Decoding::asDeclared);
 
 // The encoding named by the XML declaration at the start of text, lower-cased; empty when none.
-std::string DeclaredEncoding(std::string_view text);
+std::string declaredEncoding(std::string_view text);
 
 // Valid UTF-8 without NUL: the common case is checked without copying.
-bool IsCleanUtf8(std::string_view s);
+bool isCleanUtf8(std::string_view s);
 
 }  // namespace feed

@@ -39,18 +39,18 @@ std::string_view view(const xmlChar* s) {
 
 Vocabulary byPrefix(std::string_view prefix) {
   if (prefix == "atom")
-    return Vocabulary::Atom;
+    return Vocabulary::atom;
   if (prefix == "dc")
-    return Vocabulary::DublinCore;
+    return Vocabulary::dublinCore;
   if (prefix == "itunes")
-    return Vocabulary::ITunes;
+    return Vocabulary::iTunes;
   if (prefix == "media")
-    return Vocabulary::Media;
+    return Vocabulary::media;
   if (prefix == "content")
-    return Vocabulary::Content;
+    return Vocabulary::content;
   if (prefix == "rdf")
-    return Vocabulary::Rdf;
-  return Vocabulary::Other;
+    return Vocabulary::rdf;
+  return Vocabulary::other;
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
@@ -71,23 +71,23 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 Vocabulary byUri(std::string_view uri) {
   if (uri == "http://www.w3.org/2005/Atom" || uri == "http://purl.org/atom/ns#")
-    return Vocabulary::Atom;
+    return Vocabulary::atom;
   if (uri == "http://purl.org/dc/elements/1.1/")
-    return Vocabulary::DublinCore;
+    return Vocabulary::dublinCore;
   // Apple's own documentation spells the path in two cases.
   if (equalsIgnoringCase(uri, "http://www.itunes.com/dtds/podcast-1.0.dtd"))
-    return Vocabulary::ITunes;
+    return Vocabulary::iTunes;
   if (uri == "http://search.yahoo.com/mrss/" || uri == "http://search.yahoo.com/mrss")
-    return Vocabulary::Media;
+    return Vocabulary::media;
   if (uri == "http://purl.org/rss/1.0/modules/content/")
-    return Vocabulary::Content;
+    return Vocabulary::content;
   if (uri == "http://www.w3.org/1999/02/22-rdf-syntax-ns#")
-    return Vocabulary::Rdf;
+    return Vocabulary::rdf;
   if (uri == "http://purl.org/rss/1.0/" || uri == "http://my.netscape.com/rdf/simple/0.9/" ||
       uri == "http://backend.userland.com/rss2" || uri == "http://blogs.law.harvard.edu/tech/rss") {
-    return Vocabulary::Plain;
+    return Vocabulary::plain;
   }
-  return Vocabulary::Other;
+  return Vocabulary::other;
 }
 
 bool isXmlSpace(char c) {
@@ -104,7 +104,7 @@ bool isBlankText(const xmlChar* s) {
 }
 
 std::string clean(std::string_view s) {
-  return IsCleanUtf8(s) ? std::string(s) : utils::RepairUtf8(s);
+  return isCleanUtf8(s) ? std::string(s) : utils::RepairUtf8(s);
 }
 
 // Collects text into one string within the item's budget.
@@ -112,15 +112,15 @@ class Collector {
  public:
   explicit Collector(TextBudget& budget) : budget_(budget) {}
 
-  bool full() const { return budget_.left() == 0; }
+  bool Full() const { return budget_.Left() == 0; }
 
-  void raw(std::string_view s) {
-    const std::size_t n = s.size() < budget_.left() ? s.size() : budget_.left();
+  void Raw(std::string_view s) {
+    const std::size_t n = s.size() < budget_.Left() ? s.size() : budget_.Left();
     out_.append(s.data(), n);
-    budget_.spend(n);
+    budget_.Spend(n);
   }
 
-  void escaped(std::string_view s, bool inAttribute) {
+  void Escaped(std::string_view s, bool inAttribute) {
     std::size_t run = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
       const char* entity = nullptr;
@@ -141,30 +141,30 @@ class Collector {
           break;
       }
       if (entity != nullptr) {
-        raw(s.substr(run, i - run));
-        raw(entity);
+        Raw(s.substr(run, i - run));
+        Raw(entity);
         run = i + 1;
       }
     }
-    raw(s.substr(run));
+    Raw(s.substr(run));
   }
 
-  void text(std::string_view s, bool escape) {
+  void Append(std::string_view s, bool escape) {
     if (escape) {
-      escaped(s, false);
+      Escaped(s, false);
     } else {
-      raw(s);
+      Raw(s);
     }
   }
 
-  void markKept(std::size_t from) {
+  void MarkKept(std::size_t from) {
     keepFrom_ = from < keepFrom_ ? from : keepFrom_;
     keepTo_ = out_.size() > keepTo_ ? out_.size() : keepTo_;
   }
 
-  std::size_t size() const { return out_.size(); }
+  std::size_t Size() const { return out_.size(); }
 
-  std::string finish() {
+  std::string Finish() {
     std::size_t b = 0;
     std::size_t e = out_.size();
     while (b < e && b < keepFrom_ && isXmlSpace(out_[b])) {
@@ -186,7 +186,7 @@ class Collector {
 void attributeText(const xmlAttr* attr, Collector& out, bool escape) {
   for (const xmlNode* n = attr->children; n != nullptr; n = n->next) {
     if (n->type == XML_TEXT_NODE) {
-      escape ? out.escaped(view(n->content), true) : out.raw(view(n->content));
+      escape ? out.Escaped(view(n->content), true) : out.Raw(view(n->content));
     }
   }
 }
@@ -202,26 +202,26 @@ std::string qualifiedName(const xmlNode* n) {
 }
 
 void openTag(const xmlNode* n, Collector& out) {
-  out.raw("<");
-  out.raw(qualifiedName(n));
+  out.Raw("<");
+  out.Raw(qualifiedName(n));
   for (const xmlAttr* a = n->properties; a != nullptr; a = a->next) {
-    out.raw(" ");
+    out.Raw(" ");
     if (a->ns != nullptr && a->ns->prefix != nullptr) {
-      out.raw(view(a->ns->prefix));
-      out.raw(":");
+      out.Raw(view(a->ns->prefix));
+      out.Raw(":");
     }
-    out.raw(view(a->name));
-    out.raw("=\"");
+    out.Raw(view(a->name));
+    out.Raw("=\"");
     attributeText(a, out, true);
-    out.raw("\"");
+    out.Raw("\"");
   }
-  out.raw(n->children == nullptr ? "/>" : ">");
+  out.Raw(n->children == nullptr ? "/>" : ">");
 }
 
 void closeTag(const xmlNode* n, Collector& out) {
-  out.raw("</");
-  out.raw(qualifiedName(n));
-  out.raw(">");
+  out.Raw("</");
+  out.Raw(qualifiedName(n));
+  out.Raw(">");
 }
 
 // An xhtml construct wraps its content in one div, which is not part of the text.
@@ -242,7 +242,7 @@ const xmlNode* xhtmlContent(const xmlNode* element) {
 
 }  // namespace
 
-Doc ReadDocument(const PreparedXml& prepared) {
+Doc readDocument(const PreparedXml& prepared) {
   initOnce();
   if (prepared.text.size() > static_cast<std::size_t>(INT_MAX)) {
     return nullptr;
@@ -262,21 +262,21 @@ Doc ReadDocument(const PreparedXml& prepared) {
                            options));
 }
 
-Name NameOf(const xmlNode* element) {
+Name nameOf(const xmlNode* element) {
   Name name;
   const std::string_view full = view(element->name);
   if (element->ns != nullptr && element->ns->href != nullptr) {
     name.vocabulary = byUri(view(element->ns->href));
-    if (name.vocabulary == Vocabulary::Other) {
+    if (name.vocabulary == Vocabulary::other) {
       name.vocabulary =
-          element->ns->prefix != nullptr ? byPrefix(view(element->ns->prefix)) : Vocabulary::Plain;
+          element->ns->prefix != nullptr ? byPrefix(view(element->ns->prefix)) : Vocabulary::plain;
     }
     name.local = full;
     return name;
   }
   const std::size_t colon = full.find(':');
   if (colon == std::string_view::npos) {
-    name.vocabulary = Vocabulary::Plain;
+    name.vocabulary = Vocabulary::plain;
     name.local = full;
   } else {
     name.vocabulary = byPrefix(full.substr(0, colon));
@@ -285,34 +285,34 @@ Name NameOf(const xmlNode* element) {
   return name;
 }
 
-std::string Text(const xmlNode* element, TextBudget& budget, Markup markup) {
+std::string text(const xmlNode* element, TextBudget& budget, Markup markup) {
   Collector out(budget);
-  const xmlNode* top = markup == Markup::Xhtml ? xhtmlContent(element) : element;
+  const xmlNode* top = markup == Markup::xhtml ? xhtmlContent(element) : element;
   const xmlNode* n = top->children;
   int depth = 0;
-  while (n != nullptr && !out.full()) {
-    const bool escape = markup == Markup::Xhtml || (markup == Markup::Html && depth > 0);
+  while (n != nullptr && !out.Full()) {
+    const bool escape = markup == Markup::xhtml || (markup == Markup::html && depth > 0);
     bool descend = false;
     switch (n->type) {
       case XML_TEXT_NODE:
-        out.text(view(n->content), escape);
+        out.Append(view(n->content), escape);
         break;
       case XML_CDATA_SECTION_NODE: {
-        const std::size_t from = out.size();
-        out.text(view(n->content), escape);
-        out.markKept(from);
+        const std::size_t from = out.Size();
+        out.Append(view(n->content), escape);
+        out.MarkKept(from);
         break;
       }
       case XML_ENTITY_REF_NODE: {
         // Only the predefined entities; a declared one is never expanded (no entity bombs).
         const auto* entity = reinterpret_cast<const xmlEntity*>(n->children);
         if (entity != nullptr && entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) {
-          out.text(view(entity->content), escape);
+          out.Append(view(entity->content), escape);
         }
         break;
       }
       case XML_ELEMENT_NODE:
-        if (markup != Markup::Drop) {
+        if (markup != Markup::drop) {
           openTag(n, out);
         }
         descend = n->children != nullptr;
@@ -328,32 +328,32 @@ std::string Text(const xmlNode* element, TextBudget& budget, Markup markup) {
     while (n != nullptr && n->next == nullptr && depth > 0) {
       n = n->parent;
       --depth;
-      if (markup != Markup::Drop) {
+      if (markup != Markup::drop) {
         closeTag(n, out);
       }
     }
     n = n != nullptr ? n->next : nullptr;
   }
-  return out.finish();
+  return out.Finish();
 }
 
-std::optional<std::string> Attribute(const xmlNode* element, std::string_view name, TextBudget& budget) {
+std::optional<std::string> attribute(const xmlNode* element, std::string_view name, TextBudget& budget) {
   for (const xmlAttr* a = element->properties; a != nullptr; a = a->next) {
     if (a->ns == nullptr && view(a->name) == name) {
       Collector out(budget);
       attributeText(a, out, false);
-      return out.finish();
+      return out.Finish();
     }
   }
   return std::nullopt;
 }
 
-std::vector<const xmlNode*> Descendants(const xmlNode* root, bool (*matches)(const Name&)) {
+std::vector<const xmlNode*> descendants(const xmlNode* root, bool (*matches)(const Name&)) {
   std::vector<const xmlNode*> found;
   const xmlNode* n = root->children;
   while (n != nullptr) {
     if (n->type == XML_ELEMENT_NODE) {
-      if (matches(NameOf(n))) {
+      if (matches(nameOf(n))) {
         found.push_back(n);
       }
       if (n->children != nullptr) {
@@ -369,7 +369,7 @@ std::vector<const xmlNode*> Descendants(const xmlNode* root, bool (*matches)(con
   return found;
 }
 
-std::string ResolveReference(const xmlNode* element, const std::string& href) {
+std::string resolveReference(const xmlNode* element, const std::string& href) {
   std::size_t i = 0;
   while (i < href.size() && (std::isalnum(static_cast<unsigned char>(href[i])) || href[i] == '+' ||
                              href[i] == '-' || href[i] == '.')) {

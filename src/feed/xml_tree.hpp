@@ -21,48 +21,48 @@ using Doc = std::unique_ptr<xmlDoc, DocDeleter>;
 
 // Parses in recover mode without network, without DTD loading and with external entities refused;
 // null when libxml2 makes no tree at all.
-Doc ReadDocument(const PreparedXml& prepared);
+Doc readDocument(const PreparedXml& prepared);
 
 // Which vocabulary an element belongs to, by namespace URI or, when a prefix was never declared
 // (libxml2 then keeps "content:encoded" as the whole name), by its usual prefix.
-enum class Vocabulary { Plain, Atom, DublinCore, ITunes, Media, Content, Rdf, Other };
+enum class Vocabulary { plain, atom, dublinCore, iTunes, media, content, rdf, other };
 
 struct Name {
-  Vocabulary vocabulary = Vocabulary::Other;
+  Vocabulary vocabulary = Vocabulary::other;
   std::string_view local;
 };
 
-Name NameOf(const xmlNode* element);
+Name nameOf(const xmlNode* element);
 
 // The text that one item may gather in all; past it the item's texts are cut short.
 class TextBudget {
  public:
   static constexpr std::size_t perItem = std::size_t{16} << 20;
-  std::size_t left() const { return left_; }
-  void spend(std::size_t n) { left_ -= n < left_ ? n : left_; }
+  std::size_t Left() const { return left_; }
+  void Spend(std::size_t n) { left_ -= n < left_ ? n : left_; }
 
  private:
   std::size_t left_ = perItem;
 };
 
 enum class Markup {
-  Drop,   // the text of the element and its descendants
-  Html,   // child elements written back as tags: an RSS description that holds raw XHTML
-  Xhtml,  // an Atom xhtml construct: its wrapping div dropped, every text escaped again
+  drop,   // the text of the element and its descendants
+  html,   // child elements written back as tags: an RSS description that holds raw XHTML
+  xhtml,  // an Atom xhtml construct: its wrapping div dropped, every text escaped again
 };
 
 // The text of an element, as valid UTF-8 without NUL. White space around the element's own text is
 // trimmed, but not inside a CDATA section, as the common feed readers do.
-std::string Text(const xmlNode* element, TextBudget& budget, Markup markup = Markup::Drop);
+std::string text(const xmlNode* element, TextBudget& budget, Markup markup = Markup::drop);
 
 // The value of an attribute without namespace, absent when the element lacks it.
-std::optional<std::string> Attribute(const xmlNode* element, std::string_view name, TextBudget& budget);
+std::optional<std::string> attribute(const xmlNode* element, std::string_view name, TextBudget& budget);
 
 // Every element below root (not root itself) whose name matches, in document order. A recovered
 // tree may have later items nested inside an earlier one, so the search goes to every depth.
-std::vector<const xmlNode*> Descendants(const xmlNode* root, bool (*matches)(const Name&));
+std::vector<const xmlNode*> descendants(const xmlNode* root, bool (*matches)(const Name&));
 
 // The href resolved against the xml:base in scope, when there is one.
-std::string ResolveReference(const xmlNode* element, const std::string& href);
+std::string resolveReference(const xmlNode* element, const std::string& href);
 
 }  // namespace feed::xml

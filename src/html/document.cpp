@@ -72,10 +72,10 @@ bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-enum class CaseRule { Exact, IgnoreAsciiCase };
+enum class CaseRule { exact, ignoreAsciiCase };
 
 bool same(std::string_view a, std::string_view b, CaseRule rule) {
-  return rule == CaseRule::Exact ? a == b : equalsIgnoringAsciiCase(a, b);
+  return rule == CaseRule::exact ? a == b : equalsIgnoringAsciiCase(a, b);
 }
 
 std::string_view keyOf(myhtml_tree_attr_t* a) {
@@ -147,14 +147,14 @@ struct Query {
 };
 
 Query bind(const Selector& selector, myhtml_tree_t* tree) {
-  Query q{selector.parts(), {}, CaseRule::Exact};
+  Query q{selector.Parts(), {}, CaseRule::exact};
   q.tags.reserve(q.parts.size());
   for (const SelectorPart& part : q.parts) {
     q.tags.push_back(part.name.empty() ? noTag
                                        : myhtml_tag_id_by_name(tree, part.name.data(), part.name.size()));
   }
   // Class names and ids are compared without ASCII case in quirks mode, as browsers do.
-  q.rule = tree->compat_mode == MyHTML_TREE_COMPAT_MODE_QUIRKS ? CaseRule::IgnoreAsciiCase : CaseRule::Exact;
+  q.rule = tree->compat_mode == MyHTML_TREE_COMPAT_MODE_QUIRKS ? CaseRule::ignoreAsciiCase : CaseRule::exact;
   return q;
 }
 
@@ -281,9 +281,9 @@ bool quirksByDoctype(myhtml_tree_t* tree) {
   }
   myhtml_tree_attr_t* second = myhtml_attribute_next(first);
   if (equalsIgnoringAsciiCase(valueOf(keyword), "system")) {
-    return QuirksByIdentifiers(std::nullopt, valueOf(first));
+    return quirksByIdentifiers(std::nullopt, valueOf(first));
   }
-  return QuirksByIdentifiers(
+  return quirksByIdentifiers(
       valueOf(first), second != nullptr ? std::optional<std::string_view>(valueOf(second)) : std::nullopt);
 }
 
@@ -434,7 +434,7 @@ std::vector<Element> Element::FindAll(const Selector& selector) const {
 std::string Text(const std::vector<Element>& elements) {
   std::string out;
   for (const Element& e : elements) {
-    appendText(e.node(), out);
+    appendText(e.TreeNode(), out);
   }
   return out;
 }
@@ -447,7 +447,7 @@ std::optional<std::string> AttrOfFirst(const std::vector<Element>& elements, std
 }
 
 Document Document::Parse(std::string_view bytes) {
-  const std::optional<std::string> repaired = RepairInputStream(bytes);
+  const std::optional<std::string> repaired = repairInputStream(bytes);
   const std::string_view input = repaired ? std::string_view(*repaired) : bytes;
   const ParserPair pair = takeParser();
   Document doc(pair.parser, pair.tree, input.size());

@@ -26,8 +26,8 @@ class Selector {
   // For selectors written in the code: a selector that does not compile ends the process.
   explicit Selector(std::string_view text);
 
-  const std::string& text() const { return text_; }
-  const std::vector<SelectorPart>& parts() const { return *parts_; }
+  const std::string& Text() const { return text_; }
+  const std::vector<SelectorPart>& Parts() const { return *parts_; }
 
  private:
   Selector() = default;
@@ -47,7 +47,7 @@ class Element {
   // Every element inside this one (not itself) that matches, in document order.
   std::vector<Element> FindAll(const Selector& selector) const;
 
-  const myhtml_tree_node* node() const { return node_; }
+  const myhtml_tree_node* TreeNode() const { return node_; }
   bool operator==(const Element&) const = default;
 
  private:

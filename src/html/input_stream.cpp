@@ -79,7 +79,7 @@ Unit readMultiByte(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-std::optional<std::string> RepairInputStream(std::string_view s) {
+std::optional<std::string> repairInputStream(std::string_view s) {
   std::optional<std::string> out;
   std::size_t copied = 0;  // s[0, copied) is in out already
   std::size_t i = 0;

@@ -89,7 +89,7 @@ bool equalsIgnoringCase(std::string_view s, std::string_view lowerNeedle) {
 
 }  // namespace
 
-bool QuirksByIdentifiers(std::optional<std::string_view> publicId, std::optional<std::string_view> systemId) {
+bool quirksByIdentifiers(std::optional<std::string_view> publicId, std::optional<std::string_view> systemId) {
   if (systemId &&
       equalsIgnoringCase(*systemId, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd")) {
     return true;

@@ -8,6 +8,6 @@ namespace html {
 
 // True when a doctype named html with these identifiers (absent when the doctype lacks one)
 // puts the document in quirks mode; limited quirks counts as no quirks.
-bool QuirksByIdentifiers(std::optional<std::string_view> publicId, std::optional<std::string_view> systemId);
+bool quirksByIdentifiers(std::optional<std::string_view> publicId, std::optional<std::string_view> systemId);
 
 }  // namespace html

@@ -54,35 +54,35 @@ class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
 
-  bool done() const { return pos_ >= text_.size(); }
-  void advance() { ++pos_; }
-  std::size_t pos() const { return pos_; }
-  char peek(std::size_t ahead = 0) const { return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0'; }
-  bool skipWhite() {
+  bool Done() const { return pos_ >= text_.size(); }
+  void Advance() { ++pos_; }
+  std::size_t Pos() const { return pos_; }
+  char Peek(std::size_t ahead = 0) const { return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0'; }
+  bool SkipWhite() {
     std::size_t start = pos_;
-    while (!done() && isWhite(text_[pos_])) {
+    while (!Done() && isWhite(text_[pos_])) {
       ++pos_;
     }
     return pos_ > start;
   }
 
-  bool startsEscape(std::size_t ahead = 0) const {
-    return peek(ahead) == '\\' && pos_ + ahead + 1 < text_.size() && peek(ahead + 1) != '\n' &&
-           peek(ahead + 1) != '\r' && peek(ahead + 1) != '\f';
+  bool StartsEscape(std::size_t ahead = 0) const {
+    return Peek(ahead) == '\\' && pos_ + ahead + 1 < text_.size() && Peek(ahead + 1) != '\n' &&
+           Peek(ahead + 1) != '\r' && Peek(ahead + 1) != '\f';
   }
-  bool startsIdent() const {
-    if (isNameStart(peek()) || startsEscape()) {
+  bool StartsIdent() const {
+    if (isNameStart(Peek()) || StartsEscape()) {
       return true;
     }
-    return peek() == '-' && (isNameStart(peek(1)) || peek(1) == '-' || startsEscape(1));
+    return Peek() == '-' && (isNameStart(Peek(1)) || Peek(1) == '-' || StartsEscape(1));
   }
 
   // Name characters and escapes from here on; empty when there are none.
-  std::string readName() {
+  std::string ReadName() {
     std::string out;
-    while (!done()) {
-      if (startsEscape()) {
-        readEscape(out);
+    while (!Done()) {
+      if (StartsEscape()) {
+        ReadEscape(out);
       } else if (isNameChar(text_[pos_])) {
         out += text_[pos_++];
       } else {
@@ -93,20 +93,20 @@ class Reader {
   }
 
  private:
-  void readEscape(std::string& out) {
+  void ReadEscape(std::string& out) {
     ++pos_;  // the backslash
-    if (!isHex(peek())) {
+    if (!isHex(Peek())) {
       out += text_[pos_++];
       return;
     }
     std::uint32_t cp = 0;
-    for (int i = 0; i < 6 && isHex(peek()); ++i) {
+    for (int i = 0; i < 6 && isHex(Peek()); ++i) {
       char c = text_[pos_++];
       cp = cp * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
     }
-    if (peek() == '\r' && peek(1) == '\n') {
+    if (Peek() == '\r' && Peek(1) == '\n') {
       pos_ += 2;
-    } else if (isWhite(peek())) {
+    } else if (isWhite(Peek())) {
       ++pos_;
     }
     appendUtf8(out, cp);
@@ -126,7 +126,7 @@ std::string asciiLower(std::string s) {
 }
 
 utils::Error refuse(std::string_view text, const Reader& r, std::string_view what) {
-  return utils::Error(fmt::format("invalid selector \"{}\": {} at offset {}", text, what, r.pos()));
+  return utils::Error(fmt::format("invalid selector \"{}\": {} at offset {}", text, what, r.Pos()));
 }
 
 }  // namespace
@@ -134,25 +134,25 @@ utils::Error refuse(std::string_view text, const Reader& r, std::string_view wha
 utils::Result<Selector> Selector::Parse(std::string_view text) {
   auto parts = std::make_shared<std::vector<SelectorPart>>();
   Reader r(text);
-  r.skipWhite();
-  if (r.done()) {
+  r.SkipWhite();
+  if (r.Done()) {
     return refuse(text, r, "nothing to match");
   }
-  while (!r.done()) {
+  while (!r.Done()) {
     SelectorPart part;
     bool any = false;
-    if (r.startsIdent()) {
-      part.name = asciiLower(r.readName());
+    if (r.StartsIdent()) {
+      part.name = asciiLower(r.ReadName());
       any = true;
     }
-    while (r.peek() == '.' || r.peek() == '#') {
-      bool isClass = r.peek() == '.';
-      r.advance();
+    while (r.Peek() == '.' || r.Peek() == '#') {
+      bool isClass = r.Peek() == '.';
+      r.Advance();
       // A class must be an identifier; an id may start with a digit.
-      if (isClass && !r.startsIdent()) {
+      if (isClass && !r.StartsIdent()) {
         return refuse(text, r, "a class name expected");
       }
-      std::string name = r.readName();
+      std::string name = r.ReadName();
       if (name.empty()) {
         return refuse(text, r, "an id expected");
       }
@@ -160,12 +160,12 @@ utils::Result<Selector> Selector::Parse(std::string_view text) {
       any = true;
     }
     if (!any) {
-      return refuse(text, r, fmt::format("unsupported '{}'", r.peek()));
+      return refuse(text, r, fmt::format("unsupported '{}'", r.Peek()));
     }
     parts->push_back(std::move(part));
     // Only white space may join two compounds; it may also end the selector.
-    if (!r.skipWhite() && !r.done()) {
-      return refuse(text, r, fmt::format("unsupported '{}'", r.peek()));
+    if (!r.SkipWhite() && !r.Done()) {
+      return refuse(text, r, fmt::format("unsupported '{}'", r.Peek()));
     }
   }
   Selector s;

@@ -183,7 +183,7 @@ struct ThreadHandles {
   std::uint64_t endedSeen = 0;
 
   // Handles of destroyed clients would keep their connections open until the thread ends.
-  void dropEnded() {
+  void DropEnded() {
     Registry& r = registry();
     std::uint64_t ended = r.ended.load();
     if (ended == endedSeen) {
@@ -209,16 +209,16 @@ struct Client::Impl {
   Options options;
   std::uint64_t id = 0;
 
-  ThreadHandle* handle() const {
-    threadHandles.dropEnded();
+  ThreadHandle* Handle() const {
+    threadHandles.DropEnded();
     std::unique_ptr<ThreadHandle>& slot = threadHandles.byClient[id];
     if (!slot) {
-      slot = makeHandle();
+      slot = MakeHandle();
     }
     return slot.get();
   }
 
-  std::unique_ptr<ThreadHandle> makeHandle() const {
+  std::unique_ptr<ThreadHandle> MakeHandle() const {
     auto h = std::make_unique<ThreadHandle>();
     h->easy.reset(curl_easy_init());
     CURL* c = h->easy.get();
@@ -276,16 +276,16 @@ std::variant<Response, Failure> Client::Get(const std::string& url, const std::s
   const Options& o = impl_->options;
   std::variant<std::string, std::string> first = normalise(url);
   if (first.index() == 1) {
-    return failure(FailureStage::Building, std::get<1>(first));
+    return failure(FailureStage::building, std::get<1>(first));
   }
   // Checked before curl sees the value, since curl would send it as it is.
   if (hasControlCharacter(userAgent)) {
-    return failure(FailureStage::Sending, "User-Agent holds a control character");
+    return failure(FailureStage::sending, "User-Agent holds a control character");
   }
-  ThreadHandle* h = impl_->handle();
+  ThreadHandle* h = impl_->Handle();
   CURL* c = h->easy.get();
   if (c == nullptr) {
-    return failure(FailureStage::Building, "cannot create a curl handle");
+    return failure(FailureStage::building, "cannot create a curl handle");
   }
   curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent.c_str());
 
@@ -296,7 +296,7 @@ std::variant<Response, Failure> Client::Get(const std::string& url, const std::s
   for (int sent = 1;; ++sent) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
-      return failure(FailureStage::Sending,
+      return failure(FailureStage::sending,
                      fmt::format("fetch of {} exceeded {} seconds", current, o.totalTimeoutSeconds));
     }
     Transfer t(o.maxBodyBytes);
@@ -311,36 +311,36 @@ std::variant<Response, Failure> Client::Get(const std::string& url, const std::s
     CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
       if (t.bodyTooLarge) {
-        return failure(FailureStage::ReadingBody,
+        return failure(FailureStage::readingBody,
                        fmt::format("response body exceeds {} bytes", o.maxBodyBytes));
       }
       std::string message = h->errors[0] != '\0' ? h->errors : curl_easy_strerror(rc);
-      return failure(t.headersDone ? FailureStage::ReadingBody : FailureStage::Sending, std::move(message));
+      return failure(t.headersDone ? FailureStage::readingBody : FailureStage::sending, std::move(message));
     }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (IsRedirect(status)) {
+    if (isRedirect(status)) {
       char* target = nullptr;
       curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target);
       if (target == nullptr && t.hasLocation) {
-        return failure(FailureStage::Sending,
+        return failure(FailureStage::sending,
                        fmt::format("redirect from {} with an unusable Location", current));
       }
       if (target != nullptr) {
         if (sent >= o.maxRequests) {
-          return failure(FailureStage::Sending, fmt::format("stopped after {} redirects", o.maxRequests));
+          return failure(FailureStage::sending, fmt::format("stopped after {} redirects", o.maxRequests));
         }
         std::string next = target;
         std::variant<std::string, std::string> checked = normalise(next);
         if (checked.index() == 1) {
-          std::string scheme = SchemeOf(next);
-          return failure(FailureStage::Sending,
+          std::string scheme = schemeOf(next);
+          return failure(FailureStage::sending,
                          scheme != "http" && scheme != "https"
                              ? fmt::format("redirect to unsupported scheme {}", next)
                              : fmt::format("redirect to {}: {}", next, std::get<1>(checked)));
         }
         next = std::get<0>(std::move(checked));
-        referer = RefererFor(current, next);
+        referer = refererFor(current, next);
         current = std::move(next);
         continue;
       }

@@ -26,13 +26,13 @@ struct Response {
 };
 
 enum class FailureStage {
-  Building,     // the URL cannot be used
-  Sending,      // no response: connect, proxy, TLS, redirects, a refused header value
-  ReadingBody,  // the response started but its body could not be read
+  building,     // the URL cannot be used
+  sending,      // no response: connect, proxy, TLS, redirects, a refused header value
+  readingBody,  // the response started but its body could not be read
 };
 
 struct Failure {
-  FailureStage stage = FailureStage::Sending;
+  FailureStage stage = FailureStage::sending;
   std::string message;
 };
 

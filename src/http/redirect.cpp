@@ -13,11 +13,11 @@ struct UrlDeleter {
 
 }  // namespace
 
-bool IsRedirect(long status) {
+bool isRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string SchemeOf(const std::string& url) {
+std::string schemeOf(const std::string& url) {
   std::size_t colon = url.find(':');
   if (colon == std::string::npos) {
     return "";
@@ -31,8 +31,8 @@ std::string SchemeOf(const std::string& url) {
   return scheme;
 }
 
-std::optional<std::string> RefererFor(const std::string& from, const std::string& to) {
-  if (SchemeOf(from) == "https" && SchemeOf(to) == "http") {
+std::optional<std::string> refererFor(const std::string& from, const std::string& to) {
+  if (schemeOf(from) == "https" && schemeOf(to) == "http") {
     return std::nullopt;
   }
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());

@@ -7,13 +7,13 @@
 namespace http {
 
 // 301, 302, 303, 307 and 308: the statuses that are followed.
-bool IsRedirect(long status);
+bool isRedirect(long status);
 
 // The lower-cased scheme of an absolute URL, empty when it has none.
-std::string SchemeOf(const std::string& url);
+std::string schemeOf(const std::string& url);
 
 // The Referer that the request to `to` carries after a redirect from `from`: `from` without its
 // fragment and user info, or none from an https address to an http one.
-std::optional<std::string> RefererFor(const std::string& from, const std::string& to);
+std::optional<std::string> refererFor(const std::string& from, const std::string& to);
 
 }  // namespace http

@@ -72,11 +72,11 @@ void updateNews() {
 
   NewsQueue queue;
   WorkerCount running;
-  std::vector<std::thread> workers = StartWorkers(nbProcesses, queue, running, enrichAndStore);
+  std::vector<std::thread> workers = startWorkers(nbProcesses, queue, running, enrichAndStore);
   for (const std::unique_ptr<news::Source>& source : *sources) {
     readSource(*source, queue);
   }
-  FinishWorkers(queue, running, workers);
+  finishWorkers(queue, running, workers);
 }
 
 }  // namespace jobs

@@ -77,11 +77,11 @@ void updateSchedule() {
 
   HandOverQueue<match::League*> queue;
   WorkerCount running;
-  std::vector<std::thread> workers = StartWorkers(nbProcesses, queue, running, handleLeague);
+  std::vector<std::thread> workers = startWorkers(nbProcesses, queue, running, handleLeague);
   for (const std::unique_ptr<match::League>& league : *leagues) {
     queue.Put(league.get());
   }
-  FinishWorkers(queue, running, workers);
+  finishWorkers(queue, running, workers);
 }
 
 }  // namespace jobs

@@ -13,7 +13,7 @@ namespace jobs {
 // Starts n workers that each run `work` on every item they take until the queue closes.
 // An exception that escapes a worker ends the process with one fatal line.
 template <typename T, typename Work>
-std::vector<std::thread> StartWorkers(int n, HandOverQueue<T>& queue, WorkerCount& running, Work work) {
+std::vector<std::thread> startWorkers(int n, HandOverQueue<T>& queue, WorkerCount& running, Work work) {
   std::vector<std::thread> threads;
   threads.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
@@ -36,7 +36,7 @@ std::vector<std::thread> StartWorkers(int n, HandOverQueue<T>& queue, WorkerCoun
 
 // Closes the queue, waits until every worker has ended and reaps the threads.
 template <typename T>
-void FinishWorkers(HandOverQueue<T>& queue, WorkerCount& running, std::vector<std::thread>& threads) {
+void finishWorkers(HandOverQueue<T>& queue, WorkerCount& running, std::vector<std::thread>& threads) {
   queue.Close();
   running.WaitZero();
   for (std::thread& t : threads) {

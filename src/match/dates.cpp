@@ -23,12 +23,12 @@ class Scanner {
  public:
   explicit Scanner(std::string_view text) : rest_(text) {}
 
-  bool atEnd() const { return rest_.empty(); }
-  std::string_view rest() const { return rest_; }
+  bool AtEnd() const { return rest_.empty(); }
+  std::string_view Rest() const { return rest_; }
 
   // The index of the name that the text starts with, letter case aside.
   template <std::size_t N>
-  std::optional<std::size_t> name(const std::array<std::string_view, N>& names) {
+  std::optional<std::size_t> Name(const std::array<std::string_view, N>& names) {
     for (std::size_t i = 0; i < N; ++i) {
       const std::string_view n = names[i];
       if (rest_.size() < n.size()) {
@@ -47,7 +47,7 @@ class Scanner {
   }
 
   // At least one ASCII space; no other white space counts.
-  bool spaces() {
+  bool Spaces() {
     if (rest_.empty() || rest_[0] != ' ') {
       return false;
     }
@@ -58,7 +58,7 @@ class Scanner {
   }
 
   // From minDigits to maxDigits ASCII digits, and no further digit after them.
-  std::optional<int> number(std::size_t minDigits, std::size_t maxDigits) {
+  std::optional<int> Number(std::size_t minDigits, std::size_t maxDigits) {
     std::size_t n = 0;
     int value = 0;
     while (n < rest_.size() && n < maxDigits && rest_[n] >= '0' && rest_[n] <= '9') {
@@ -72,7 +72,7 @@ class Scanner {
     return value;
   }
 
-  bool literal(char c) {
+  bool Literal(char c) {
     if (rest_.empty() || rest_[0] != c) {
       return false;
     }
@@ -108,32 +108,32 @@ utils::Result<utils::DateTime> parseDateRow(std::string_view text) {
   static constexpr std::string_view layout = "<Weekday> <DD> <Month> <YYYY>";
   const auto fail = [&](std::string_view why) { return parseFailure(text, layout, why); };
   Scanner s(text);
-  if (!s.name(weekdayNames)) {
+  if (!s.Name(weekdayNames)) {
     return fail("no weekday name at the start");
   }
-  if (!s.spaces()) {
+  if (!s.Spaces()) {
     return fail("no space after the weekday");
   }
-  const std::optional<int> day = s.number(2, 2);
+  const std::optional<int> day = s.Number(2, 2);
   if (!day) {
     return fail("the day is not two digits");
   }
-  if (!s.spaces()) {
+  if (!s.Spaces()) {
     return fail("no space after the day");
   }
-  const std::optional<std::size_t> month = s.name(monthNames);
+  const std::optional<std::size_t> month = s.Name(monthNames);
   if (!month) {
     return fail("no month name after the day");
   }
-  if (!s.spaces()) {
+  if (!s.Spaces()) {
     return fail("no space after the month");
   }
-  const std::optional<int> year = s.number(4, 4);
+  const std::optional<int> year = s.Number(4, 4);
   if (!year) {
     return fail("the year is not four digits");
   }
-  if (!s.atEnd()) {
-    return fail(fmt::format("unexpected \"{}\" after the year", s.rest()));
+  if (!s.AtEnd()) {
+    return fail(fmt::format("unexpected \"{}\" after the year", s.Rest()));
   }
   const int monthNumber = static_cast<int>(*month) + 1;
   if (!utils::IsValidDate(*year, monthNumber, *day)) {
@@ -147,33 +147,33 @@ utils::Result<utils::DateTime> parseStartText(std::string_view text, const tz::Z
   static constexpr std::string_view layout = "YYYY-MM-DD H:MM ZONE";
   const auto fail = [&](std::string_view why) { return parseFailure(text, layout, why); };
   Scanner s(text);
-  const std::optional<int> year = s.number(4, 4);
-  const std::optional<int> month = year && s.literal('-') ? s.number(2, 2) : std::nullopt;
-  const std::optional<int> day = month && s.literal('-') ? s.number(2, 2) : std::nullopt;
+  const std::optional<int> year = s.Number(4, 4);
+  const std::optional<int> month = year && s.Literal('-') ? s.Number(2, 2) : std::nullopt;
+  const std::optional<int> day = month && s.Literal('-') ? s.Number(2, 2) : std::nullopt;
   if (!day) {
     return fail("the date is not YYYY-MM-DD");
   }
   if (!utils::IsValidDate(*year, *month, *day)) {
     return fail("no such day in that month");
   }
-  if (!s.spaces()) {
+  if (!s.Spaces()) {
     return fail("no space after the date");
   }
-  const std::optional<int> hour = s.number(1, 2);
+  const std::optional<int> hour = s.Number(1, 2);
   if (!hour || *hour > 23) {
     return fail("the hour is not 0 to 23");
   }
-  if (!s.literal(':')) {
+  if (!s.Literal(':')) {
     return fail("no \":\" after the hour");
   }
-  const std::optional<int> minute = s.number(2, 2);
+  const std::optional<int> minute = s.Number(2, 2);
   if (!minute || *minute > 59) {
     return fail("the minute is not two digits from 00 to 59");
   }
-  if (!s.spaces()) {
+  if (!s.Spaces()) {
     return fail("no space after the time");
   }
-  const std::string_view abbreviation = s.rest();
+  const std::string_view abbreviation = s.Rest();
   if (abbreviation.size() < 3 || abbreviation.size() > 5 ||
       abbreviation.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string_view::npos) {
     return fail(fmt::format("\"{}\" is no time zone abbreviation", abbreviation));
@@ -183,7 +183,7 @@ utils::Result<utils::DateTime> parseStartText(std::string_view text, const tz::Z
   // The local zone's periods of that name: the one in effect at the instant that the wall time
   // denotes under its own offset, else the first of them.
   std::optional<std::int32_t> offset;
-  for (const tz::Period& p : local.periods()) {
+  for (const tz::Period& p : local.Periods()) {
     if (p.abbreviation != abbreviation) {
       continue;
     }
@@ -194,7 +194,7 @@ utils::Result<utils::DateTime> parseStartText(std::string_view text, const tz::Z
     }
   }
   if (!offset) {
-    for (const tz::Period& p : local.periods()) {
+    for (const tz::Period& p : local.Periods()) {
       if (p.abbreviation == abbreviation) {
         offset = p.offsetSeconds;
         break;

@@ -165,7 +165,7 @@ utils::Status Feed(News& n) {
     return std::move(page).error();
   }
   enrichFromPage(n, link->host, *page);
-  return utils::Status::Ok();
+  return utils::Status();
 }
 
 }  // namespace news

@@ -37,9 +37,9 @@ class ArrayReader {
   explicit ArrayReader(std::string_view text) : text_(text) {}
 
   utils::Result<std::vector<std::optional<std::string>>> Read() {
-    skipSpace();
+    SkipSpace();
     // Arrays whose lower bound is not 1 come with their bounds: "[0:1]={a,b}".
-    if (peek('[')) {
+    if (Peek('[')) {
       const std::size_t eq = text_.find('=', pos_);
       if (eq == std::string_view::npos) {
         return malformed(text_, "bounds without \"=\"");
@@ -48,36 +48,36 @@ class ArrayReader {
         return malformed(text_, "more than one dimension");
       }
       pos_ = eq + 1;
-      skipSpace();
+      SkipSpace();
     }
-    if (!peek('{')) {
+    if (!Peek('{')) {
       return malformed(text_, "missing \"{\"");
     }
     ++pos_;
     std::vector<std::optional<std::string>> elements;
-    skipSpace();
-    if (peek('}')) {
+    SkipSpace();
+    if (Peek('}')) {
       ++pos_;
     } else {
       for (;;) {
-        auto element = readElement();
+        auto element = ReadElement();
         if (!element) {
           return std::move(element).error();
         }
         elements.push_back(std::move(*element));
-        skipSpace();
-        if (peek(',')) {
+        SkipSpace();
+        if (Peek(',')) {
           ++pos_;
           continue;
         }
-        if (peek('}')) {
+        if (Peek('}')) {
           ++pos_;
           break;
         }
         return malformed(text_, pos_ >= text_.size() ? "unexpected end" : "expected \",\" or \"}\"");
       }
     }
-    skipSpace();
+    SkipSpace();
     if (pos_ != text_.size()) {
       return malformed(text_, "text after \"}\"");
     }
@@ -85,29 +85,29 @@ class ArrayReader {
   }
 
  private:
-  bool peek(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
+  bool Peek(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
 
-  void skipSpace() {
+  void SkipSpace() {
     while (pos_ < text_.size() && isArraySpace(text_[pos_])) {
       ++pos_;
     }
   }
 
-  utils::Result<std::optional<std::string>> readElement() {
-    skipSpace();
+  utils::Result<std::optional<std::string>> ReadElement() {
+    SkipSpace();
     if (pos_ >= text_.size()) {
       return malformed(text_, "unexpected end");
     }
-    if (peek('{')) {
+    if (Peek('{')) {
       return malformed(text_, "more than one dimension");
     }
-    if (peek('"')) {
-      return readQuoted();
+    if (Peek('"')) {
+      return ReadQuoted();
     }
-    return readUnquoted();
+    return ReadUnquoted();
   }
 
-  utils::Result<std::optional<std::string>> readQuoted() {
+  utils::Result<std::optional<std::string>> ReadQuoted() {
     ++pos_;
     std::string value;
     for (;;) {
@@ -131,7 +131,7 @@ class ArrayReader {
 
   // Up to the next delimiter; white space at the end is dropped unless escaped, and only an
   // unescaped NULL word means a NULL element.
-  utils::Result<std::optional<std::string>> readUnquoted() {
+  utils::Result<std::optional<std::string>> ReadUnquoted() {
     std::string value;
     std::size_t keep = 0;
     bool escaped = false;

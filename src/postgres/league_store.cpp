@@ -30,23 +30,23 @@ utils::Result<std::vector<std::unique_ptr<match::League>>> ListLeagues() {
     league->Sport = std::make_shared<match::Sport>();
     league->Country = std::make_shared<match::Country>();
     RowScanner scan(res->get(), row);
-    scan.integer(league->Id);
-    scan.integer(league->Sport->Id);
-    scan.integer(league->Country->Id);
-    scan.text(league->Name);
-    scan.text(league->CleanName);
-    scan.optInt(league->Gender);
-    scan.optText(league->ScheduleUrl);
-    scan.optText(league->RankingUrl);
-    scan.optText(league->ChannelUrl);
-    scan.optInt(league->MatchDays);
-    scan.optInt(league->MatchesByMatchDay);
-    scan.list(league->Rounds);
-    scan.list(league->Groups);
-    scan.text(league->Sport->Name);
-    scan.text(league->Sport->CleanName);
-    if (!scan.ok()) {
-      return utils::Error(fmt::format("error while scanning row from postgres : {}", scan.error().message));
+    scan.Integer(league->Id);
+    scan.Integer(league->Sport->Id);
+    scan.Integer(league->Country->Id);
+    scan.Text(league->Name);
+    scan.Text(league->CleanName);
+    scan.OptInt(league->Gender);
+    scan.OptText(league->ScheduleUrl);
+    scan.OptText(league->RankingUrl);
+    scan.OptText(league->ChannelUrl);
+    scan.OptInt(league->MatchDays);
+    scan.OptInt(league->MatchesByMatchDay);
+    scan.List(league->Rounds);
+    scan.List(league->Groups);
+    scan.Text(league->Sport->Name);
+    scan.Text(league->Sport->CleanName);
+    if (!scan.Succeeded()) {
+      return utils::Error(fmt::format("error while scanning row from postgres : {}", scan.Failure().message));
     }
     leagues.push_back(std::move(league));
   }
@@ -55,7 +55,7 @@ utils::Result<std::vector<std::unique_ptr<match::League>>> ListLeagues() {
 
 utils::Result<std::int64_t> UpdateLeague(const match::League& l) {
   Params p;
-  p.optText(l.Error).optText(l.Trace).integer(l.Id);
+  p.OptText(l.Error).OptText(l.Trace).Integer(l.Id);
   auto res = run(updateLeagueSql, p, PGRES_COMMAND_OK);
   if (!res) {
     return std::move(res).error();

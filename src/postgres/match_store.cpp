@@ -30,14 +30,14 @@ utils::Status scanTeam(const PGresult* res, match::Team& t) {
   std::int64_t id = 0;
   std::string name;
   RowScanner scan(res, 0);
-  scan.integer(id);
-  scan.text(name);
-  if (!scan.ok()) {
-    return scan.error();
+  scan.Integer(id);
+  scan.Text(name);
+  if (!scan.Succeeded()) {
+    return scan.Failure();
   }
   t.Id = id;
   t.Name = std::move(name);
-  return utils::Status::Ok();
+  return utils::Status();
 }
 
 }  // namespace
@@ -55,27 +55,27 @@ utils::Status InsertTeamBySourceName(match::Team& t, const match::League& l) {
 
   // Rows are looked up under the plain host but written under its clean name: a row written here
   // is found again only by the conflict clause of the upsert, unless it also holds the plain host.
-  auto found = run(findTeamSql, Params().text(host).text(name), PGRES_TUPLES_OK);
+  auto found = run(findTeamSql, Params().Text(host).Text(name), PGRES_TUPLES_OK);
   if (found && scanTeam(found->get(), t)) {
-    return utils::Status::Ok();
+    return utils::Status();
   }
 
   const std::string shortName = utils::FirstCodePoints(utils::ToUpper(name), 3);
   const std::string path = arrayLiteral({utils::Sanitize(host)});
   Params p;
-  p.integer(l.Sport->Id)
-      .integer(l.Country->Id)
-      .text(name)
-      .text(utils::Sanitize(name))
-      .text(shortName)
-      .text(name)
-      .optInt(l.Gender)
-      .text(path)
-      .text(name)
-      .list({name})
-      .list({utils::Sanitize(name)})
-      .text(path)
-      .text(name);
+  p.Integer(l.Sport->Id)
+      .Integer(l.Country->Id)
+      .Text(name)
+      .Text(utils::Sanitize(name))
+      .Text(shortName)
+      .Text(name)
+      .OptInt(l.Gender)
+      .Text(path)
+      .Text(name)
+      .List({name})
+      .List({utils::Sanitize(name)})
+      .Text(path)
+      .Text(name);
   auto res = run(upsertTeamSql, p, PGRES_TUPLES_OK);
   if (!res) {
     return std::move(res).error();
@@ -93,32 +93,32 @@ utils::Status InsertMatch(match::Match& m) {
     return sign.error();
   }
   Params p;
-  p.integer(m.League->Id)
-      .idOrNull(m.TeamHome->Id)
-      .idOrNull(m.TeamAway->Id)
-      .idOrNull(m.PlayerHome->Id)
-      .idOrNull(m.PlayerAway->Id)
-      .optInt(m.MatchDay)
-      .optText(m.Round)
-      .optInt(m.Leg)
-      .text(*sign)
-      .optInt(m.MatchDayId)
-      .optText(m.BaseUrl)
-      .optTime(m.StartDate)
-      .optText(m.Error)
-      .optText(m.Trace);
+  p.Integer(m.League->Id)
+      .IdOrNull(m.TeamHome->Id)
+      .IdOrNull(m.TeamAway->Id)
+      .IdOrNull(m.PlayerHome->Id)
+      .IdOrNull(m.PlayerAway->Id)
+      .OptInt(m.MatchDay)
+      .OptText(m.Round)
+      .OptInt(m.Leg)
+      .Text(*sign)
+      .OptInt(m.MatchDayId)
+      .OptText(m.BaseUrl)
+      .OptTime(m.StartDate)
+      .OptText(m.Error)
+      .OptText(m.Trace);
   auto res = run(upsertMatchSql, p, PGRES_TUPLES_OK);
   if (!res) {
     return std::move(res).error();
   }
   std::int64_t id = 0;
   RowScanner scan(res->get(), 0);
-  scan.integer(id);
-  if (!scan.ok()) {
-    return scan.error();
+  scan.Integer(id);
+  if (!scan.Succeeded()) {
+    return scan.Failure();
   }
   m.Id = id;
-  return utils::Status::Ok();
+  return utils::Status();
 }
 
 }  // namespace postgres

@@ -38,15 +38,15 @@ utils::Result<std::vector<std::unique_ptr<news::Source>>> ListSources() {
     auto source = std::make_unique<news::Source>();
     auto sport = std::make_shared<news::Sport>();
     RowScanner scan(res->get(), row);
-    scan.integer(source->Id);
-    scan.integer(sport->Id);
-    scan.text(source->Name);
-    scan.text(source->CleanName);
-    scan.text(source->FeedUrl);
-    scan.text(sport->Name);
-    scan.text(sport->CleanName);
-    if (!scan.ok()) {
-      return utils::Error(fmt::format("error while scanning row from postgres : {}", scan.error().message));
+    scan.Integer(source->Id);
+    scan.Integer(sport->Id);
+    scan.Text(source->Name);
+    scan.Text(source->CleanName);
+    scan.Text(source->FeedUrl);
+    scan.Text(sport->Name);
+    scan.Text(sport->CleanName);
+    if (!scan.Succeeded()) {
+      return utils::Error(fmt::format("error while scanning row from postgres : {}", scan.Failure().message));
     }
     source->Sport = std::move(sport);
     sources.push_back(std::move(source));
@@ -59,36 +59,36 @@ utils::Status InsertNews(news::News& n) {
     return utils::Error("news item without a source");
   }
   Params p;
-  p.text(n.Title)
-      .text(n.CleanTitle)
-      .text(n.Link)
-      .optTime(n.PubDate)
-      .optText(n.Description)
-      .optText(n.Image)
-      .optText(n.Teaser)
-      .optText(n.Author)
-      .optList(n.Content)
-      .optText(n.Redirect)
-      .optText(n.Haystack)
-      .optList(n.Tags)
-      .optList(n.CleanTags)
-      .optText(n.Error)
-      .optText(n.Trace)
-      .optInt(n.LeagueId)
-      .integer(n.Source->Id)
-      .optInt(n.TeamId);
+  p.Text(n.Title)
+      .Text(n.CleanTitle)
+      .Text(n.Link)
+      .OptTime(n.PubDate)
+      .OptText(n.Description)
+      .OptText(n.Image)
+      .OptText(n.Teaser)
+      .OptText(n.Author)
+      .OptList(n.Content)
+      .OptText(n.Redirect)
+      .OptText(n.Haystack)
+      .OptList(n.Tags)
+      .OptList(n.CleanTags)
+      .OptText(n.Error)
+      .OptText(n.Trace)
+      .OptInt(n.LeagueId)
+      .Integer(n.Source->Id)
+      .OptInt(n.TeamId);
   auto res = run(insertNewsSql, p, PGRES_TUPLES_OK);
   if (!res) {
     return std::move(res).error();
   }
   std::int64_t id = 0;
   RowScanner scan(res->get(), 0);
-  scan.integer(id);
-  if (!scan.ok()) {
-    return scan.error();
+  scan.Integer(id);
+  if (!scan.Succeeded()) {
+    return scan.Failure();
   }
   n.Id = id;
-  return utils::Status::Ok();
+  return utils::Status();
 }
 
 utils::Result<std::int64_t> UpdateNews(const news::News& n) {
@@ -96,25 +96,25 @@ utils::Result<std::int64_t> UpdateNews(const news::News& n) {
     return utils::Error("news item without a source and sport");
   }
   Params p;
-  p.text(n.Title)
-      .text(n.CleanTitle)
-      .optTime(n.PubDate)
-      .text(n.Link)
-      .optText(n.Description)
-      .optText(n.Image)
-      .optText(n.Teaser)
-      .optText(n.Author)
-      .optList(n.Content)
-      .optText(n.Redirect)
-      .optText(n.Haystack)
-      .optList(n.Tags)
-      .optList(n.CleanTags)
-      .optText(n.Error)
-      .optText(n.Trace)
-      .integer(n.Source->Id)
-      .optInt(n.TeamId)
-      .integer(n.Source->Sport->Id)
-      .integer(n.Id);
+  p.Text(n.Title)
+      .Text(n.CleanTitle)
+      .OptTime(n.PubDate)
+      .Text(n.Link)
+      .OptText(n.Description)
+      .OptText(n.Image)
+      .OptText(n.Teaser)
+      .OptText(n.Author)
+      .OptList(n.Content)
+      .OptText(n.Redirect)
+      .OptText(n.Haystack)
+      .OptList(n.Tags)
+      .OptList(n.CleanTags)
+      .OptText(n.Error)
+      .OptText(n.Trace)
+      .Integer(n.Source->Id)
+      .OptInt(n.TeamId)
+      .Integer(n.Source->Sport->Id)
+      .Integer(n.Id);
   auto res = run(updateNewsSql, p, PGRES_COMMAND_OK);
   if (!res) {
     return std::move(res).error();

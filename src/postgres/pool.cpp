@@ -123,7 +123,7 @@ std::string trimErrorText(const char* text) {
 
 Lease::~Lease() {
   if (session_.conn != nullptr) {
-    pool_->giveBack(std::move(session_));
+    pool_->GiveBack(std::move(session_));
   }
 }
 
@@ -178,14 +178,14 @@ utils::Status Pool::Ping() {
     return lease.error();
   }
   // The empty statement reaches the server and back without touching any table.
-  PgResult res(PQexec(lease->get(), ""));
+  PgResult res(PQexec(lease->Connection(), ""));
   if (res == nullptr) {
-    return utils::Error(trimErrorText(PQerrorMessage(lease->get())));
+    return utils::Error(trimErrorText(PQerrorMessage(lease->Connection())));
   }
   if (PQresultStatus(res.get()) != PGRES_EMPTY_QUERY) {
     return utils::Error(trimErrorText(PQresultErrorMessage(res.get())));
   }
-  return utils::Status::Ok();
+  return utils::Status();
 }
 
 void Pool::Close() {
@@ -204,7 +204,7 @@ std::size_t Pool::IdleCount() const {
   return idle_.size();
 }
 
-void Pool::giveBack(Session session) {
+void Pool::GiveBack(Session session) {
   PGconn* conn = session.conn.get();
   if (PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE) {
     return;  // dropped by the server, or left in a state a statement must not inherit

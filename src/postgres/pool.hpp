@@ -47,8 +47,8 @@ class Lease {
   Lease& operator=(const Lease&) = delete;
   ~Lease();
 
-  PGconn* get() const { return session_.conn.get(); }
-  Session& session() { return session_; }
+  PGconn* Connection() const { return session_.conn.get(); }
+  Session& PooledSession() { return session_; }
 
  private:
   Pool* pool_;
@@ -80,7 +80,7 @@ class Pool {
  private:
   friend class Lease;
   explicit Pool(std::string conninfo) : conninfo_(std::move(conninfo)) {}
-  void giveBack(Session session);
+  void GiveBack(Session session);
 
   const std::string conninfo_;
   mutable std::mutex mutex_;

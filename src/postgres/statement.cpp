@@ -17,43 +17,43 @@ namespace postgres {
 
 // PostgreSQL refuses invalid UTF-8 and cuts a text at NUL: whatever reached a record from
 // outside (a redirect target in an error message, a byte of a link) is repaired here, once.
-Params& Params::text(const std::string& v) {
+Params& Params::Text(const std::string& v) {
   values_.emplace_back(utils::RepairUtf8(v));
   return *this;
 }
 
-Params& Params::integer(std::int64_t v) {
+Params& Params::Integer(std::int64_t v) {
   values_.emplace_back(std::to_string(v));
   return *this;
 }
 
-Params& Params::null() {
+Params& Params::Null() {
   values_.emplace_back(std::nullopt);
   return *this;
 }
 
-Params& Params::optText(const utils::OptionalString& v) {
-  return v ? text(*v) : null();
+Params& Params::OptText(const utils::OptionalString& v) {
+  return v ? Text(*v) : Null();
 }
 
-Params& Params::optInt(const utils::OptionalInt& v) {
-  return v ? integer(*v) : null();
+Params& Params::OptInt(const utils::OptionalInt& v) {
+  return v ? Integer(*v) : Null();
 }
 
-Params& Params::idOrNull(std::int64_t id) {
-  return id != 0 ? integer(id) : null();
+Params& Params::IdOrNull(std::int64_t id) {
+  return id != 0 ? Integer(id) : Null();
 }
 
-Params& Params::list(const std::vector<std::string>& v) {
-  return text(arrayLiteral(v));
+Params& Params::List(const std::vector<std::string>& v) {
+  return Text(arrayLiteral(v));
 }
 
-Params& Params::optList(const utils::OptionalList& v) {
-  return v ? list(*v) : null();
+Params& Params::OptList(const utils::OptionalList& v) {
+  return v ? List(*v) : Null();
 }
 
-Params& Params::optTime(const std::optional<utils::DateTime>& v) {
-  return v ? text(utils::PostgresTimestamp(*v)) : null();
+Params& Params::OptTime(const std::optional<utils::DateTime>& v) {
+  return v ? Text(utils::PostgresTimestamp(*v)) : Null();
 }
 
 utils::Error errorOf(const PGresult* res, PGconn* conn) {
@@ -87,7 +87,7 @@ namespace {
 // on every item. Each statement text gets one name, the same in every session.
 class StatementNames {
  public:
-  std::string nameOf(const char* sql) {
+  std::string NameOf(const char* sql) {
     std::lock_guard lock(mutex_);
     auto it = names_.find(sql);
     if (it == names_.end()) {
@@ -123,7 +123,7 @@ utils::Result<std::string> prepared(Session& session, const char* sql, int nPara
       return name;
     }
   }
-  std::string name = statementNames().nameOf(sql);
+  std::string name = statementNames().NameOf(sql);
   // The same text at another address is the same statement.
   for (const auto& entry : session.prepared) {
     if (entry.second == name) {
@@ -154,13 +154,13 @@ utils::Result<PgResult> run(const char* sql, const Params& params, ExecStatusTyp
   if (!lease) {
     return std::move(lease).error();
   }
-  const auto& values = params.values();
+  const auto& values = params.Values();
   std::vector<const char*> pointers;
   pointers.reserve(values.size());
   for (const auto& v : values) {
     pointers.push_back(v ? v->c_str() : nullptr);
   }
-  PGconn* conn = lease->get();
+  PGconn* conn = lease->Connection();
   const int n = static_cast<int>(pointers.size());
   PgResult res;
   if (n == 0) {
@@ -168,7 +168,7 @@ utils::Result<PgResult> run(const char* sql, const Params& params, ExecStatusTyp
     res.reset(PQexecParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0));
   } else {
     for (int attempt = 0; attempt < 2; ++attempt) {
-      auto name = prepared(lease->session(), sql, n);
+      auto name = prepared(lease->PooledSession(), sql, n);
       if (!name) {
         return std::move(name).error();
       }
@@ -176,7 +176,7 @@ utils::Result<PgResult> run(const char* sql, const Params& params, ExecStatusTyp
       // A session that lost its prepared statements (DEALLOCATE, DISCARD) prepares them again,
       // once.
       if (attempt == 0 && isUndefinedStatement(res.get())) {
-        forgetPrepared(lease->session(), *name);
+        forgetPrepared(lease->PooledSession(), *name);
         continue;
       }
       break;
@@ -208,11 +208,11 @@ utils::Result<std::int64_t> rowsAffected(const PGresult* res) {
   return *v;
 }
 
-void RowScanner::fail(int column, const std::string& why) {
+void RowScanner::Fail(int column, const std::string& why) {
   error_ = utils::Error(fmt::format("column {} ({}): {}", column + 1, PQfname(res_, column), why));
 }
 
-int RowScanner::take(bool required) {
+int RowScanner::Take(bool required) {
   if (error_) {
     return -1;
   }
@@ -226,36 +226,36 @@ int RowScanner::take(bool required) {
     return -1;
   }
   if (required && PQgetisnull(res_, row_, column)) {
-    fail(column, "NULL in a required column");
+    Fail(column, "NULL in a required column");
     return -1;
   }
   return column;
 }
 
-void RowScanner::integer(std::int64_t& out) {
-  const int c = take(true);
+void RowScanner::Integer(std::int64_t& out) {
+  const int c = Take(true);
   if (c < 0) {
     return;
   }
   const char* text = PQgetvalue(res_, row_, c);
   auto v = parseInt64(text);
   if (!v) {
-    fail(c, fmt::format("\"{}\" is not an integer", text));
+    Fail(c, fmt::format("\"{}\" is not an integer", text));
     return;
   }
   out = *v;
 }
 
-void RowScanner::text(std::string& out) {
-  const int c = take(true);
+void RowScanner::Text(std::string& out) {
+  const int c = Take(true);
   if (c < 0) {
     return;
   }
   out.assign(PQgetvalue(res_, row_, c), PQgetlength(res_, row_, c));
 }
 
-void RowScanner::optInt(utils::OptionalInt& out) {
-  const int c = take(false);
+void RowScanner::OptInt(utils::OptionalInt& out) {
+  const int c = Take(false);
   if (c < 0) {
     return;
   }
@@ -266,14 +266,14 @@ void RowScanner::optInt(utils::OptionalInt& out) {
   const char* text = PQgetvalue(res_, row_, c);
   auto v = parseInt64(text);
   if (!v) {
-    fail(c, fmt::format("\"{}\" is not an integer", text));
+    Fail(c, fmt::format("\"{}\" is not an integer", text));
     return;
   }
   out = *v;
 }
 
-void RowScanner::optText(utils::OptionalString& out) {
-  const int c = take(false);
+void RowScanner::OptText(utils::OptionalString& out) {
+  const int c = Take(false);
   if (c < 0) {
     return;
   }
@@ -284,8 +284,8 @@ void RowScanner::optText(utils::OptionalString& out) {
   out.emplace(PQgetvalue(res_, row_, c), PQgetlength(res_, row_, c));
 }
 
-void RowScanner::list(std::vector<std::string>& out) {
-  const int c = take(false);
+void RowScanner::List(std::vector<std::string>& out) {
+  const int c = Take(false);
   if (c < 0) {
     return;
   }
@@ -295,13 +295,13 @@ void RowScanner::list(std::vector<std::string>& out) {
   }
   auto parsed = parseArrayLiteral(std::string_view(PQgetvalue(res_, row_, c), PQgetlength(res_, row_, c)));
   if (!parsed) {
-    fail(c, parsed.error().message);
+    Fail(c, parsed.error().message);
     return;
   }
   for (auto& element : *parsed) {
     if (!element) {
       out.clear();
-      fail(c, "NULL element in a text array");
+      Fail(c, "NULL element in a text array");
       return;
     }
     out.push_back(std::move(*element));

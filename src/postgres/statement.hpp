@@ -15,18 +15,18 @@ namespace postgres {
 // Positional parameters in text format; an absent value is sent as NULL.
 class Params {
  public:
-  Params& text(const std::string& v);
-  Params& integer(std::int64_t v);
-  Params& null();
-  Params& optText(const utils::OptionalString& v);
-  Params& optInt(const utils::OptionalInt& v);
+  Params& Text(const std::string& v);
+  Params& Integer(std::int64_t v);
+  Params& Null();
+  Params& OptText(const utils::OptionalString& v);
+  Params& OptInt(const utils::OptionalInt& v);
   // 0 means "none" for the ids of teams and players.
-  Params& idOrNull(std::int64_t id);
-  Params& list(const std::vector<std::string>& v);
-  Params& optList(const utils::OptionalList& v);
-  Params& optTime(const std::optional<utils::DateTime>& v);
+  Params& IdOrNull(std::int64_t id);
+  Params& List(const std::vector<std::string>& v);
+  Params& OptList(const utils::OptionalList& v);
+  Params& OptTime(const std::optional<utils::DateTime>& v);
 
-  const std::vector<std::optional<std::string>>& values() const { return values_; }
+  const std::vector<std::optional<std::string>>& Values() const { return values_; }
 
  private:
   std::vector<std::optional<std::string>> values_;
@@ -49,20 +49,20 @@ class RowScanner {
  public:
   RowScanner(const PGresult* res, int row) : res_(res), row_(row) {}
 
-  void integer(std::int64_t& out);
-  void text(std::string& out);
-  void optInt(utils::OptionalInt& out);
-  void optText(utils::OptionalString& out);
+  void Integer(std::int64_t& out);
+  void Text(std::string& out);
+  void OptInt(utils::OptionalInt& out);
+  void OptText(utils::OptionalString& out);
   // NULL gives an empty list; a NULL element is a failure.
-  void list(std::vector<std::string>& out);
+  void List(std::vector<std::string>& out);
 
-  bool ok() const { return !error_.has_value(); }
-  const utils::Error& error() const { return *error_; }
+  bool Succeeded() const { return !error_.has_value(); }
+  const utils::Error& Failure() const { return *error_; }
 
  private:
   // The column to read next, or -1 after a failure or past the last column.
-  int take(bool required);
-  void fail(int column, const std::string& why);
+  int Take(bool required);
+  void Fail(int column, const std::string& why);
 
   const PGresult* res_;
   int row_;

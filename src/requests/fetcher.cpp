@@ -73,7 +73,7 @@ utils::Result<html::Document> GetDocumentFromURL(const std::string& url) {
   }
   std::variant<http::Response, http::Failure> answer = cli->Get(url, agent);
   if (const auto* failure = std::get_if<http::Failure>(&answer)) {
-    if (failure->stage == http::FailureStage::ReadingBody) {
+    if (failure->stage == http::FailureStage::readingBody) {
       return utils::Error("error while parsing response: " + failure->message);
     }
     return utils::Error("error while sending request: " + failure->message);

@@ -30,7 +30,7 @@ RedisPool::~RedisPool() {
   }
 }
 
-redisContext* RedisPool::take() {
+redisContext* RedisPool::Take() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!idle_.empty()) {
@@ -50,7 +50,7 @@ redisContext* RedisPool::take() {
   return c;
 }
 
-void RedisPool::giveBack(redisContext* c) {
+void RedisPool::GiveBack(redisContext* c) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (idle_.size() < maxIdle) {
@@ -62,7 +62,7 @@ void RedisPool::giveBack(redisContext* c) {
 }
 
 std::string RedisPool::Text(const std::vector<std::string>& args) {
-  redisContext* c = take();
+  redisContext* c = Take();
   if (c == nullptr) {
     return "";
   }
@@ -79,7 +79,7 @@ std::string RedisPool::Text(const std::vector<std::string>& args) {
     redisFree(c);
     return "";
   }
-  giveBack(c);
+  GiveBack(c);
   if (reply->type == REDIS_REPLY_STATUS || reply->type == REDIS_REPLY_STRING) {
     return std::string(reply->str, reply->len);
   }

@@ -22,8 +22,8 @@ class RedisPool {
   std::string Text(const std::vector<std::string>& args);
 
  private:
-  redisContext* take();
-  void giveBack(redisContext* c);
+  redisContext* Take();
+  void GiveBack(redisContext* c);
 
   std::string host_;
   int port_;

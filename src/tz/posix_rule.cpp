@@ -19,10 +19,10 @@ struct Reader {
   std::string_view s;
   std::size_t pos = 0;
 
-  bool done() const { return pos >= s.size(); }
-  char peek() const { return done() ? '\0' : s[pos]; }
-  bool take(char c) {
-    if (peek() != c) {
+  bool Done() const { return pos >= s.size(); }
+  char Peek() const { return Done() ? '\0' : s[pos]; }
+  bool Take(char c) {
+    if (Peek() != c) {
       return false;
     }
     ++pos;
@@ -30,19 +30,19 @@ struct Reader {
   }
 
   // An abbreviation: three or more letters, or "<" any of letters, digits, "+" and "-" ">".
-  std::optional<std::string> name() {
+  std::optional<std::string> Name() {
     const std::size_t begin = pos;
-    if (take('<')) {
-      while (!done() && (isAlpha(peek()) || isDigit(peek()) || peek() == '+' || peek() == '-')) {
+    if (Take('<')) {
+      while (!Done() && (isAlpha(Peek()) || isDigit(Peek()) || Peek() == '+' || Peek() == '-')) {
         ++pos;
       }
-      if (!take('>') || pos - begin - 2 < 3) {
+      if (!Take('>') || pos - begin - 2 < 3) {
         pos = begin;
         return std::nullopt;
       }
       return std::string(s.substr(begin + 1, pos - begin - 2));
     }
-    while (!done() && isAlpha(peek())) {
+    while (!Done() && isAlpha(Peek())) {
       ++pos;
     }
     if (pos - begin < 3) {
@@ -52,10 +52,10 @@ struct Reader {
     return std::string(s.substr(begin, pos - begin));
   }
 
-  std::optional<int> number(int maxValue) {
+  std::optional<int> Number(int maxValue) {
     const std::size_t begin = pos;
     int value = 0;
-    while (!done() && isDigit(peek()) && pos - begin < 4) {
+    while (!Done() && isDigit(Peek()) && pos - begin < 4) {
       value = value * 10 + (s[pos] - '0');
       ++pos;
     }
@@ -67,27 +67,27 @@ struct Reader {
   }
 
   // [+|-]hh[:mm[:ss]], hours up to maxHours.
-  std::optional<std::int32_t> duration(int maxHours) {
+  std::optional<std::int32_t> Duration(int maxHours) {
     const std::size_t begin = pos;
-    const bool negative = take('-');
+    const bool negative = Take('-');
     if (!negative) {
-      take('+');
+      Take('+');
     }
-    auto hours = number(maxHours);
+    auto hours = Number(maxHours);
     if (!hours) {
       pos = begin;
       return std::nullopt;
     }
     std::int32_t seconds = *hours * 3600;
-    if (take(':')) {
-      auto minutes = number(59);
+    if (Take(':')) {
+      auto minutes = Number(59);
       if (!minutes) {
         pos = begin;
         return std::nullopt;
       }
       seconds += *minutes * 60;
-      if (take(':')) {
-        auto secs = number(59);
+      if (Take(':')) {
+        auto secs = Number(59);
         if (!secs) {
           pos = begin;
           return std::nullopt;
@@ -98,12 +98,12 @@ struct Reader {
     return negative ? -seconds : seconds;
   }
 
-  std::optional<PosixRule::Day> day() {
+  std::optional<PosixRule::Day> Day() {
     PosixRule::Day d;
-    if (take('M')) {
-      auto month = number(12);
-      auto week = month && take('.') ? number(5) : std::nullopt;
-      auto weekday = week && take('.') ? number(6) : std::nullopt;
+    if (Take('M')) {
+      auto month = Number(12);
+      auto week = month && Take('.') ? Number(5) : std::nullopt;
+      auto weekday = week && Take('.') ? Number(6) : std::nullopt;
       if (!weekday || *month < 1 || *week < 1) {
         return std::nullopt;
       }
@@ -111,24 +111,24 @@ struct Reader {
       d.month = *month;
       d.week = *week;
       d.day = *weekday;
-    } else if (take('J')) {
-      auto n = number(365);
+    } else if (Take('J')) {
+      auto n = Number(365);
       if (!n || *n < 1) {
         return std::nullopt;
       }
       d.kind = PosixRule::Day::Kind::julianNoLeap;
       d.day = *n;
     } else {
-      auto n = number(365);
+      auto n = Number(365);
       if (!n) {
         return std::nullopt;
       }
       d.kind = PosixRule::Day::Kind::zeroBased;
       d.day = *n;
     }
-    if (take('/')) {
+    if (Take('/')) {
       // Times past 24:00 and below 0 are allowed (they move the change to another day).
-      auto time = duration(167);
+      auto time = Duration(167);
       if (!time) {
         return std::nullopt;
       }
@@ -160,44 +160,44 @@ utils::Result<PosixRule> PosixRule::Parse(std::string_view text) {
   };
   Reader r{text};
   PosixRule rule;
-  auto stdName = r.name();
+  auto stdName = r.Name();
   if (!stdName) {
     return fail("no standard time name");
   }
   // POSIX offsets count west of UTC, so "CET-1" is one hour east.
-  auto stdOffset = r.duration(24);
+  auto stdOffset = r.Duration(24);
   if (!stdOffset) {
     return fail("no standard time offset");
   }
   rule.standard_ = Period{-*stdOffset, false, *stdName};
-  if (r.done()) {
+  if (r.Done()) {
     return rule;
   }
-  auto dstName = r.name();
+  auto dstName = r.Name();
   if (!dstName) {
     return fail("unexpected text after the standard time");
   }
   std::int32_t dstOffset = *stdOffset - 3600;
-  if (r.peek() != ',' && !r.done()) {
-    auto offset = r.duration(24);
+  if (r.Peek() != ',' && !r.Done()) {
+    auto offset = r.Duration(24);
     if (!offset) {
       return fail("bad summer time offset");
     }
     dstOffset = *offset;
   }
   rule.summer_ = Period{-dstOffset, true, *dstName};
-  if (r.done()) {
+  if (r.Done()) {
     // No rule given: the changes that tzcode assumes (second Sunday of March, first of November).
     rule.start_ = Day{Day::Kind::monthWeekDay, 0, 2, 3, 2 * 3600};
     rule.end_ = Day{Day::Kind::monthWeekDay, 0, 1, 11, 2 * 3600};
     return rule;
   }
-  auto start = r.take(',') ? r.day() : std::nullopt;
-  auto end = start && r.take(',') ? r.day() : std::nullopt;
+  auto start = r.Take(',') ? r.Day() : std::nullopt;
+  auto end = start && r.Take(',') ? r.Day() : std::nullopt;
   if (!end) {
     return fail("bad summer time rule");
   }
-  if (!r.done()) {
+  if (!r.Done()) {
     return fail("unexpected text after the rule");
   }
   rule.start_ = *start;
@@ -205,7 +205,7 @@ utils::Result<PosixRule> PosixRule::Parse(std::string_view text) {
   return rule;
 }
 
-std::int64_t PosixRule::instantIn(std::int64_t year, const Day& d, std::int32_t offsetBefore) const {
+std::int64_t PosixRule::InstantIn(std::int64_t year, const Day& d, std::int32_t offsetBefore) const {
   std::int64_t day = 0;
   switch (d.kind) {
     case Day::Kind::julianNoLeap:
@@ -234,8 +234,8 @@ Period PosixRule::PeriodAt(std::int64_t unixSeconds) const {
     return standard_;
   }
   const std::int64_t year = utils::ToCivil(unixSeconds, standard_.offsetSeconds).year;
-  const std::int64_t start = instantIn(year, start_, standard_.offsetSeconds);
-  const std::int64_t end = instantIn(year, end_, summer_->offsetSeconds);
+  const std::int64_t start = InstantIn(year, start_, standard_.offsetSeconds);
+  const std::int64_t end = InstantIn(year, end_, summer_->offsetSeconds);
   // Southern zones have their summer across the new year: the start comes after the end.
   const bool inSummer = start < end ? (unixSeconds >= start && unixSeconds < end)
                                     : !(unixSeconds >= end && unixSeconds < start);

@@ -28,8 +28,8 @@ class PosixRule {
   // The period in effect at the instant.
   Period PeriodAt(std::int64_t unixSeconds) const;
 
-  const Period& standard() const { return standard_; }
-  const std::optional<Period>& summer() const { return summer_; }
+  const Period& Standard() const { return standard_; }
+  const std::optional<Period>& Summer() const { return summer_; }
 
   // When a rule day falls: Jn (1 to 365, 29 February never counted), n (0 to 365, counted) or
   // Mm.w.d (day d of week w of month m, week 5 the last), at a time of day in local time.
@@ -44,7 +44,7 @@ class PosixRule {
 
  private:
   // The instant at which the rule day falls in the year, with the offset in effect before it.
-  std::int64_t instantIn(std::int64_t year, const Day& day, std::int32_t offsetBefore) const;
+  std::int64_t InstantIn(std::int64_t year, const Day& day, std::int32_t offsetBefore) const;
 
   Period standard_;
   std::optional<Period> summer_;

@@ -29,11 +29,11 @@ class Zone {
   static utils::Result<Zone> FromTzif(std::string_view bytes, std::string name);
   static utils::Result<Zone> LoadFile(const std::string& path);
 
-  const std::string& name() const { return name_; }
+  const std::string& Name() const { return name_; }
   // The local time types in the order of the file.
-  const std::vector<Period>& periods() const { return periods_; }
-  const std::vector<Transition>& transitions() const { return transitions_; }
-  const std::optional<PosixRule>& footer() const { return footer_; }
+  const std::vector<Period>& Periods() const { return periods_; }
+  const std::vector<Transition>& Transitions() const { return transitions_; }
+  const std::optional<PosixRule>& Footer() const { return footer_; }
 
   // The period in effect at the instant: before the first transition the first period, after the
   // last one the footer rule when there is one.

@@ -175,7 +175,7 @@ std::string mapText(std::string_view s, Case to) {
       continue;
     }
     const DecodedRune r = DecodeRune(s.substr(i));
-    if (r.valid()) {
+    if (r.Valid()) {
       AppendRune(out, mapRune(r.codePoint, to));
     } else {
       out.push_back(c);

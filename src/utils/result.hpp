@@ -59,8 +59,6 @@ class [[nodiscard]] Status {
   // Implicit on purpose, as Result's: a function returns its error as it is.
   // NOLINTNEXTLINE(google-explicit-constructor)
   Status(Error error) : error_(std::move(error)) {}
-
-  static Status Ok() { return {}; }
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
   const Error& error() const { return *error_; }

@@ -106,7 +106,7 @@ bool isWhiteSpace(char32_t cp) {
 std::size_t trailingWhiteSpace(std::string_view s) {
   for (std::size_t size = 1; size <= 3 && size <= s.size(); ++size) {
     const DecodedRune r = DecodeRune(s.substr(s.size() - size));
-    if (r.valid() && r.size == size) {
+    if (r.Valid() && r.size == size) {
       return isWhiteSpace(r.codePoint) ? size : 0;
     }
   }
@@ -136,7 +136,7 @@ std::string EnglishDateString(std::string_view s) {
 std::string_view TrimView(std::string_view s) {
   while (!s.empty()) {
     const DecodedRune r = DecodeRune(s);
-    if (!r.valid() || !isWhiteSpace(r.codePoint)) {
+    if (!r.Valid() || !isWhiteSpace(r.codePoint)) {
       break;
     }
     s.remove_prefix(r.size);

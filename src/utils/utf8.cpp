@@ -29,7 +29,7 @@ std::size_t validPrefix(std::string_view s) {
       return i;
     }
     const DecodedRune r = DecodeRune(s.substr(i));
-    if (!r.valid()) {
+    if (!r.Valid()) {
       return i;
     }
     i += r.size;

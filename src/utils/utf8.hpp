@@ -14,7 +14,7 @@ struct DecodedRune {
   std::size_t size;  // bytes consumed, 1 to 4
 
   // An invalid byte decodes as U+FFFD of one byte; a real U+FFFD takes three.
-  bool valid() const { return size != 1 || codePoint != replacementCharacter; }
+  bool Valid() const { return size != 1 || codePoint != replacementCharacter; }
 };
 
 // Decodes the code point that starts s, which must not be empty. A byte that does not begin a

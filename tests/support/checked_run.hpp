@@ -61,7 +61,7 @@ inline ProcessResult RunChecked(const std::vector<std::string>& args,
   std::vector<std::string> argv = {binary};
   argv.insert(argv.end(), args.begin(), args.end());
   ProcessResult result = RunProcess(argv, env, limit);
-  std::vector<std::string> passwords{PostgresServer::Get().password()};
+  std::vector<std::string> passwords{PostgresServer::Get().Password()};
   if (env["POSTGRES_PASSWORD"] != passwords.front() && !env["POSTGRES_PASSWORD"].empty()) {
     passwords.push_back(env["POSTGRES_PASSWORD"]);
   }

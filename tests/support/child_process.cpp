@@ -132,7 +132,7 @@ class Launcher {
   void Run(const std::function<void()>& task) {
     std::unique_lock lock(mu_);
     if (!thread_) {
-      thread_ = new std::thread([this] { loop(); });
+      thread_ = new std::thread([this] { Loop(); });
       thread_->detach();
     }
     queue_.push_back(&task);
@@ -143,7 +143,7 @@ class Launcher {
   }
 
  private:
-  void loop() {
+  void Loop() {
     std::unique_lock lock(mu_);
     for (;;) {
       changed_.wait(lock, [&] { return !queue_.empty(); });

@@ -97,7 +97,7 @@ struct FakeWebShared {
 class FakeWebLoop {
  public:
   // A helper loop: serves the connections that the listening loop hands to it.
-  explicit FakeWebLoop(FakeWebShared& shared) : shared_(shared) { startThread(); }
+  explicit FakeWebLoop(FakeWebShared& shared) : shared_(shared) { StartThread(); }
 
   FakeWebLoop(FakeWebShared& shared, int directPort, std::vector<FakeWebLoop*> helpers)
       : shared_(shared), helpers_(std::move(helpers)) {
@@ -120,7 +120,7 @@ class FakeWebLoop {
       throw HarnessError("cannot listen on 127.0.0.1:" + std::to_string(directPort) + ": " + error);
     }
     directPort_ = boundPort(directFd_);
-    startThread();
+    StartThread();
   }
 
   ~FakeWebLoop() {
@@ -146,7 +146,7 @@ class FakeWebLoop {
   FakeWebLoop(const FakeWebLoop&) = delete;
   FakeWebLoop& operator=(const FakeWebLoop&) = delete;
 
-  int directPort() const { return directPort_; }
+  int DirectPort() const { return directPort_; }
 
   // Takes an accepted connection over from the listening loop.
   void Adopt(int fd, bool viaProxy) {
@@ -164,17 +164,17 @@ class FakeWebLoop {
     bool viaProxy;
   };
 
-  void startThread() {
+  void StartThread() {
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     timerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (proxyFd_ >= 0) {
-      watch(proxyFd_, EPOLLIN, proxyTag);
-      watch(directFd_, EPOLLIN, directTag);
+      Watch(proxyFd_, EPOLLIN, proxyTag);
+      Watch(directFd_, EPOLLIN, directTag);
     }
-    watch(wakeFd_, EPOLLIN, wakeTag);
-    watch(timerFd_, EPOLLIN, timerTag);
-    thread_ = std::thread([this] { run(); });
+    Watch(wakeFd_, EPOLLIN, wakeTag);
+    Watch(timerFd_, EPOLLIN, timerTag);
+    thread_ = std::thread([this] { Run(); });
   }
 
   enum class Phase { socksGreeting, socksRequest, http, relay };
@@ -184,7 +184,7 @@ class FakeWebLoop {
   // never copied.
   class OutQueue {
    public:
-    bool empty() const { return pieces_.empty(); }
+    bool Empty() const { return pieces_.empty(); }
 
     void Append(std::string bytes) {
       if (!bytes.empty()) {
@@ -203,7 +203,7 @@ class FakeWebLoop {
     int Gather(iovec* iov, int max) const {
       int n = 0;
       for (auto it = pieces_.begin(); it != pieces_.end() && n < max; ++it, ++n) {
-        std::string_view bytes = it->bytes();
+        std::string_view bytes = it->Bytes();
         if (n == 0) {
           bytes.remove_prefix(frontPos_);
         }
@@ -216,7 +216,7 @@ class FakeWebLoop {
     // Drops the first sent bytes.
     void Consume(std::size_t sent) {
       while (sent > 0) {
-        const std::size_t left = pieces_.front().bytes().size() - frontPos_;
+        const std::size_t left = pieces_.front().Bytes().size() - frontPos_;
         if (sent < left) {
           frontPos_ += sent;
           return;
@@ -232,7 +232,7 @@ class FakeWebLoop {
       std::string own;
       std::shared_ptr<const HttpResponse> route;  // set for a body
       std::size_t size;
-      std::string_view bytes() const { return route ? std::string_view(route->body).substr(0, size) : own; }
+      std::string_view Bytes() const { return route ? std::string_view(route->body).substr(0, size) : own; }
     };
     std::deque<Piece> pieces_;
     std::size_t frontPos_ = 0;  // bytes of the first piece already sent
@@ -275,17 +275,17 @@ class FakeWebLoop {
   static constexpr std::uint64_t wakeTag = 3;
   static constexpr std::uint64_t timerTag = 4;
 
-  void watch(int fd, std::uint32_t events, std::uint64_t tag) {
+  void Watch(int fd, std::uint32_t events, std::uint64_t tag) {
     epoll_event ev{};
     ev.events = events;
     ev.data.u64 = tag;
     epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
   }
 
-  void run() {
+  void Run() {
     std::vector<epoll_event> events(256);
     while (!stopping_) {
-      armTimer();
+      ArmTimer();
       int n = epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), -1);
       if (n < 0 && errno != EINTR) {
         break;
@@ -296,7 +296,7 @@ class FakeWebLoop {
         if (tag == wakeTag) {
           std::uint64_t count = 0;
           [[maybe_unused]] ssize_t got = read(wakeFd_, &count, sizeof count);
-          adoptAll();
+          AdoptAll();
           continue;
         }
         if (tag == timerTag) {
@@ -305,18 +305,18 @@ class FakeWebLoop {
           continue;
         }
         if (tag == proxyTag || tag == directTag) {
-          acceptAll(tag == proxyTag ? proxyFd_ : directFd_, tag == proxyTag);
+          AcceptAll(tag == proxyTag ? proxyFd_ : directFd_, tag == proxyTag);
           continue;
         }
-        onConnEvent(tag, ev);
+        OnConnEvent(tag, ev);
       }
-      fireTimers();
+      FireTimers();
     }
   }
 
   // The timer descriptor fires at the earliest due answer, to the microsecond: a millisecond
   // epoll time-out would add up to a millisecond to every delayed answer.
-  void armTimer() {
+  void ArmTimer() {
     itimerspec deadline{};
     if (!timers_.empty()) {
       const auto since = timers_.front().when.time_since_epoch();
@@ -330,7 +330,7 @@ class FakeWebLoop {
     timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &deadline, nullptr);
   }
 
-  void acceptAll(int listenFd, bool viaProxy) {
+  void AcceptAll(int listenFd, bool viaProxy) {
     for (;;) {
       int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) {
@@ -344,45 +344,45 @@ class FakeWebLoop {
       setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
       const std::size_t turn = nextLoop_++ % (helpers_.size() + 1);
       if (turn == 0) {
-        serve(fd, viaProxy);
+        Serve(fd, viaProxy);
       } else {
         helpers_[turn - 1]->Adopt(fd, viaProxy);
       }
     }
   }
 
-  void adoptAll() {
+  void AdoptAll() {
     std::vector<Adopted> taken;
     {
       std::lock_guard lock(adoptMu_);
       taken.swap(adopted_);
     }
     for (const Adopted& a : taken) {
-      serve(a.fd, a.viaProxy);
+      Serve(a.fd, a.viaProxy);
     }
   }
 
-  void serve(int fd, bool viaProxy) {
+  void Serve(int fd, bool viaProxy) {
     std::uint64_t id = nextId_++;
     Conn& c = conns_[id];
     c.fd = fd;
     c.viaProxy = viaProxy;
     c.phase = viaProxy ? Phase::socksGreeting : Phase::http;
-    watch(fd, EPOLLIN | EPOLLRDHUP, id);
+    Watch(fd, EPOLLIN | EPOLLRDHUP, id);
   }
 
-  void onConnEvent(std::uint64_t id, std::uint32_t ev) {
+  void OnConnEvent(std::uint64_t id, std::uint32_t ev) {
     auto it = conns_.find(id);
     if (it == conns_.end()) {
       return;
     }
     Conn& c = it->second;
     if (ev & (EPOLLERR | EPOLLHUP)) {
-      closeConn(id);
+      CloseConn(id);
       return;
     }
     if (ev & EPOLLOUT) {
-      if (!flush(id, c)) {
+      if (!Flush(id, c)) {
         return;
       }
     }
@@ -403,43 +403,43 @@ class FakeWebLoop {
           break;
         }
         if (c.phase == Phase::relay) {
-          relayIn(c);  // what came with the end still goes across
+          RelayIn(c);  // what came with the end still goes across
         }
-        closeConn(id);  // the client went away (or broke the connection)
+        CloseConn(id);  // the client went away (or broke the connection)
         return;
       }
       readAt_ = Clock::now();  // every byte read so far had arrived by now
-      process(id, c);
+      Process(id, c);
     }
   }
 
   // Moves a connection as far as its buffered bytes allow.
-  void process(std::uint64_t id, Conn& c) {
+  void Process(std::uint64_t id, Conn& c) {
     for (;;) {
       if (c.silent || c.waiting || c.closeAfterWrite) {
         break;
       }
       if (c.phase == Phase::relay) {
-        relayIn(c);
+        RelayIn(c);
         break;
       }
       if (c.phase == Phase::socksGreeting) {
-        if (!socksGreeting(c)) {
+        if (!SocksGreeting(c)) {
           break;
         }
       } else if (c.phase == Phase::socksRequest) {
-        if (!socksRequest(id, c)) {
+        if (!SocksRequest(id, c)) {
           break;
         }
-      } else if (!httpRequest(id, c)) {
+      } else if (!HttpRequest(id, c)) {
         break;
       }
     }
-    flush(id, c);
+    Flush(id, c);
   }
 
   // RFC 1928 greeting: version 5, the number of methods and the methods.
-  bool socksGreeting(Conn& c) {
+  bool SocksGreeting(Conn& c) {
     if (c.in.size() < 2) {
       return false;
     }
@@ -464,7 +464,7 @@ class FakeWebLoop {
   }
 
   // The request: version, command, reserved, address type, address, port in network order.
-  bool socksRequest(std::uint64_t id, Conn& c) {
+  bool SocksRequest(std::uint64_t id, Conn& c) {
     if (c.in.size() < 5) {
       return false;
     }
@@ -526,7 +526,7 @@ class FakeWebLoop {
           relayPort = relay->second;
         }
       }
-      if (reply == 0x00 && relayPort != 0 && !startRelay(id, c, relayPort)) {
+      if (reply == 0x00 && relayPort != 0 && !StartRelay(id, c, relayPort)) {
         reply = 0x05;
       }
     }
@@ -547,7 +547,7 @@ class FakeWebLoop {
 
   // Connects to the local server at once: a loopback connect either succeeds or is refused
   // without waiting. Both ends are then relayed until one of them closes.
-  bool startRelay(std::uint64_t id, Conn& c, int localPort) {
+  bool StartRelay(std::uint64_t id, Conn& c, int localPort) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
       return false;
@@ -571,12 +571,12 @@ class FakeWebLoop {
     peer.peer = id;
     c.phase = Phase::relay;
     c.peer = peerId;
-    watch(fd, EPOLLIN | EPOLLRDHUP, peerId);
+    Watch(fd, EPOLLIN | EPOLLRDHUP, peerId);
     return true;
   }
 
   // Hands what one end of a relay has read to the other end.
-  void relayIn(Conn& c) {
+  void RelayIn(Conn& c) {
     auto it = conns_.find(c.peer);
     if (c.in.empty() || it == conns_.end()) {
       c.in.clear();
@@ -584,10 +584,10 @@ class FakeWebLoop {
     }
     it->second.out.Append(std::move(c.in));
     c.in.clear();
-    flush(it->first, it->second);
+    Flush(it->first, it->second);
   }
 
-  bool httpRequest(std::uint64_t id, Conn& c) {
+  bool HttpRequest(std::uint64_t id, Conn& c) {
     internal::ParsedRequest parsed;
     internal::ParseState state = internal::ParseRequest(c.in, &parsed);
     if (state == internal::ParseState::incomplete) {
@@ -644,12 +644,12 @@ class FakeWebLoop {
       std::push_heap(timers_.begin(), timers_.end(), std::greater<>());
       return false;
     }
-    queue(c, std::move(answer));
+    Queue(c, std::move(answer));
     c.closeAfterWrite = closeAfter;
     return !closeAfter;
   }
 
-  void fireTimers() {
+  void FireTimers() {
     auto now = Clock::now();
     while (!timers_.empty() && timers_.front().when <= now) {
       std::pop_heap(timers_.begin(), timers_.end(), std::greater<>());
@@ -661,14 +661,14 @@ class FakeWebLoop {
       }
       Conn& c = it->second;
       c.waiting = false;
-      queue(c, std::move(t.answer));
+      Queue(c, std::move(t.answer));
       c.closeAfterWrite = t.closeAfter;
       readAt_ = Clock::now();  // a request that waited behind this answer starts its delay now
-      process(t.conn, c);
+      Process(t.conn, c);
     }
   }
 
-  static void queue(Conn& c, Answer answer) {
+  static void Queue(Conn& c, Answer answer) {
     c.out.Append(std::move(answer.head));
     if (answer.route) {
       c.out.AppendBody(std::move(answer.route), answer.bodySize);
@@ -676,8 +676,8 @@ class FakeWebLoop {
   }
 
   // Sends what is buffered; false when the connection was closed.
-  bool flush(std::uint64_t id, Conn& c) {
-    while (!c.out.empty()) {
+  bool Flush(std::uint64_t id, Conn& c) {
+    while (!c.out.Empty()) {
       iovec iov[64];
       msghdr message{};
       message.msg_iov = iov;
@@ -691,21 +691,21 @@ class FakeWebLoop {
         continue;
       }
       if (sent < 0 && errno == EAGAIN) {
-        setWriteWatch(id, c, true);
+        SetWriteWatch(id, c, true);
         return true;
       }
-      closeConn(id);
+      CloseConn(id);
       return false;
     }
-    setWriteWatch(id, c, false);
+    SetWriteWatch(id, c, false);
     if (c.closeAfterWrite) {
-      closeConn(id);
+      CloseConn(id);
       return false;
     }
     return true;
   }
 
-  void setWriteWatch(std::uint64_t id, Conn& c, bool on) {
+  void SetWriteWatch(std::uint64_t id, Conn& c, bool on) {
     if (c.writeWatched == on) {
       return;
     }
@@ -716,7 +716,7 @@ class FakeWebLoop {
     c.writeWatched = on;
   }
 
-  void closeConn(std::uint64_t id) {
+  void CloseConn(std::uint64_t id) {
     auto it = conns_.find(id);
     if (it == conns_.end()) {
       return;
@@ -734,7 +734,7 @@ class FakeWebLoop {
     if (peer != conns_.end()) {
       peer->second.peer = 0;
       peer->second.closeAfterWrite = true;
-      setWriteWatch(peerId, peer->second, true);
+      SetWriteWatch(peerId, peer->second, true);
     }
   }
 
@@ -749,7 +749,7 @@ class FakeWebLoop {
   std::unordered_map<std::uint64_t, Conn> conns_;
   std::uint64_t nextId_ = 16;
   std::vector<Timer> timers_;          // a min-heap on `when`
-  Clock::time_point readAt_;           // when the bytes that process() is reading had all arrived
+  Clock::time_point readAt_;           // when the bytes that Process() is reading had all arrived
   std::vector<FakeWebLoop*> helpers_;  // for the listening loop; they outlive it
   std::size_t nextLoop_ = 0;
   std::mutex adoptMu_;
@@ -822,7 +822,7 @@ void FakeWeb::Start() {
     impl_->helpers.clear();
     throw;
   }
-  directPort_ = impl_->loop->directPort();
+  directPort_ = impl_->loop->DirectPort();
 }
 
 void FakeWeb::Stop() {
@@ -870,7 +870,7 @@ std::vector<RecordedRequest> FakeWeb::Requests() const {
   return impl_->shared.requests;
 }
 
-std::string FakeWeb::directHost() const {
+std::string FakeWeb::DirectHost() const {
   return "127.0.0.1:" + std::to_string(directPort_);
 }
 

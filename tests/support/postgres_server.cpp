@@ -212,18 +212,18 @@ PostgresServer::PostgresServer() {
     Start();
 
     PgConn super = connect(port_, "postgres", s.superPassword, "postgres");
-    char* quoted = PQescapeLiteral(super.get(), password().c_str(), password().size());
+    char* quoted = PQescapeLiteral(super.get(), Password().c_str(), Password().size());
     if (quoted == nullptr) {
       throw HarnessError(std::string("cannot quote the password: ") + PQerrorMessage(super.get()));
     }
     std::string literal = quoted;
     PQfreemem(quoted);
-    execOrThrow(super.get(), "CREATE ROLE " + user() + " LOGIN PASSWORD " + literal,
+    execOrThrow(super.get(), "CREATE ROLE " + User() + " LOGIN PASSWORD " + literal,
                 "cannot create the role");
-    execOrThrow(super.get(), "CREATE DATABASE " + database() + " OWNER " + user(),
+    execOrThrow(super.get(), "CREATE DATABASE " + Database() + " OWNER " + User(),
                 "cannot create the database");
-    PgConn superDb = connect(port_, "postgres", s.superPassword, database());
-    execOrThrow(superDb.get(), "ALTER SCHEMA public OWNER TO " + user(), "cannot hand over the schema");
+    PgConn superDb = connect(port_, "postgres", s.superPassword, Database());
+    execOrThrow(superDb.get(), "ALTER SCHEMA public OWNER TO " + User(), "cannot hand over the schema");
   } catch (...) {
     if (pid_ > 0) {
       internal::StopChild(pid_, SIGKILL, std::chrono::seconds(5));
@@ -240,7 +240,7 @@ PostgresServer::~PostgresServer() {
     state().superConn.reset();
     state().userConn.reset();
   }
-  if (running()) {
+  if (Running()) {
     Stop();
   }
   if (internal::TestsFailed()) {
@@ -252,15 +252,15 @@ PostgresServer::~PostgresServer() {
 }
 
 std::map<std::string, std::string> PostgresServer::Env() const {
-  return {{"POSTGRES_HOST", host()},
-          {"POSTGRES_PORT", std::to_string(port())},
-          {"POSTGRES_USERNAME", user()},
-          {"POSTGRES_PASSWORD", password()},
-          {"POSTGRES_DATABASE", database()}};
+  return {{"POSTGRES_HOST", Host()},
+          {"POSTGRES_PORT", std::to_string(Port())},
+          {"POSTGRES_USERNAME", User()},
+          {"POSTGRES_PASSWORD", Password()},
+          {"POSTGRES_DATABASE", Database()}};
 }
 
 void PostgresServer::Start() {
-  if (running()) {
+  if (Running()) {
     return;
   }
   auto& s = state();
@@ -313,7 +313,7 @@ void PostgresServer::Stop() {
     state().superConn.reset();
     state().userConn.reset();
   }
-  if (!running()) {
+  if (!Running()) {
     return;
   }
   // SIGINT is the fast shutdown: sessions are ended, the cluster is left consistent.
@@ -332,13 +332,13 @@ void PostgresServer::ResetSchema() {
   auto& s = state();
   std::lock_guard lock(s.mu);
   if (!s.superConn || PQstatus(s.superConn.get()) != CONNECTION_OK) {
-    s.superConn = connect(port_, "postgres", s.superPassword, database());
+    s.superConn = connect(port_, "postgres", s.superPassword, Database());
   }
   execOrThrow(s.superConn.get(),
-              "DROP SCHEMA IF EXISTS public CASCADE; CREATE SCHEMA public AUTHORIZATION " + user() + ";",
+              "DROP SCHEMA IF EXISTS public CASCADE; CREATE SCHEMA public AUTHORIZATION " + User() + ";",
               "cannot re-create the schema public");
   if (!s.userConn || PQstatus(s.userConn.get()) != CONNECTION_OK) {
-    s.userConn = connect(port_, user(), password(), database());
+    s.userConn = connect(port_, User(), Password(), Database());
   }
   execOrThrow(s.userConn.get(), schema, "cannot load " + schemaPath);
 }
@@ -392,14 +392,14 @@ std::vector<Row> PostgresServer::Query(const std::string& sql) {
   auto& s = state();
   std::lock_guard lock(s.mu);
   return queryOn(
-      s.userConn, [&] { return connect(port_, user(), password(), database()); }, sql);
+      s.userConn, [&] { return connect(port_, User(), Password(), Database()); }, sql);
 }
 
 std::vector<Row> PostgresServer::SuperuserQuery(const std::string& sql) {
   auto& s = state();
   std::lock_guard lock(s.mu);
   return queryOn(
-      s.superConn, [&] { return connect(port_, "postgres", s.superPassword, database()); }, sql);
+      s.superConn, [&] { return connect(port_, "postgres", s.superPassword, Database()); }, sql);
 }
 
 }  // namespace support

@@ -135,7 +135,7 @@ RedisServer::~RedisServer() {
 }
 
 void RedisServer::Start() {
-  if (running()) {
+  if (Running()) {
     return;
   }
   auto& s = state();
@@ -209,7 +209,7 @@ void RedisServer::Stop() {
     std::lock_guard lock(state().mu);
     state().conn.reset();
   }
-  if (!running()) {
+  if (!Running()) {
     return;
   }
   internal::StopChild(pid_, SIGTERM, std::chrono::seconds(10));

@@ -28,18 +28,18 @@ struct Pipe {
     write = fds[1];
   }
   ~Pipe() {
-    closeRead();
-    closeWrite();
+    CloseRead();
+    CloseWrite();
   }
   Pipe(const Pipe&) = delete;
   Pipe& operator=(const Pipe&) = delete;
-  void closeRead() {
+  void CloseRead() {
     if (read >= 0) {
       close(read);
       read = -1;
     }
   }
-  void closeWrite() {
+  void CloseWrite() {
     if (write >= 0) {
       close(write);
       write = -1;
@@ -74,8 +74,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
     ADD_FAILURE() << e.what();
     return result;
   }
-  out.closeWrite();
-  err.closeWrite();
+  out.CloseWrite();
+  err.CloseWrite();
 
   // Both pipes are drained together: a child that fills one while we block on the other would
   // never end.
@@ -106,7 +106,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<st
       if (got > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(got));
       } else if (got == 0 || errno != EINTR) {
-        pipes[i]->closeRead();
+        pipes[i]->CloseRead();
       }
     }
   }

@@ -131,53 +131,53 @@ class JobTest : public ::testing::Test {
     PostgresServer::Get();
   }
   void SetUp() override {
-    pg().ResetSchema();
-    web().Clear();
+    Pg().ResetSchema();
+    Web().Clear();
     RedisServer::Get().FlushAll();
-    pg().Exec(
+    Pg().Exec(
         "INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football');"
         "INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name) "
         "VALUES (7, 1, 1, 'Ligue 1', 'ligue-1');");
   }
-  static PostgresServer& pg() { return PostgresServer::Get(); }
-  static FakeWeb& web() { return FakeWeb::Get(); }
+  static PostgresServer& Pg() { return PostgresServer::Get(); }
+  static FakeWeb& Web() { return FakeWeb::Get(); }
 
   // Serves the feed on the direct port and lists it as a source of sport 1; gives its URL.
-  std::string addSource(const std::string& name, const std::string& body,
+  std::string AddSource(const std::string& name, const std::string& body,
                         const std::string& contentType = "application/rss+xml; charset=utf-8") {
     HttpResponse response;
     response.headers = {{"Content-Type", contentType}};
     response.body = body;
-    return addSource(name, std::move(response));
+    return AddSource(name, std::move(response));
   }
-  std::string addSource(const std::string& name, HttpResponse response) {
+  std::string AddSource(const std::string& name, HttpResponse response) {
     const std::string path = "/feeds/" + name + ".xml";
-    web().Serve(web().directHost(), path, std::move(response));
-    std::string url = "http://" + web().directHost() + path;
-    pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, '" + name +
+    Web().Serve(Web().DirectHost(), path, std::move(response));
+    std::string url = "http://" + Web().DirectHost() + path;
+    Pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, '" + name +
               "', '" + name + "', '" + url + "')");
     return url;
   }
 
   // A league of the live-score site whose league page lists these weeks.
-  void addScoreLeague(int id, const std::string& path, const std::vector<std::string>& weeks) {
-    web().Serve(scoreHost, path, Html(WeekSelector(weeks)));
-    pg().Exec(
+  void AddScoreLeague(int id, const std::string& path, const std::vector<std::string>& weeks) {
+    Web().Serve(scoreHost, path, Html(WeekSelector(weeks)));
+    Pg().Exec(
         "INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, schedule_url) VALUES (" +
         std::to_string(id) + ", 1, 33, 'L" + std::to_string(id) + "', 'l" + std::to_string(id) +
         "', 'http://" + scoreHost + path + "')");
   }
 
   // The one value of a query of one row and one column, "<NULL>" for NULL.
-  std::string scalar(const std::string& sql) {
-    auto rows = pg().Query(sql);
+  std::string Scalar(const std::string& sql) {
+    auto rows = Pg().Query(sql);
     EXPECT_EQ(rows.size(), 1u) << sql;
     if (rows.size() != 1 || rows[0].empty() || !rows[0][0]) {
       return "<NULL>";
     }
     return *rows[0][0];
   }
-  int count(const std::string& sql) { return std::stoi(scalar(sql)); }
+  int Count(const std::string& sql) { return std::stoi(Scalar(sql)); }
 };
 
 }  // namespace support

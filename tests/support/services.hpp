@@ -25,12 +25,12 @@ class PostgresServer {
   PostgresServer& operator=(const PostgresServer&) = delete;
   ~PostgresServer();  // at exit: stops the server; removes the folder unless a test failed
 
-  std::string host() const { return "127.0.0.1"; }
-  int port() const { return port_; }
-  std::string user() const { return "sportscrape"; }
+  std::string Host() const { return "127.0.0.1"; }
+  int Port() const { return port_; }
+  std::string User() const { return "sportscrape"; }
   // Holds a blank, a quote and a backslash, so that every test exercises connection-string quoting.
-  std::string password() const { return "pa ss'wo\\rd"; }
-  std::string database() const { return "sportscrape_test"; }
+  std::string Password() const { return "pa ss'wo\\rd"; }
+  std::string Database() const { return "sportscrape_test"; }
   // POSTGRES_HOST, POSTGRES_PORT, POSTGRES_USERNAME, POSTGRES_PASSWORD, POSTGRES_DATABASE.
   std::map<std::string, std::string> Env() const;
 
@@ -45,7 +45,7 @@ class PostgresServer {
 
   void Stop();   // fast shutdown; the cluster's files stay
   void Start();  // the same cluster on the same port
-  bool running() const { return pid_ > 0; }
+  bool Running() const { return pid_ > 0; }
 
  private:
   PostgresServer();
@@ -70,7 +70,7 @@ class RedisServer {
 
   void Stop();
   void Start();
-  bool running() const { return pid_ > 0; }
+  bool Running() const { return pid_ > 0; }
 
  private:
   RedisServer();
@@ -130,9 +130,9 @@ class FakeWeb {
   std::vector<ConnectRecord> Connects() const;
   std::vector<RecordedRequest> Requests() const;
 
-  int directPort() const { return directPort_; }
+  int DirectPort() const { return directPort_; }
   // "127.0.0.1:<directPort>", the Host of feeds served directly.
-  std::string directHost() const;
+  std::string DirectHost() const;
 
   // Refuse every CONNECT with a SOCKS failure reply while set.
   void SetRefuseConnects(bool refuse);

@@ -24,19 +24,19 @@ std::string article(const std::string& path) {
 class BadFeeds : public JobTest {
  protected:
   // An article for each path, so that every stored item is also enriched and written back.
-  void serveArticles(const std::vector<std::string>& paths) {
+  void ServeArticles(const std::vector<std::string>& paths) {
     for (const std::string& p : paths) {
-      web().Serve(support::dailyHost, p,
+      Web().Serve(support::dailyHost, p,
                   support::Html(support::DailyArticle("Chapo", {"Texte."}, "Jean Dupont", {"Ligue 1"})));
     }
   }
-  std::vector<support::Row> news(const std::string& columns) {
-    return pg().Query("SELECT " + columns + " FROM mainapp_news ORDER BY id");
+  std::vector<support::Row> News(const std::string& columns) {
+    return Pg().Query("SELECT " + columns + " FROM mainapp_news ORDER BY id");
   }
 };
 
 TEST_F(BadFeeds, ACutFeedStoresTheItemsBeforeTheCut) {
-  serveArticles({"/1.html", "/2.html", "/3.html"});
+  ServeArticles({"/1.html", "/2.html", "/3.html"});
   const std::string full =
       support::Rss({{"Un", article("/1.html"), "<p>Premier</p>", {"Football"}, ""},
                     {"Deux", article("/2.html"), "<p>Second</p>", {}, ""},
@@ -44,11 +44,11 @@ TEST_F(BadFeeds, ACutFeedStoresTheItemsBeforeTheCut) {
   // Cut inside the last item's description, after its link.
   const std::size_t cut = full.find("Troisième");
   ASSERT_NE(cut, std::string::npos);
-  addSource("coupe", full.substr(0, cut + 5));
+  AddSource("coupe", full.substr(0, cut + 5));
 
   auto result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  auto rows = news("title, link, description, teaser");
+  auto rows = News("title, link, description, teaser");
   ASSERT_EQ(rows.size(), 3u) << result.err;
   EXPECT_EQ(rows[0], (support::Row{"Un", article("/1.html"), "Premier", "Chapo"}));
   EXPECT_EQ(rows[1], (support::Row{"Deux", article("/2.html"), "Second", "Chapo"}));
@@ -64,13 +64,13 @@ TEST_F(BadFeeds, ACutJsonFeedIsFatalAndStoresNothing) {
                            R"(","title":"Un"},)"
                            R"({"id":"2","url":")" +
                            article("/2.html") + R"(","title":"Deux"}]})";
-  addSource("json", json.substr(0, json.size() / 2), "application/feed+json");
+  AddSource("json", json.substr(0, json.size() / 2), "application/feed+json");
   auto result = support::RunChecked({"news"});
   EXPECT_EQ(result.exitCode, 1);
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 2u) << result.err;
   EXPECT_EQ(logged[1], "Failed to detect feed type");
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_news"), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news"), 0);
 }
 
 struct Encoding {
@@ -88,12 +88,12 @@ class DeclaredEncoding : public BadFeeds, public testing::WithParamInterface<Enc
 
 TEST_P(DeclaredEncoding, GivesValidTextThatTheDatabaseTakes) {
   const Encoding& e = GetParam();
-  serveArticles({"/e.html"});
-  addSource("enc", support::Rss({{e.titleBytes, article("/e.html"), e.titleBytes, {e.titleBytes}, ""}},
+  ServeArticles({"/e.html"});
+  AddSource("enc", support::Rss({{e.titleBytes, article("/e.html"), e.titleBytes, {e.titleBytes}, ""}},
                                 "<?xml version=\"1.0\" encoding=\"" + e.declaration + "\"?>"));
   auto result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  auto rows = news("title, description, tags[1], teaser");
+  auto rows = News("title, description, tags[1], teaser");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (support::Row{e.stored, e.stored, e.stored, "Chapo"}));
 }
@@ -133,23 +133,23 @@ TEST_F(BadFeeds, InvalidBytesAndNulsAreRepairedInEveryStoredField) {
       "e\0f",
       15);
   const std::string repaired = "a" + fffd + "b" + fffd + " c" + fffd + fffd + "d" + fffd + fffd + fffd + "ef";
-  serveArticles({"/bytes.html"});
+  ServeArticles({"/bytes.html"});
   const std::string extra = "<author>auteur@example.org (" + bad +
                             ")</author>"
                             "<enclosure url=\"http://img.example/" +
                             bad + ".jpg\" type=\"image/jpeg\"/>";
-  addSource("octets", support::Rss({{bad, article("/bytes.html"), bad, {bad}, extra}}));
+  AddSource("octets", support::Rss({{bad, article("/bytes.html"), bad, {bad}, extra}}));
 
   auto result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  auto rows = news("title, description, tags, image");
+  auto rows = News("title, description, tags, image");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], repaired);
   EXPECT_EQ(rows[0][1], repaired);
   EXPECT_EQ(rows[0][2], "{\"" + repaired + "\",\"Ligue 1\"}");
   EXPECT_EQ(rows[0][3], "http://img.example/" + repaired + ".jpg");
   // The page's author replaced the feed's; the feed's was read as well (the job got that far).
-  EXPECT_EQ(scalar("SELECT author FROM mainapp_news"), "Jean Dupont");
+  EXPECT_EQ(Scalar("SELECT author FROM mainapp_news"), "Jean Dupont");
 }
 
 TEST_F(BadFeeds, AJsonFeedWithInvalidBytesAndEscapedNulsIsRepaired) {
@@ -159,12 +159,12 @@ TEST_F(BadFeeds, AJsonFeedWithInvalidBytesAndEscapedNulsIsRepaired) {
       "\",\"title\":\"Un\\u0000e \xFF"
       "fin\",\"summary\":\"r\\u00e9sum\\u00e9 \xC3\","
       "\"tags\":[\"a\\u0000b\"],\"authors\":[{\"name\":\"Jean\\u0000\"}]}]}";
-  serveArticles({"/j.html"});
-  addSource("json", json, "application/feed+json");
+  ServeArticles({"/j.html"});
+  AddSource("json", json, "application/feed+json");
 
   auto result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  auto rows = news("title, description, tags");
+  auto rows = News("title, description, tags");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0],
             (support::Row{"Une " + fffd + "fin", "r\xC3\xA9sum\xC3\xA9 " + fffd, "{ab,\"Ligue 1\"}"}));
@@ -186,9 +186,9 @@ class HostileFeeds : public BadFeeds {
     }
   }
   // Every column of every news row, as one text.
-  std::string everything() {
+  std::string Everything() {
     std::string all;
-    for (const support::Row& r : pg().Query("SELECT row_to_json(n)::text FROM mainapp_news n")) {
+    for (const support::Row& r : Pg().Query("SELECT row_to_json(n)::text FROM mainapp_news n")) {
       all += r[0].value_or("") + "\n";
     }
     return all;
@@ -199,46 +199,46 @@ class HostileFeeds : public BadFeeds {
 };
 
 TEST_F(HostileFeeds, AnExternalEntityNeverReadsTheLocalFile) {
-  serveArticles({"/xxe.html", "/xxe2.html"});
+  ServeArticles({"/xxe.html", "/xxe2.html"});
   const std::string url = "file://" + secret_;
   const std::string items = "<item><title>avant &xxe; apres</title><link>" + article("/xxe.html") +
                             "</link><description>&xxe;</description><category>&xxe;</category>"
                             "<enclosure url=\"&xxe;\"/></item>";
-  addSource("xxe", "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY xxe SYSTEM \"" + url +
+  AddSource("xxe", "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY xxe SYSTEM \"" + url +
                        "\">]><rss version=\"2.0\"><channel><title>F</title>" + items + "</channel></rss>");
-  addSource("xxe-pe", "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY % pe SYSTEM \"" + url +
+  AddSource("xxe-pe", "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY % pe SYSTEM \"" + url +
                           "\"> %pe;]><rss version=\"2.0\"><channel><item><title>pe</title><link>" +
                           article("/xxe2.html") + "</link></item></channel></rss>");
 
   auto result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_news"), 2);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news"), 2);
   // The declarations are dropped before parsing, so the reference stays as the text it was.
-  EXPECT_EQ(scalar("SELECT title FROM mainapp_news WHERE link = '" + article("/xxe.html") + "'"),
+  EXPECT_EQ(Scalar("SELECT title FROM mainapp_news WHERE link = '" + article("/xxe.html") + "'"),
             "avant &xxe; apres");
-  EXPECT_EQ(everything().find(marker), std::string::npos) << everything();
+  EXPECT_EQ(Everything().find(marker), std::string::npos) << Everything();
   EXPECT_EQ(result.err.find(marker), std::string::npos);
   EXPECT_EQ(result.out, "");
 }
 
 TEST_F(HostileFeeds, AnExternalDtdOrEntityOnTheNetworkIsNeverFetched) {
-  serveArticles({"/net.html"});
-  web().Serve(web().directHost(), "/evil.dtd",
+  ServeArticles({"/net.html"});
+  Web().Serve(Web().DirectHost(), "/evil.dtd",
               support::Html("<!ENTITY net \"" + std::string(marker) + "\">"));
-  web().Serve(web().directHost(), "/evil.txt", support::Html(marker));
-  const std::string base = "http://" + web().directHost();
-  addSource("net", "<?xml version=\"1.0\"?><!DOCTYPE rss SYSTEM \"" + base +
+  Web().Serve(Web().DirectHost(), "/evil.txt", support::Html(marker));
+  const std::string base = "http://" + Web().DirectHost();
+  AddSource("net", "<?xml version=\"1.0\"?><!DOCTYPE rss SYSTEM \"" + base +
                        "/evil.dtd\" [<!ENTITY ext SYSTEM \"" + base +
                        "/evil.txt\">]><rss version=\"2.0\"><channel><item><title>&net;&ext;</title><link>" +
                        article("/net.html") + "</link></item></channel></rss>");
 
   auto result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  for (const auto& r : web().Requests()) {
+  for (const auto& r : Web().Requests()) {
     EXPECT_TRUE(r.target != "/evil.dtd" && r.target != "/evil.txt") << r.target;
   }
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_news"), 1);
-  EXPECT_EQ(everything().find(marker), std::string::npos) << everything();
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news"), 1);
+  EXPECT_EQ(Everything().find(marker), std::string::npos) << Everything();
 }
 
 TEST_F(HostileFeeds, AnEntityBombStaysSmall) {
@@ -251,8 +251,8 @@ TEST_F(HostileFeeds, AnEntityBombStaysSmall) {
     dtd += "\">";
   }
   dtd += "]>";
-  serveArticles({"/lol.html"});
-  addSource("lol", "<?xml version=\"1.0\"?>" + dtd +
+  ServeArticles({"/lol.html"});
+  AddSource("lol", "<?xml version=\"1.0\"?>" + dtd +
                        "<rss version=\"2.0\"><channel><item><title>t&lol10;</title>"
                        "<link>" +
                        article("/lol.html") +
@@ -261,8 +261,8 @@ TEST_F(HostileFeeds, AnEntityBombStaysSmall) {
 
   auto result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_LT(std::stoul(scalar("SELECT length(row_to_json(n)::text) FROM mainapp_news n")), 2000u);
-  EXPECT_EQ(scalar("SELECT title FROM mainapp_news"), "t&lol10;");
+  EXPECT_LT(std::stoul(Scalar("SELECT length(row_to_json(n)::text) FROM mainapp_news n")), 2000u);
+  EXPECT_EQ(Scalar("SELECT title FROM mainapp_news"), "t&lol10;");
   // The title alone would expand to 300 GB; the run stays below a gigabyte, sanitizers included.
   EXPECT_LT(result.maxRssKb, 1024L * 1024);
 }

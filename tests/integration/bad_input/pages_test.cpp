@@ -24,23 +24,23 @@ const std::string bad = std::string(
 class BadPages : public JobTest {
  protected:
   // One item on the sports daily whose page is `html`; gives the stored row's columns.
-  support::Row newsFrom(const std::string& html, const std::string& columns, int* exitCode = nullptr) {
-    web().Serve(support::dailyHost, "/page.html", support::Html(html));
-    addSource("flux", support::Rss({{"Titre", "http://" + support::dailyHost + "/page.html", "", {}, ""}}));
+  support::Row NewsFrom(const std::string& html, const std::string& columns, int* exitCode = nullptr) {
+    Web().Serve(support::dailyHost, "/page.html", support::Html(html));
+    AddSource("flux", support::Rss({{"Titre", "http://" + support::dailyHost + "/page.html", "", {}, ""}}));
     auto result = support::RunChecked({"news"});
     if (exitCode != nullptr) {
       *exitCode = result.exitCode;
     } else {
       EXPECT_EQ(result.exitCode, 0) << result.err;
     }
-    auto rows = pg().Query("SELECT " + columns + " FROM mainapp_news");
+    auto rows = Pg().Query("SELECT " + columns + " FROM mainapp_news");
     EXPECT_EQ(rows.size(), 1u);
     return rows.empty() ? support::Row{} : rows[0];
   }
 };
 
 TEST_F(BadPages, InvalidBytesAndNulsOfAnArticleAreStoredRepaired) {
-  const support::Row row = newsFrom(support::DailyArticle(bad, {bad, "<b>" + bad + "</b>"}, bad, {bad}),
+  const support::Row row = NewsFrom(support::DailyArticle(bad, {bad, "<b>" + bad + "</b>"}, bad, {bad}),
                                     "teaser, content, author, tags");
   // What the HTML parser gives: each invalid sequence one U+FFFD, as browsers do, and the NUL of
   // body text dropped.
@@ -50,14 +50,14 @@ TEST_F(BadPages, InvalidBytesAndNulsOfAnArticleAreStoredRepaired) {
 }
 
 TEST_F(BadPages, InvalidBytesAndNulsOfTeamNamesAndLinksAreStoredRepaired) {
-  addScoreLeague(51, "/foot/l/", {"/foot/l/2021-40/"});
-  web().Serve(support::scoreHost, "/foot/l/2021-40/",
+  AddScoreLeague(51, "/foot/l/", {"/foot/l/2021-40/"});
+  Web().Serve(support::scoreHost, "/foot/l/2021-40/",
               support::Html(support::WeekPage(
                   {{"Samedi 09 Octobre 2021", {{"15:00", "H" + bad, "A" + bad + "*", "/m/" + bad}}}})));
   auto result = support::RunChecked({"schedule"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::string repaired = "a" + fffd + "b" + fffd + " c" + fffd + fffd + "d" + fffd + fffd + fffd + "ef";
-  auto teams = pg().Query(
+  auto teams = Pg().Query(
       "SELECT name, clean_name, short_name, long_name, names->>'www-scores-example', tags "
       "FROM mainapp_team ORDER BY id");
   ASSERT_EQ(teams.size(), 2u);
@@ -65,10 +65,10 @@ TEST_F(BadPages, InvalidBytesAndNulsOfTeamNamesAndLinksAreStoredRepaired) {
   EXPECT_EQ(teams[0], (support::Row{home, "ha-b--c--d---ef", "HA" + fffd, home, home, "{\"" + home + "\"}"}));
   EXPECT_EQ(teams[1][0], "A" + repaired);
   // In an attribute the NUL is a U+FFFD too; the path escapes every byte outside its safe set.
-  EXPECT_EQ(scalar("SELECT base_url FROM mainapp_match"),
+  EXPECT_EQ(Scalar("SELECT base_url FROM mainapp_match"),
             "http://" + support::scoreHost +
                 "/m/a%EF%BF%BDb%EF%BF%BD%20c%EF%BF%BD%EF%BF%BDd%EF%BF%BD%EF%BF%BD%EF%BF%BDe%EF%BF%BDf");
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_team WHERE name LIKE '%' || chr(65533) || '%'"), 2);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_team WHERE name LIKE '%' || chr(65533) || '%'"), 2);
 }
 
 TEST_F(BadPages, NestedAndEmptyMatchesGiveWhatTheProfileReads) {
@@ -85,7 +85,7 @@ TEST_F(BadPages, NestedAndEmptyMatchesGiveWhatTheProfileReads) {
       "<div class=\"RelatedLinks\"><div class=\"RelatedLinks\"><a "
       "class=\"RelatedLinks__link\">psg</a></div></div>"
       "</article></body></html>";
-  const support::Row row = newsFrom(page, "teaser, author, content, redirect, tags, clean_tags");
+  const support::Row row = NewsFrom(page, "teaser, author, content, redirect, tags, clean_tags");
   EXPECT_EQ(row, (support::Row{"", "Jean et Paul", R"({"Dehors dedans",dedans,"",""})", std::nullopt,
                                R"({PSG,OM,""})", R"({psg,om,""})"}));
 }
@@ -106,12 +106,12 @@ TEST_F(BadPages, OddRowsOfTheFixtureTableAreReadByTheRowRules) {
       "<tr><td class=\"lm1\">20:00</td><td class=\"lm3\"><a href=\"/empty\"><span class=\"lm3_eq1\"></span>"
       "<span class=\"lm3_eq2\"> </span></a></td></tr>"
       "</table></body></html>";
-  addScoreLeague(52, "/foot/l/", {"/foot/l/2021-40/"});
-  web().Serve(support::scoreHost, "/foot/l/2021-40/", support::Html(page));
+  AddScoreLeague(52, "/foot/l/", {"/foot/l/2021-40/"});
+  Web().Serve(support::scoreHost, "/foot/l/2021-40/", support::Html(page));
   auto result = support::RunChecked({"schedule"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::string site = "http://" + support::scoreHost;
-  auto matches = pg().Query(
+  auto matches = Pg().Query(
       "SELECT base_url, h.name, a.name, to_char(start_date AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI') "
       "FROM mainapp_match m JOIN mainapp_team h ON h.id = m.team_home_id "
       "JOIN mainapp_team a ON a.id = m.team_away_id ORDER BY m.id");

@@ -50,17 +50,17 @@ TEST_F(StoredVerbatim, AwkwardTextsInEveryNewsColumn) {
   const std::string path = "/foot/it's;(a)--b,c$d*e!f.html";
   const std::string link = "http://" + support::dailyHost + path;
   const std::string elsewhere = "http://www.elsewhere.example/x');DROP%20TABLE%20mainapp_news;--";
-  web().Serve(support::dailyHost, path, support::Html(awkwardArticle()));
-  web().Serve("www.elsewhere.example", "/x');DROP%20TABLE%20mainapp_news;--", support::Html("<p>x</p>"));
+  Web().Serve(support::dailyHost, path, support::Html(awkwardArticle()));
+  Web().Serve("www.elsewhere.example", "/x');DROP%20TABLE%20mainapp_news;--", support::Html("<p>x</p>"));
   const std::string enclosure = "http://img.example/it's;\"q\".jpg";
-  addSource("flux", support::Rss({{joined(), link, joined(), awkward,
+  AddSource("flux", support::Rss({{joined(), link, joined(), awkward,
                                    "<enclosure url=\"http://img.example/it's;&quot;q&quot;.jpg\"/>"},
                                   {joined(), elsewhere, "", {}, ""}}));
 
   auto result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  ASSERT_EQ(count("SELECT count(*) FROM mainapp_news"), 2);
-  auto rows = pg().Query(
+  ASSERT_EQ(Count("SELECT count(*) FROM mainapp_news"), 2);
+  auto rows = Pg().Query(
       "SELECT title, description, link, image, teaser, author, redirect, error, trace "
       "FROM mainapp_news ORDER BY id");
   EXPECT_EQ(rows[0], (support::Row{joined(), joined(), link, enclosure, joined(), joined(), std::nullopt,
@@ -69,25 +69,25 @@ TEST_F(StoredVerbatim, AwkwardTextsInEveryNewsColumn) {
             (support::Row{joined(), std::nullopt, elsewhere, std::nullopt, std::nullopt, std::nullopt,
                           elsewhere, "unknown link host", "unknown link host : " + elsewhere}));
   const std::string first = "mainapp_news.id = (SELECT min(id) FROM mainapp_news)";
-  EXPECT_EQ(elements(pg(), "content", first), awkward);
+  EXPECT_EQ(elements(Pg(), "content", first), awkward);
   // The feed's categories first, split at every comma, then the page's links whose clean names
   // are new: only the whole "{"a","b"}" is.
-  EXPECT_EQ(elements(pg(), "tags", first),
+  EXPECT_EQ(elements(Pg(), "tags", first),
             (std::vector<std::string>{awkward[0], "{\"a\"", "\"b\"}", "\\", "NULL", "\"", "{}", "a\\\"b",
                                       "$1 $$ $2", awkward[1]}));
-  EXPECT_EQ(elements(pg(), "clean_tags", first),
+  EXPECT_EQ(elements(Pg(), "clean_tags", first),
             (std::vector<std::string>{"----drop-table-mainapp-news----", "--a-", "-b--", "-", "null", "-",
                                       "--", "a--b", "-1-----2", "--a---b--"}));
   // Nothing ran as SQL: the table and its rows are all there.
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_source"), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_source"), 1);
 }
 
 TEST_F(StoredVerbatim, AwkwardTeamNamesInEveryTeamColumnAndTwiceOver) {
   const std::string home = "'); DROP TABLE mainapp_team; --";
   const std::string away = R"({"a","b"} \ NULL $1)";
-  addScoreLeague(71, "/foot/l/", {"/foot/l/2021-40/"});
+  AddScoreLeague(71, "/foot/l/", {"/foot/l/2021-40/"});
   // HTML text needs no escape for these; the href's quotes are written as entities.
-  web().Serve(
+  Web().Serve(
       support::scoreHost, "/foot/l/2021-40/",
       support::Html("<table id=\"livescore\"><tr><th>Samedi 09 Octobre 2021</th></tr><tr>"
                     "<td class=\"lm1\">15:00</td><td class=\"lm3\"><a href=\"/m/'x';--{a}&quot;b&quot;\\c\">"
@@ -98,7 +98,7 @@ TEST_F(StoredVerbatim, AwkwardTeamNamesInEveryTeamColumnAndTwiceOver) {
     SCOPED_TRACE(run == 0 ? "first run" : "second run, which finds the teams by their names");
     auto result = support::RunChecked({"schedule"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    auto teams = pg().Query(
+    auto teams = Pg().Query(
         "SELECT name, clean_name, short_name, long_name, names->>'www-scores-example', tags[1], "
         "clean_tags[1], "
         "array_length(tags, 1) FROM mainapp_team ORDER BY id");
@@ -107,7 +107,7 @@ TEST_F(StoredVerbatim, AwkwardTeamNamesInEveryTeamColumnAndTwiceOver) {
                                       "----drop-table-mainapp-team----", "1"}));
     EXPECT_EQ(teams[1], (support::Row{away, "--a---b-----null--1", "{\"A", away, away, away,
                                       "--a---b-----null--1", "1"}));
-    EXPECT_EQ(scalar("SELECT count(*) || ' ' || base_url FROM mainapp_match GROUP BY base_url"),
+    EXPECT_EQ(Scalar("SELECT count(*) || ' ' || base_url FROM mainapp_match GROUP BY base_url"),
               "1 http://" + support::scoreHost + "/m/%27x%27;--%7Ba%7D%22b%22%5Cc");
     bool logged = false;
     for (const std::string& line : support::LogMessages(result.err)) {
@@ -135,13 +135,13 @@ TEST_F(LongTexts, AHundredKilobyteTitleDescriptionAndParagraphAreStoredWhole) {
   const std::string title = unrepeating(100 * 1024, 1);
   const std::string paragraph = unrepeating(100 * 1024, 2);
   const std::string tag = unrepeating(100 * 1024, 3);
-  web().Serve(support::dailyHost, "/long.html",
+  Web().Serve(support::dailyHost, "/long.html",
               support::Html(support::DailyArticle(paragraph, {paragraph, paragraph}, "Jean", {tag})));
-  addSource("flux", support::Rss({{title, "http://" + support::dailyHost + "/long.html", title, {tag}, ""}}));
+  AddSource("flux", support::Rss({{title, "http://" + support::dailyHost + "/long.html", title, {tag}, ""}}));
 
   auto result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  auto rows = pg().Query(
+  auto rows = Pg().Query(
       "SELECT title, clean_title, description, teaser, content[2], tags[1], haystack "
       "FROM mainapp_news");
   ASSERT_EQ(rows.size(), 1u);
@@ -158,11 +158,11 @@ TEST_F(LongTexts, AHundredKilobyteTeamNameIsStoredWholeWhenTheIndexCanHoldIt) {
   }
   longName.resize(100 * 1024);
   const std::string unindexable = unrepeating(100 * 1024, 4);
-  addScoreLeague(72, "/foot/l/", {"/foot/l/2021-40/", "/foot/l/2021-41/"});
-  web().Serve(
+  AddScoreLeague(72, "/foot/l/", {"/foot/l/2021-40/", "/foot/l/2021-41/"});
+  Web().Serve(
       support::scoreHost, "/foot/l/2021-40/",
       support::Html(support::WeekPage({{"Samedi 09 Octobre 2021", {{"15:00", longName, "Lille", "/m/1"}}}})));
-  web().Serve(support::scoreHost, "/foot/l/2021-41/",
+  Web().Serve(support::scoreHost, "/foot/l/2021-41/",
               support::Html(
                   support::WeekPage({{"Samedi 16 Octobre 2021", {{"15:00", unindexable, "Nice", "/m/2"}}}})));
 
@@ -171,10 +171,10 @@ TEST_F(LongTexts, AHundredKilobyteTeamNameIsStoredWholeWhenTheIndexCanHoldIt) {
   const auto logged = support::LogMessages(result.err);
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(logged.back().rfind("error while saving team home : ERROR: index row", 0), 0u) << logged.back();
-  auto teams = pg().Query("SELECT name, long_name, length(clean_name) FROM mainapp_team ORDER BY id");
+  auto teams = Pg().Query("SELECT name, long_name, length(clean_name) FROM mainapp_team ORDER BY id");
   ASSERT_EQ(teams.size(), 2u);
   EXPECT_EQ(teams[0], (support::Row{longName, longName, std::to_string(100 * 1024)}));
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_match WHERE base_url LIKE '%/m/1'"), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_match WHERE base_url LIKE '%/m/1'"), 1);
 }
 
 }  // namespace

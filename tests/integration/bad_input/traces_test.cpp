@@ -17,13 +17,13 @@ const std::string portalHost = "www.sports-portal.example";
 
 class OutsideBytesInTraces : public JobTest {
  protected:
-  void addLeague(int id, const std::string& scheduleUrl) {
-    pg().Exec(
+  void AddLeague(int id, const std::string& scheduleUrl) {
+    Pg().Exec(
         "INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, schedule_url) VALUES (" +
         std::to_string(id) + ", 1, 33, 'L', 'l', " + scheduleUrl + ")");
   }
-  support::Row league(int id) {
-    auto rows = pg().Query("SELECT error, trace FROM mainapp_league WHERE id = " + std::to_string(id));
+  support::Row League(int id) {
+    auto rows = Pg().Query("SELECT error, trace FROM mainapp_league WHERE id = " + std::to_string(id));
     return rows.empty() ? support::Row{} : rows[0];
   }
 };
@@ -31,41 +31,41 @@ class OutsideBytesInTraces : public JobTest {
 TEST_F(OutsideBytesInTraces, AreStoredRepairedAndTheJobGoesOn) {
   // The rounds page's request address holds a bad escape right before an "é": the parser's
   // message quotes the three bytes from the "%", the last of which begins the "é".
-  web().Serve(
+  Web().Serve(
       portalHost, "/foot/l1/",
       support::Html("<html><body><div class=\"ajax-container\" data-ajax-url=\"/ajax/%a\xC3\xA9\"></div>"
                     "</body></html>"));
-  addLeague(61, "'http://" + portalHost + "/foot/l1/'");
+  AddLeague(61, "'http://" + portalHost + "/foot/l1/'");
   // A schedule URL whose bracketed host holds an "é": the message quotes its first byte alone.
-  addLeague(62, "'http://[\xC3\xA9]/foot/'");
+  AddLeague(62, "'http://[\xC3\xA9]/foot/'");
   // A redirect to another scheme whose Location holds bytes that are not UTF-8.
   support::HttpResponse moved;
   moved.status = 302;
   moved.reason = "Found";
   moved.headers = {{"Location", "ftp://files.example/\xFF\xC3 fin"}};
-  web().Serve(support::scoreHost, "/foot/moved/", moved);
-  addLeague(63, "'http://" + support::scoreHost + "/foot/moved/'");
+  Web().Serve(support::scoreHost, "/foot/moved/", moved);
+  AddLeague(63, "'http://" + support::scoreHost + "/foot/moved/'");
   // And a league that reads fine, handled after or beside the others.
-  addScoreLeague(64, "/foot/ok/", {"/foot/ok/2021-40/"});
-  web().Serve(
+  AddScoreLeague(64, "/foot/ok/", {"/foot/ok/2021-40/"});
+  Web().Serve(
       support::scoreHost, "/foot/ok/2021-40/",
       support::Html(support::WeekPage({{"Samedi 09 Octobre 2021", {{"15:00", "Lens", "Lille", "/m"}}}})));
 
   auto result = support::RunChecked({"schedule"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(league(61), (support::Row{"list sources error",
+  EXPECT_EQ(League(61), (support::Row{"list sources error",
                                       "parse \"/ajax/%a\xC3\xA9\": invalid URL escape \"%a" + fffd + "\""}));
-  EXPECT_EQ(league(62), (support::Row{"list sources error",
+  EXPECT_EQ(League(62), (support::Row{"list sources error",
                                       "error while building request: parse \"http://[\xC3\xA9]"
                                       "/foot/\": invalid character \"" +
                                           fffd + "\" in host name"}));
   // curl hands the Location over with its bytes as they came.
-  EXPECT_EQ(league(63), (support::Row{"list sources error",
+  EXPECT_EQ(League(63), (support::Row{"list sources error",
                                       "error while sending request: redirect to unsupported scheme "
                                       "ftp://files.example/" +
                                           fffd + fffd + " fin"}));
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_match"), 1);
-  EXPECT_EQ(scalar("SELECT error FROM mainapp_league WHERE id = 64"), "<NULL>");
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_match"), 1);
+  EXPECT_EQ(Scalar("SELECT error FROM mainapp_league WHERE id = 64"), "<NULL>");
 }
 
 }  // namespace

@@ -89,38 +89,38 @@ class NewsJob : public ::testing::Test {
     PostgresServer::Get();
   }
   void SetUp() override {
-    pg().ResetSchema();
-    web().Clear();
+    Pg().ResetSchema();
+    Web().Clear();
     RedisServer::Get().FlushAll();
-    pg().Exec(
+    Pg().Exec(
         "INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football');"
         "INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name) "
         "VALUES (7, 1, 1, 'Ligue 1', 'ligue-1');");
   }
-  static PostgresServer& pg() { return PostgresServer::Get(); }
-  static FakeWeb& web() { return FakeWeb::Get(); }
+  static PostgresServer& Pg() { return PostgresServer::Get(); }
+  static FakeWeb& Web() { return FakeWeb::Get(); }
 
   // Serves the feed on the direct port and lists it as a source of sport 1.
-  std::string addSource(const std::string& name, const std::vector<FeedItem>& items) {
+  std::string AddSource(const std::string& name, const std::vector<FeedItem>& items) {
     const std::string path = "/feeds/" + name + ".xml";
     support::HttpResponse response;
     response.headers = {{"Content-Type", "application/rss+xml; charset=utf-8"}};
     response.body = rss(items);
-    web().Serve(web().directHost(), path, response);
-    std::string url = "http://" + web().directHost() + path;
-    pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, '" + name +
+    Web().Serve(Web().DirectHost(), path, response);
+    std::string url = "http://" + Web().DirectHost() + path;
+    Pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, '" + name +
               "', '" + name + "', '" + url + "')");
     return url;
   }
 
-  void serveArticle(const std::string& path, const std::string& html) {
+  void ServeArticle(const std::string& path, const std::string& html) {
     support::HttpResponse response;
     response.body = html;
-    web().Serve(dailyHost, path, response);
+    Web().Serve(dailyHost, path, response);
   }
 
-  std::string scalar(const std::string& sql) {
-    auto rows = pg().Query(sql);
+  std::string Scalar(const std::string& sql) {
+    auto rows = Pg().Query(sql);
     EXPECT_EQ(rows.size(), 1u) << sql;
     if (rows.size() != 1 || rows[0].empty() || !rows[0][0]) {
       return "<NULL>";
@@ -141,13 +141,13 @@ TEST_F(NewsJob, StoresEnrichesAndWritesBackEveryNewItem) {
   const std::string link1 = "http://" + dailyHost + "/football/ligue-1-le-psg-gagne.html";
   const std::string link2 = "http://" + dailyHost + "/football/breve.html";
   const std::string link3 = "http://www.unknown-site.example/article.html";
-  serveArticle(
+  ServeArticle(
       "/football/ligue-1-le-psg-gagne.html",
       dailyArticle("  Le PSG s'impose au Parc.  ", {"Premier paragraphe.", " Second, avec \"guillemets\" "},
                    "Jean Dupont", {"PSG", "Ligue 1", "PSG"}));
-  serveArticle("/football/breve.html", "<html><body><p>Sans paragraphe reconnu</p></body></html>");
+  ServeArticle("/football/breve.html", "<html><body><p>Sans paragraphe reconnu</p></body></html>");
   const std::string feedUrl =
-      addSource("flux-foot", {{"Ligue 1 : le PSG gagne", link1, "<p>Le PSG gagne</p>", {"Football, Ligue 1"}},
+      AddSource("flux-foot", {{"Ligue 1 : le PSG gagne", link1, "<p>Le PSG gagne</p>", {"Football, Ligue 1"}},
                               {"Une brève", link2, "<img src=\" photo.jpg \">", {}},
                               {"Ailleurs", link3, "Texte", {}}});
 
@@ -160,7 +160,7 @@ TEST_F(NewsJob, StoresEnrichesAndWritesBackEveryNewItem) {
   EXPECT_EQ(logged[2], "Adding news " + link2);
   EXPECT_EQ(logged[3], "Adding news " + link3);
 
-  auto rows = pg().Query(
+  auto rows = Pg().Query(
       "SELECT title, clean_title, pub_date = '2019-10-12 18:45:00+00', description, image, teaser, author, "
       "content, redirect, haystack, tags, clean_tags, error, trace, league_id, source_id, team_id "
       "FROM mainapp_news WHERE link = '" +
@@ -184,11 +184,11 @@ TEST_F(NewsJob, StoresEnrichesAndWritesBackEveryNewItem) {
   EXPECT_EQ(r[12], std::nullopt);
   EXPECT_EQ(r[13], std::nullopt);
   EXPECT_EQ(r[14], "7");
-  EXPECT_EQ(r[15], scalar("SELECT id FROM mainapp_source"));
+  EXPECT_EQ(r[15], Scalar("SELECT id FROM mainapp_source"));
   EXPECT_EQ(r[16], std::nullopt);
 
   // A known site without paragraphs: the link becomes the redirect; the sport is the default tag.
-  rows = pg().Query(
+  rows = Pg().Query(
       "SELECT image, content, redirect, tags, clean_tags, haystack, league_id, author "
       "FROM mainapp_news WHERE link = '" +
       link2 + "'");
@@ -203,7 +203,7 @@ TEST_F(NewsJob, StoresEnrichesAndWritesBackEveryNewItem) {
   EXPECT_EQ(rows[0][7], std::nullopt);
 
   // A site without a profile is recorded on the row, which is still completed.
-  rows = pg().Query("SELECT error, trace, redirect, tags FROM mainapp_news WHERE link = '" + link3 + "'");
+  rows = Pg().Query("SELECT error, trace, redirect, tags FROM mainapp_news WHERE link = '" + link3 + "'");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], "unknown link host");
   EXPECT_EQ(rows[0][1], "unknown link host : " + link3);
@@ -212,7 +212,7 @@ TEST_F(NewsJob, StoresEnrichesAndWritesBackEveryNewItem) {
 
   // Every page went through the proxy with the User-Agent of the pool.
   int pages = 0;
-  for (const auto& request : web().Requests()) {
+  for (const auto& request : Web().Requests()) {
     if (request.viaProxy) {
       ++pages;
       EXPECT_EQ(request.Header("User-Agent"), "TestAgent/1.0");
@@ -232,28 +232,28 @@ TEST_F(NewsJob, TakesAtMostFiftyItemsPerFeed) {
     }
     return items;
   };
-  addSource("exactly-fifty", many("a", 50));
-  addSource("fifty-one", many("b", 51));
+  AddSource("exactly-fifty", many("a", 50));
+  AddSource("fifty-one", many("b", 51));
 
   auto result = support::RunSportscrape({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const auto logged = messages(result.err);
   EXPECT_EQ(countOf(logged, "Stopping parse of source with 50 news added"), 1) << result.err;
-  EXPECT_EQ(scalar("SELECT count(*) FROM mainapp_news WHERE link LIKE '%/a/%'"), "50");
-  EXPECT_EQ(scalar("SELECT count(*) FROM mainapp_news WHERE link LIKE '%/b/%'"), "50");
-  EXPECT_EQ(scalar("SELECT count(*) FROM mainapp_news WHERE link = 'http://" + dailyHost + "/b/50'"), "0");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM mainapp_news WHERE link LIKE '%/a/%'"), "50");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM mainapp_news WHERE link LIKE '%/b/%'"), "50");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM mainapp_news WHERE link = 'http://" + dailyHost + "/b/50'"), "0");
   // Every handed-over item was written back (a 404 page still completes the record).
-  EXPECT_EQ(scalar("SELECT count(*) FROM mainapp_news WHERE haystack IS NULL"), "0");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM mainapp_news WHERE haystack IS NULL"), "0");
 }
 
 TEST_F(NewsJob, AStoredItemEndsTheReadingOfItsFeed) {
   const std::string base = "http://" + dailyHost + "/dup/";
-  pg().Exec(
+  Pg().Exec(
       "INSERT INTO mainapp_news (title, clean_title, link, source_id) VALUES "
       "('old', 'old', '" +
       base + "first', 99), ('old', 'old', '" + base + "third', 99)");
-  addSource("first-stored", {{"one", base + "first", "", {}}, {"two", base + "never-read", "", {}}});
-  addSource("third-stored", {{"x", base + "x", "", {}},
+  AddSource("first-stored", {{"one", base + "first", "", {}}, {"two", base + "never-read", "", {}}});
+  AddSource("third-stored", {{"x", base + "x", "", {}},
                              {"y", base + "y", "", {}},
                              {"z", base + "third", "", {}},
                              {"w", base + "after", "", {}}});
@@ -267,15 +267,15 @@ TEST_F(NewsJob, AStoredItemEndsTheReadingOfItsFeed) {
       << result.err;
   EXPECT_EQ(countOf(logged, "Adding news " + base + "x"), 1);
   EXPECT_EQ(countOf(logged, "Adding news " + base + "y"), 1);
-  EXPECT_EQ(scalar("SELECT count(*) FROM mainapp_news"), "4");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM mainapp_news"), "4");
   // The stored rows keep what they held.
-  EXPECT_EQ(scalar("SELECT title FROM mainapp_news WHERE link = '" + base + "third'"), "old");
+  EXPECT_EQ(Scalar("SELECT title FROM mainapp_news WHERE link = '" + base + "third'"), "old");
 }
 
 TEST_F(NewsJob, ReadsEverySourceOneAfterAnother) {
   std::vector<std::string> urls;
   for (const std::string name : {"un", "deux", "trois"}) {
-    urls.push_back(addSource(name, {{"Titre " + name, "http://" + dailyHost + "/" + name, "", {}}}));
+    urls.push_back(AddSource(name, {{"Titre " + name, "http://" + dailyHost + "/" + name, "", {}}}));
   }
   auto result = support::RunSportscrape({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -290,25 +290,25 @@ TEST_F(NewsJob, ReadsEverySourceOneAfterAnother) {
     const std::string name = std::vector<std::string>{"un", "deux", "trois"}[static_cast<std::size_t>(pos)];
     EXPECT_EQ(logged[i + 1], "Adding news http://" + dailyHost + "/" + name);
   }
-  EXPECT_EQ(scalar("SELECT count(*) FROM mainapp_news WHERE haystack IS NOT NULL"), "3");
+  EXPECT_EQ(Scalar("SELECT count(*) FROM mainapp_news WHERE haystack IS NOT NULL"), "3");
 }
 
 TEST_F(NewsJob, AnUnreachableArticleEndsTheJobAndKeepsTheInsertedRow) {
   const std::string link = "https://" + dailyHost + "/tls-only";
-  addSource("broken", {{"Titre", link, "", {}}});
+  AddSource("broken", {{"Titre", link, "", {}}});
   auto result = support::RunSportscrape({"news"});
   EXPECT_EQ(result.exitCode, 1);
   const auto logged = messages(result.err);
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(logged.back().rfind("error while feeding news : error while sending request: ", 0), 0u)
       << result.err;
-  EXPECT_EQ(scalar("SELECT count(*) FROM mainapp_news WHERE link = '" + link + "' AND haystack IS NULL"),
+  EXPECT_EQ(Scalar("SELECT count(*) FROM mainapp_news WHERE link = '" + link + "' AND haystack IS NULL"),
             "1");
 }
 
 TEST_F(NewsJob, AFeedThatCannotBeReadIsFatal) {
-  const std::string url = "http://" + web().directHost() + "/feeds/missing.xml";
-  pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, 'm', 'm', '" + url +
+  const std::string url = "http://" + Web().DirectHost() + "/feeds/missing.xml";
+  Pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, 'm', 'm', '" + url +
             "')");
   auto result = support::RunSportscrape({"news"});
   EXPECT_EQ(result.exitCode, 1);
@@ -318,7 +318,7 @@ TEST_F(NewsJob, AFeedThatCannotBeReadIsFatal) {
 }
 
 TEST_F(NewsJob, ASourceListingFailureIsFatal) {
-  pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, 'n', 'n', NULL)");
+  Pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, 'n', 'n', NULL)");
   auto result = support::RunSportscrape({"news"});
   EXPECT_EQ(result.exitCode, 1);
   const auto logged = messages(result.err);

@@ -78,40 +78,40 @@ class ScheduleJob : public ::testing::Test {
     PostgresServer::Get();
   }
   void SetUp() override {
-    pg().ResetSchema();
-    web().Clear();
+    Pg().ResetSchema();
+    Web().Clear();
     RedisServer::Get().FlushAll();
-    pg().Exec("INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football')");
+    Pg().Exec("INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football')");
   }
-  static PostgresServer& pg() { return PostgresServer::Get(); }
-  static FakeWeb& web() { return FakeWeb::Get(); }
+  static PostgresServer& Pg() { return PostgresServer::Get(); }
+  static FakeWeb& Web() { return FakeWeb::Get(); }
 
-  void serve(const std::string& host, const std::string& path, const std::string& html) {
+  void Serve(const std::string& host, const std::string& path, const std::string& html) {
     support::HttpResponse response;
     response.body = html;
-    web().Serve(host, path, response);
+    Web().Serve(host, path, response);
   }
 
-  void addLeague(int id, const std::string& scheduleUrl, const std::string& extraColumns = "",
+  void AddLeague(int id, const std::string& scheduleUrl, const std::string& extraColumns = "",
                  const std::string& extraValues = "") {
     const std::string url = scheduleUrl.empty() ? "NULL" : "'" + scheduleUrl + "'";
-    pg().Exec("INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, schedule_url" +
+    Pg().Exec("INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, schedule_url" +
               extraColumns + ") VALUES (" + std::to_string(id) + ", 1, 33, 'L" + std::to_string(id) +
               "', 'l" + std::to_string(id) + "', " + url + extraValues + ")");
   }
 
   // A league of the live-score site with two weeks, three fixtures in all, two matches a match day.
-  void addScoreLeague() {
-    serve(scoreHost, "/ligue-1/calendrier/",
+  void AddScoreLeague() {
+    Serve(scoreHost, "/ligue-1/calendrier/",
           weekSelector({"/ligue-1/calendrier/2020-33/", "/ligue-1/calendrier/2020-37/",
                         "/ligue-1/calendrier/2020-38/"}));
-    serve(scoreHost, "/ligue-1/calendrier/2020-37/",
+    Serve(scoreHost, "/ligue-1/calendrier/2020-37/",
           weekPage({{"Samedi 12 Septembre 2020",
                      {{"21:00", "Paris SG*", "Marseille", "/match/psg-om"},
                       {"15:00", "Lyon", "Nice", "/match/ol-ogcn"}}}}));
-    serve(scoreHost, "/ligue-1/calendrier/2020-38/",
+    Serve(scoreHost, "/ligue-1/calendrier/2020-38/",
           weekPage({{"Dimanche 20 Septembre 2020", {{"13:00", "Marseille", "Lyon", "match/om-ol"}}}}));
-    addLeague(5, "http://" + scoreHost + "/ligue-1/calendrier/", ", gender, mdays, matches_by_mday",
+    AddLeague(5, "http://" + scoreHost + "/ligue-1/calendrier/", ", gender, mdays, matches_by_mday",
               ", 1, 38, 2");
   }
 };
@@ -123,7 +123,7 @@ TEST_F(ScheduleJob, NoLeagueLogsNothingAndExitsZero) {
 }
 
 TEST_F(ScheduleJob, UpsertsTeamsAndMatchesOfEveryWeek) {
-  addScoreLeague();
+  AddScoreLeague();
   auto result = support::RunSportscrape({"schedule"}, {{"TZ", "Europe/Paris"}});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const auto logged = messages(result.err);
@@ -135,7 +135,7 @@ TEST_F(ScheduleJob, UpsertsTeamsAndMatchesOfEveryWeek) {
   EXPECT_EQ(logged[3], "[+] Parsing source http://" + scoreHost + "/ligue-1/calendrier/2020-38/");
   EXPECT_TRUE(std::regex_match(logged[4], std::regex(R"(New match #\d+ \(Marseille - Lyon\))"))) << logged[4];
 
-  auto teams = pg().Query(
+  auto teams = Pg().Query(
       "SELECT name, clean_name, short_name, long_name, gender, names::text, tags, clean_tags, sport_id, "
       "country_id "
       "FROM mainapp_team ORDER BY id");
@@ -143,7 +143,7 @@ TEST_F(ScheduleJob, UpsertsTeamsAndMatchesOfEveryWeek) {
   EXPECT_EQ(teams[0], (support::Row{"Paris SG", "paris-sg", "PAR", "Paris SG", "1",
                                     R"({"www-scores-example": "Paris SG"})", R"({"Paris SG"})", "{paris-sg}",
                                     "1", "33"}));
-  auto matches = pg().Query(
+  auto matches = Pg().Query(
       "SELECT h.name, a.name, m.mday, m.mday_id, m.round, m.leg, m.base_url, "
       "to_char(m.start_date AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI'), m.error, m.player_home_id, "
       "m.league_id, "
@@ -161,23 +161,23 @@ TEST_F(ScheduleJob, UpsertsTeamsAndMatchesOfEveryWeek) {
   EXPECT_EQ(matches[2][2], "2");
   EXPECT_EQ(matches[2][3], "0");
   EXPECT_EQ(matches[2][6], "http://" + scoreHost + "/match/om-ol");
-  EXPECT_EQ(pg().Query("SELECT error, trace FROM mainapp_league")[0],
+  EXPECT_EQ(Pg().Query("SELECT error, trace FROM mainapp_league")[0],
             (support::Row{std::nullopt, std::nullopt}));
 }
 
 TEST_F(ScheduleJob, ASecondRunUpdatesTheSameRows) {
-  addScoreLeague();
+  AddScoreLeague();
   auto first = support::RunSportscrape({"schedule"}, {{"TZ", "UTC"}});
   ASSERT_EQ(first.exitCode, 0) << first.err;
-  const auto ids = pg().Query("SELECT id FROM mainapp_match ORDER BY id");
-  pg().Exec("UPDATE mainapp_match SET base_url = 'stale', mday = 99");
+  const auto ids = Pg().Query("SELECT id FROM mainapp_match ORDER BY id");
+  Pg().Exec("UPDATE mainapp_match SET base_url = 'stale', mday = 99");
 
   auto second = support::RunSportscrape({"schedule"}, {{"TZ", "UTC"}});
   ASSERT_EQ(second.exitCode, 0) << second.err;
-  EXPECT_EQ(pg().Query("SELECT id FROM mainapp_match ORDER BY id"), ids);
-  EXPECT_EQ(pg().Query("SELECT count(*) FROM mainapp_team")[0][0], "4");
+  EXPECT_EQ(Pg().Query("SELECT id FROM mainapp_match ORDER BY id"), ids);
+  EXPECT_EQ(Pg().Query("SELECT count(*) FROM mainapp_team")[0][0], "4");
   // Only the URL, kick-off, error and trace are written again; under UTC the kick-off is read at +00:00.
-  auto rows = pg().Query(
+  auto rows = Pg().Query(
       "SELECT base_url, mday, to_char(start_date AT TIME ZONE 'UTC', 'HH24:MI') "
       "FROM mainapp_match ORDER BY id LIMIT 1");
   EXPECT_EQ(rows[0], (support::Row{"http://" + scoreHost + "/match/psg-om", "99", "21:00"}));
@@ -187,20 +187,20 @@ TEST_F(ScheduleJob, ASecondRunUpdatesTheSameRows) {
 }
 
 TEST_F(ScheduleJob, RecordsFailingLeaguesAndGoesOn) {
-  addLeague(1, "");  // no schedule page: nothing fetched, nothing written
-  pg().Exec("UPDATE mainapp_league SET error = 'earlier', trace = 'kept' WHERE id = 1");
+  AddLeague(1, "");  // no schedule page: nothing fetched, nothing written
+  Pg().Exec("UPDATE mainapp_league SET error = 'earlier', trace = 'kept' WHERE id = 1");
   const std::string unknown = "http://www.unknown-scores.example/ligue/";
-  addLeague(2, unknown);
-  serve(portalHost, "/rugby/top-14/",
+  AddLeague(2, unknown);
+  Serve(portalHost, "/rugby/top-14/",
         "<html><body><div class=\"ajax-container\" "
         "data-ajax-url=\"/ajax/rounds?sport=rugby&amp;roundid=0\"></div>"
         "<div id=\"results-match-nav\"><div class=\"rounds-dropdown__round\" data-label=\"1re Journée\" "
         "data-round-id=\"11\"></div><div class=\"rounds-dropdown__round\" data-label=\"2e Journée\" "
         "data-round-id=\"12\"></div></div></body></html>");
-  addLeague(3, "http://" + portalHost + "/rugby/top-14/");
+  AddLeague(3, "http://" + portalHost + "/rugby/top-14/");
   // More failing leagues than there are workers.
   for (int id = 10; id < 70; ++id) {
-    addLeague(id, unknown + std::to_string(id));
+    AddLeague(id, unknown + std::to_string(id));
   }
 
   auto result = support::RunSportscrape({"schedule"});
@@ -217,33 +217,33 @@ TEST_F(ScheduleJob, RecordsFailingLeaguesAndGoesOn) {
   // The second round is never read.
   EXPECT_EQ(result.err.find("roundid=12"), std::string::npos);
 
-  auto rows = pg().Query("SELECT id, error, trace FROM mainapp_league WHERE id < 10 ORDER BY id");
+  auto rows = Pg().Query("SELECT id, error, trace FROM mainapp_league WHERE id < 10 ORDER BY id");
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], (support::Row{"1", "earlier", "kept"}));
   EXPECT_EQ(rows[1], (support::Row{"2", "list sources error", "unknown source url : " + unknown}));
   EXPECT_EQ(rows[2], (support::Row{"3", "league source error", "unexpected source url " + firstRound}));
   EXPECT_EQ(
-      pg().Query("SELECT count(*) FROM mainapp_league WHERE id >= 10 AND error = 'list sources error'")[0][0],
+      Pg().Query("SELECT count(*) FROM mainapp_league WHERE id >= 10 AND error = 'list sources error'")[0][0],
       "60");
 }
 
 TEST_F(ScheduleJob, AFixtureWithoutKickOffEndsTheJob) {
-  serve(scoreHost, "/coupe/", weekSelector({"/coupe/calendrier/2021-01/"}));
-  serve(scoreHost, "/coupe/calendrier/2021-01/",
+  Serve(scoreHost, "/coupe/", weekSelector({"/coupe/calendrier/2021-01/"}));
+  Serve(scoreHost, "/coupe/calendrier/2021-01/",
         weekPage({{"Samedi 09 Janvier 2021",
                    {{"12:00", "Lens", "Lille", "/m/1"}, {"", "Brest", "Metz", "/m/2"}}}}));
-  addLeague(8, "http://" + scoreHost + "/coupe/");
+  AddLeague(8, "http://" + scoreHost + "/coupe/");
   auto result = support::RunSportscrape({"schedule"});
   EXPECT_EQ(result.exitCode, 1);
   const auto logged = messages(result.err);
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(logged.back(), "error while saving team home : no source name given");
   // What was written before the stop stays.
-  EXPECT_EQ(pg().Query("SELECT count(*) FROM mainapp_match")[0][0], "1");
+  EXPECT_EQ(Pg().Query("SELECT count(*) FROM mainapp_match")[0][0], "1");
 }
 
 TEST_F(ScheduleJob, ALeagueListingFailureIsFatal) {
-  pg().Exec(
+  Pg().Exec(
       "INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name) VALUES (4, 1, NULL, 'x', "
       "'x')");
   auto result = support::RunSportscrape({"schedule"});

@@ -9,10 +9,10 @@
 
 namespace {
 
-using startup::databaseEnv;
-using startup::describe;
-using startup::run;
-using startup::usageLine;
+using startup::DatabaseEnv;
+using startup::Describe;
+using startup::RunBinary;
+using startup::UsageLine;
 
 class CommandLine : public ::testing::Test {
  protected:
@@ -51,8 +51,8 @@ TEST_F(CommandLine, ArgumentsLeftAfterTheOptionsMustBeOneKnownJob) {
       {{"--", "news", "schedule"}, "unexpected number of args : len([news schedule]) != 1"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(describe(c.args));
-    startup::ExpectFatal(run(c.args, databaseEnv()), c.message);
+    SCOPED_TRACE(Describe(c.args));
+    startup::ExpectFatal(RunBinary(c.args, DatabaseEnv()), c.message);
   }
 }
 
@@ -89,22 +89,22 @@ TEST_F(CommandLine, OptionsEndTheRunWithTheUsageLineAndStatus2) {
       {{"-h", "-v"}, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(describe(c.args));
-    auto r = run(c.args, databaseEnv());
+    SCOPED_TRACE(Describe(c.args));
+    auto r = RunBinary(c.args, DatabaseEnv());
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     // Written directly, without the logger's date.
-    EXPECT_EQ(r.err, c.firstLine + usageLine());
+    EXPECT_EQ(r.err, c.firstLine + UsageLine());
   }
 }
 
 // The harness's password holds a blank, a quote and a backslash: if it were written into the
 // connection string unquoted, the ping would fail before the command line is read.
 TEST_F(CommandLine, ThePasswordIsNeverWritten) {
-  const std::string password = support::PostgresServer::Get().password();
+  const std::string password = support::PostgresServer::Get().Password();
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"News"}, {"-v"}, {"-h"}}) {
-    SCOPED_TRACE(describe(args));
-    auto r = run(args, databaseEnv());
+    SCOPED_TRACE(Describe(args));
+    auto r = RunBinary(args, DatabaseEnv());
     EXPECT_NE(r.exitCode, 0);
     EXPECT_EQ(r.err.find("error while pinging"), std::string::npos) << r.err;
     for (std::size_t start = 0; start + 4 <= password.size(); ++start) {

@@ -9,9 +9,9 @@
 
 namespace {
 
-using startup::databaseEnv;
-using startup::describe;
-using startup::run;
+using startup::DatabaseEnv;
+using startup::Describe;
+using startup::RunBinary;
 
 class EmptyCatalogue : public ::testing::Test {
  protected:
@@ -26,8 +26,8 @@ TEST_F(EmptyCatalogue, EachJobEndsWithStatus0AndWritesNothing) {
   const std::vector<std::vector<std::string>> commandLines = {
       {"news"}, {"schedule"}, {"--", "news"}, {"--", "schedule"}};
   for (const auto& args : commandLines) {
-    SCOPED_TRACE(describe(args));
-    auto r = run(args, databaseEnv());
+    SCOPED_TRACE(Describe(args));
+    auto r = RunBinary(args, DatabaseEnv());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "");
   }

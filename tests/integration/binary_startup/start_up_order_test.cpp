@@ -11,9 +11,9 @@
 namespace {
 
 using startup::ConnectionProbe;
-using startup::databaseEnv;
-using startup::describe;
-using startup::run;
+using startup::DatabaseEnv;
+using startup::Describe;
+using startup::RunBinary;
 
 const std::string pingMessage = "unexpected response from redis PING conmmand : ";
 const std::vector<std::vector<std::string>> someCommandLines = {
@@ -22,8 +22,8 @@ const std::vector<std::vector<std::string>> someCommandLines = {
 // A database setting that leads to a listening socket nobody answers on, to see whether the
 // binary got as far as the database.
 std::map<std::string, std::string> probeEnv(const ConnectionProbe& probe) {
-  auto env = databaseEnv();
-  env["POSTGRES_PORT"] = std::to_string(probe.port());
+  auto env = DatabaseEnv();
+  env["POSTGRES_PORT"] = std::to_string(probe.Port());
   return env;
 }
 
@@ -41,9 +41,9 @@ class WithoutRedis : public ::testing::Test {
 
 TEST_F(WithoutRedis, AnyCommandLineStopsAtThePingBeforeTheDatabase) {
   for (const auto& args : someCommandLines) {
-    SCOPED_TRACE(describe(args));
+    SCOPED_TRACE(Describe(args));
     ConnectionProbe database;
-    startup::ExpectFatal(run(args, probeEnv(database), std::chrono::seconds(10)), pingMessage);
+    startup::ExpectFatal(RunBinary(args, probeEnv(database), std::chrono::seconds(10)), pingMessage);
     EXPECT_FALSE(database.Contacted());
   }
 }
@@ -65,17 +65,18 @@ TEST_F(WithoutRedis, AnyReplyButPongStopsAtThePing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.wire);
     startup::FakeRedis redis(c.wire);
-    ASSERT_TRUE(redis.listening());
+    ASSERT_TRUE(redis.Listening());
     ConnectionProbe database;
-    startup::ExpectFatal(run({"-h"}, probeEnv(database), std::chrono::seconds(10)), pingMessage + c.text);
+    startup::ExpectFatal(RunBinary({"-h"}, probeEnv(database), std::chrono::seconds(10)),
+                         pingMessage + c.text);
     EXPECT_FALSE(database.Contacted());
   }
 }
 
 TEST_F(WithoutRedis, AStandInThatAnswersPongIsEnough) {
   startup::FakeRedis redis("+PONG\r\n");
-  ASSERT_TRUE(redis.listening());
-  startup::ExpectFatal(run({"News"}, databaseEnv()), "unexpected arg : News");
+  ASSERT_TRUE(redis.Listening());
+  startup::ExpectFatal(RunBinary({"News"}, DatabaseEnv()), "unexpected arg : News");
 }
 
 class DatabaseSettings : public ::testing::Test {
@@ -92,25 +93,25 @@ TEST_F(DatabaseSettings, APortThatIsNotADecimalIntegerStopsBeforeAnyConnection) 
       "9223372036854775808", "1.5"};
   for (const auto& port : ports) {
     SCOPED_TRACE(port ? "'" + *port + "'" : "unset");
-    auto env = databaseEnv();
+    auto env = DatabaseEnv();
     if (port) {
       env["POSTGRES_PORT"] = *port;
     } else {
       env.erase("POSTGRES_PORT");
     }
     // The command line would be refused, but the port comes first.
-    startup::ExpectFatalStartingWith(run({"-h"}, env),
+    startup::ExpectFatalStartingWith(RunBinary({"-h"}, env),
                                      "error while converting '" + port.value_or("") + "' to int : ");
   }
 }
 
 TEST_F(DatabaseSettings, SignedAndZeroPaddedPortsAreDecimalIntegers) {
-  const int port = support::PostgresServer::Get().port();
+  const int port = support::PostgresServer::Get().Port();
   for (const std::string& text : {"+" + std::to_string(port), "00" + std::to_string(port)}) {
     SCOPED_TRACE(text);
-    auto env = databaseEnv();
+    auto env = DatabaseEnv();
     env["POSTGRES_PORT"] = text;
-    startup::ExpectFatal(run({}, env), "unexpected number of args : len([]) != 1");
+    startup::ExpectFatal(RunBinary({}, env), "unexpected number of args : len([]) != 1");
   }
 }
 
@@ -130,16 +131,16 @@ TEST_F(DatabaseSettings, AServerThatCannotBeReachedOrRefusesTheLoginStopsAtThePi
       {"unknown user", "POSTGRES_USERNAME", "nobody_here"},
       {"unknown database", "POSTGRES_DATABASE", "no_such_database"},
   };
-  const std::string password = support::PostgresServer::Get().password();
+  const std::string password = support::PostgresServer::Get().Password();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto env = databaseEnv();
+    auto env = DatabaseEnv();
     env[c.name] = c.value;
     // A help request would end with status 2, an empty command line with its own fatal line:
     // the ping comes first.
     for (const auto& args : std::vector<std::vector<std::string>>{{"-h"}, {}}) {
-      SCOPED_TRACE(describe(args));
-      auto r = run(args, env);
+      SCOPED_TRACE(Describe(args));
+      auto r = RunBinary(args, env);
       startup::ExpectFatalStartingWith(r, "error while pinging pg server : ");
       EXPECT_EQ(r.err.find(password), std::string::npos);
       EXPECT_EQ(r.err.find(wrongPassword), std::string::npos);
@@ -161,11 +162,11 @@ TEST_F(DatabaseSettings, EveryValueIsQuotedInTheConnectionString) {
   pg.SuperuserQuery("DROP ROLE IF EXISTS " + quotedUser);
   pg.SuperuserQuery("CREATE ROLE " + quotedUser + " LOGIN PASSWORD E'x y\\\\'");
   pg.SuperuserQuery("CREATE DATABASE " + quotedDatabase + " OWNER " + quotedUser);
-  auto env = databaseEnv();
+  auto env = DatabaseEnv();
   env["POSTGRES_USERNAME"] = user;
   env["POSTGRES_DATABASE"] = database;
   env["POSTGRES_PASSWORD"] = password;
-  startup::ExpectFatal(run({"schedule", "news"}, env),
+  startup::ExpectFatal(RunBinary({"schedule", "news"}, env),
                        "unexpected number of args : len([schedule news]) != 1");
   pg.SuperuserQuery("DROP DATABASE " + quotedDatabase);
   pg.SuperuserQuery("DROP ROLE " + quotedUser);

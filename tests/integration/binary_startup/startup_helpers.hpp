@@ -26,12 +26,12 @@ namespace startup {
 inline const std::string runZone = "Etc/GMT-14";
 inline constexpr long runZoneOffsetSeconds = 14 * 3600;
 
-inline std::map<std::string, std::string> zoneEnv() {
+inline std::map<std::string, std::string> ZoneEnv() {
   return {{"TZ", runZone}};
 }
 
 // The environment of the database server, plus PATH and the run's zone.
-inline std::map<std::string, std::string> databaseEnv() {
+inline std::map<std::string, std::string> DatabaseEnv() {
   std::map<std::string, std::string> env = support::PostgresServer::Get().Env();
   env["PATH"] = "/usr/local/bin:/usr/bin:/bin";
   env["TZ"] = runZone;
@@ -39,9 +39,9 @@ inline std::map<std::string, std::string> databaseEnv() {
 }
 
 // Runs the binary; a run that reaches a silent database hangs in its ping, hence the limit.
-inline support::ProcessResult run(const std::vector<std::string>& args,
-                                  const std::map<std::string, std::string>& env,
-                                  std::chrono::seconds limit = std::chrono::seconds(30)) {
+inline support::ProcessResult RunBinary(const std::vector<std::string>& args,
+                                        const std::map<std::string, std::string>& env,
+                                        std::chrono::seconds limit = std::chrono::seconds(30)) {
   std::vector<std::string> argv = {SPORTSCRAPE_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   return support::RunProcess(argv, env, limit);
@@ -59,11 +59,11 @@ inline bool PortAnswers(int port) {
   return answered;
 }
 
-inline std::string usageLine() {
+inline std::string UsageLine() {
   return std::string("Usage of ") + SPORTSCRAPE_BINARY + ":\n";
 }
 
-inline std::string describe(const std::vector<std::string>& args) {
+inline std::string Describe(const std::vector<std::string>& args) {
   std::string text = "[";
   for (const auto& a : args) {
     text += (text.size() > 1 ? ", '" : "'") + a + "'";
@@ -140,7 +140,7 @@ class ConnectionProbe {
   ConnectionProbe(const ConnectionProbe&) = delete;
   ConnectionProbe& operator=(const ConnectionProbe&) = delete;
 
-  int port() const { return port_; }
+  int Port() const { return port_; }
   // A finished handshake waits in the backlog even after the client has gone.
   bool Contacted() {
     int c = accept(fd_, nullptr, nullptr);
@@ -170,7 +170,7 @@ class FakeRedis {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 16) == 0;
     if (listening_) {
-      thread_ = std::thread([this] { serve(); });
+      thread_ = std::thread([this] { Serve(); });
     }
   }
   ~FakeRedis() {
@@ -183,10 +183,10 @@ class FakeRedis {
   FakeRedis(const FakeRedis&) = delete;
   FakeRedis& operator=(const FakeRedis&) = delete;
 
-  bool listening() const { return listening_; }
+  bool Listening() const { return listening_; }
 
  private:
-  void serve() {
+  void Serve() {
     std::vector<int> clients;
     while (!stop_) {
       std::vector<pollfd> fds = {{fd_, POLLIN, 0}};

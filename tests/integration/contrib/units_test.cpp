@@ -46,7 +46,7 @@ class Units : public ::testing::Test {
 
   // A copy of each unit that points at the built binary and a local environment file, so that
   // the check does not depend on an installation.
-  std::vector<std::string> localCopies() {
+  std::vector<std::string> LocalCopies() {
     std::vector<std::string> paths;
     for (const std::string& unit : units) {
       std::string text = support::ReadFile((contrib / unit).string());
@@ -67,7 +67,7 @@ TEST_F(Units, SystemdAcceptsEveryUnit) {
     GTEST_SKIP() << "systemd-analyze is not installed here";
   }
   std::vector<std::string> argv = {analyze, "verify", "--man=no"};
-  for (const std::string& path : localCopies()) {
+  for (const std::string& path : LocalCopies()) {
     argv.push_back(path);
   }
   auto result = support::RunProcess(argv, {{"PATH", "/usr/bin:/bin"}}, std::chrono::seconds(60));

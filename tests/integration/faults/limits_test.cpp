@@ -49,7 +49,7 @@ class MuteServer {
   ~MuteServer() { close(fd_); }
   MuteServer(const MuteServer&) = delete;
   MuteServer& operator=(const MuteServer&) = delete;
-  int port() const { return port_; }
+  int Port() const { return port_; }
 
  private:
   int fd_ = -1;
@@ -70,11 +70,11 @@ TEST_F(Limits, AnArticleThatNeverComesEndsTheNewsJobAtTheFetchLimit) {
   late.delay = std::chrono::seconds(fetchLimit + 30);
   for (const SilentCase& c : {SilentCase{"silent", silent}, SilentCase{"late", late}}) {
     SCOPED_TRACE(c.name);
-    pg().Exec("DELETE FROM mainapp_news; DELETE FROM mainapp_source");
+    Pg().Exec("DELETE FROM mainapp_news; DELETE FROM mainapp_source");
     const std::string path = std::string("/football/") + c.name + ".html";
-    web().Serve(support::dailyHost, path, c.page);
+    Web().Serve(support::dailyHost, path, c.page);
     const std::string link = "http://" + support::dailyHost + path;
-    addSource(c.name, support::Rss({{"Titre", link, "", {}, ""}}));
+    AddSource(c.name, support::Rss({{"Titre", link, "", {}, ""}}));
 
     std::chrono::milliseconds took{};
     auto result = runShort("news", &took);
@@ -87,19 +87,19 @@ TEST_F(Limits, AnArticleThatNeverComesEndsTheNewsJobAtTheFetchLimit) {
     // It failed at the limit, not before it for some other reason, and did not wait much longer.
     EXPECT_GE(took, std::chrono::seconds(fetchLimit));
     EXPECT_LT(took, std::chrono::seconds(fetchLimit + 30));
-    EXPECT_EQ(scalar("SELECT teaser IS NULL AND haystack IS NULL FROM mainapp_news"), "t");
+    EXPECT_EQ(Scalar("SELECT teaser IS NULL AND haystack IS NULL FROM mainapp_news"), "t");
   }
 }
 
 TEST_F(Limits, ALeaguePageThatNeverComesIsRecordedAndTheOtherLeaguesAreRead) {
   support::HttpResponse silent;
   silent.neverAnswer = true;
-  addScoreLeague(31, "/silent/", {});
-  web().Serve(support::scoreHost, "/silent/", silent);
+  AddScoreLeague(31, "/silent/", {});
+  Web().Serve(support::scoreHost, "/silent/", silent);
   for (int league = 32; league <= 34; ++league) {
     const std::string base = "/foot/l" + std::to_string(league) + "/";
-    addScoreLeague(league, base, {base + "2021-40/"});
-    web().Serve(
+    AddScoreLeague(league, base, {base + "2021-40/"});
+    Web().Serve(
         support::scoreHost, base + "2021-40/",
         support::Html(support::WeekPage(
             {{"Samedi 09 Octobre 2021",
@@ -110,23 +110,23 @@ TEST_F(Limits, ALeaguePageThatNeverComesIsRecordedAndTheOtherLeaguesAreRead) {
   auto result = runShort("schedule", &took);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_LT(took, std::chrono::seconds(fetchLimit + 30));
-  auto rows = pg().Query("SELECT error, trace FROM mainapp_league WHERE id = 31");
+  auto rows = Pg().Query("SELECT error, trace FROM mainapp_league WHERE id = 31");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], "list sources error");
   ASSERT_TRUE(rows[0][1].has_value());
   EXPECT_EQ(rows[0][1]->rfind("error while sending request: ", 0), 0u) << *rows[0][1];
   EXPECT_NE(rows[0][1]->find("timed out"), std::string::npos) << *rows[0][1];
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_match"), 3);
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_league WHERE error IS NOT NULL"), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_match"), 3);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_league WHERE error IS NOT NULL"), 1);
 }
 
 TEST_F(Limits, ATlsServerThatNeverAnswersTheHandshakeFailsAtTheConnectLimit) {
   // The tunnel is relayed to a port that takes the connection and never says a word, so the TLS
   // handshake waits: that wait belongs to the connect limit, not only the whole fetch's.
   MuteServer mute;
-  web().RelayTo(support::dailyHost, 443, mute.port());
+  Web().RelayTo(support::dailyHost, 443, mute.Port());
   const std::string link = "https://" + support::dailyHost + "/football/tls.html";
-  addSource("flux", support::Rss({{"Titre", link, "", {}, ""}}));
+  AddSource("flux", support::Rss({{"Titre", link, "", {}, ""}}));
 
   std::chrono::milliseconds took{};
   auto result = runShort("news", &took);
@@ -136,7 +136,7 @@ TEST_F(Limits, ATlsServerThatNeverAnswersTheHandshakeFailsAtTheConnectLimit) {
   EXPECT_EQ(logged[2].rfind("error while feeding news : error while sending request: ", 0), 0u) << logged[2];
   EXPECT_GE(took, std::chrono::seconds(connectLimit));
   EXPECT_LT(took, std::chrono::seconds(fetchLimit + 30));
-  auto connects = web().Connects();
+  auto connects = Web().Connects();
   ASSERT_EQ(connects.size(), 1u);
   EXPECT_EQ(connects[0].host, support::dailyHost);
   EXPECT_EQ(connects[0].port, 443);

@@ -52,7 +52,7 @@ class NoticingServer {
     socklen_t length = sizeof addr;
     getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length);
     port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    thread_ = std::thread([this] { Serve(); });
   }
   ~NoticingServer() {
     stop_ = true;
@@ -62,12 +62,12 @@ class NoticingServer {
   NoticingServer(const NoticingServer&) = delete;
   NoticingServer& operator=(const NoticingServer&) = delete;
 
-  int port() const { return port_; }
-  int logins() const { return logins_; }
+  int Port() const { return port_; }
+  int Logins() const { return logins_; }
 
  private:
   // Reads exactly n bytes, false when the client is gone or the server stops.
-  bool readExactly(int fd, std::string& out, std::size_t n) {
+  bool ReadExactly(int fd, std::string& out, std::size_t n) {
     out.clear();
     while (out.size() < n) {
       pollfd p{fd, POLLIN, 0};
@@ -87,13 +87,13 @@ class NoticingServer {
     return true;
   }
 
-  std::uint32_t lengthOf(const std::string& four) {
+  std::uint32_t LengthOf(const std::string& four) {
     std::uint32_t n = 0;
     std::memcpy(&n, four.data(), 4);
     return ntohl(n);
   }
 
-  void serve() {
+  void Serve() {
     while (!stop_) {
       pollfd p{listener_, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) {
@@ -101,21 +101,21 @@ class NoticingServer {
       }
       const int fd = accept(listener_, nullptr, nullptr);
       if (fd >= 0) {
-        session(fd);
+        Session(fd);
         close(fd);
       }
     }
   }
 
-  void session(int fd) {
+  void Session(int fd) {
     std::string head;
     std::string body;
     // Requests for TLS or GSSAPI encryption come first, as 8 bytes: "N" turns them down.
     for (;;) {
-      if (!readExactly(fd, head, 4) || !readExactly(fd, body, lengthOf(head) - 4)) {
+      if (!ReadExactly(fd, head, 4) || !ReadExactly(fd, body, LengthOf(head) - 4)) {
         return;
       }
-      const std::uint32_t code = lengthOf(body.substr(0, 4));
+      const std::uint32_t code = LengthOf(body.substr(0, 4));
       if (code != 80877103 && code != 80877104) {
         break;
       }
@@ -135,8 +135,8 @@ class NoticingServer {
     // Frontend messages from here on: a type byte and a length. The ping is an empty query.
     for (;;) {
       std::string type;
-      if (!readExactly(fd, type, 1) || !readExactly(fd, head, 4) ||
-          !readExactly(fd, body, lengthOf(head) - 4)) {
+      if (!ReadExactly(fd, type, 1) || !ReadExactly(fd, head, 4) ||
+          !ReadExactly(fd, body, LengthOf(head) - 4)) {
         return;
       }
       if (type == "X") {
@@ -163,8 +163,8 @@ TEST(PostgresNotices, NeverReachStandardError) {
   support::RedisServer::Get();
   NoticingServer server;
   auto result = support::RunChecked(
-      {}, {{"POSTGRES_HOST", "127.0.0.1"}, {"POSTGRES_PORT", std::to_string(server.port())}}, 60s);
-  EXPECT_EQ(server.logins(), 1);
+      {}, {{"POSTGRES_HOST", "127.0.0.1"}, {"POSTGRES_PORT", std::to_string(server.Port())}}, 60s);
+  EXPECT_EQ(server.Logins(), 1);
   // Start-up got through the login and the ping, so the empty command line is what ends it.
   EXPECT_EQ(result.exitCode, 1);
   const std::string expected = "unexpected number of args : len([]) != 1\n";

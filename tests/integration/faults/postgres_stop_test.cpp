@@ -33,24 +33,24 @@ int waitFor(Count count, int wanted, std::chrono::seconds limit) {
 class PostgresGone : public JobTest {
  protected:
   void TearDown() override {
-    if (!pg().running()) {
-      pg().Start();
+    if (!Pg().Running()) {
+      Pg().Start();
     }
   }
 
   // Runs the job in the background, stops the server once `ready` counts `wanted`, and gives the
   // run together with the counts seen just before the stop. The run must end within seconds.
   template <typename Count>
-  support::ProcessResult stopDuring(const std::string& job, Count ready, int wanted, int* seenBeforeStop) {
+  support::ProcessResult StopDuring(const std::string& job, Count ready, int wanted, int* seenBeforeStop) {
     auto run = std::async(std::launch::async, [job] { return support::RunChecked({job}, {}, 300s); });
     *seenBeforeStop = waitFor(ready, wanted, 120s);
     EXPECT_GE(*seenBeforeStop, wanted) << "the job did not get that far";
     EXPECT_EQ(run.wait_for(0s), std::future_status::timeout) << "the job ended before the stop";
-    pg().Stop();
+    Pg().Stop();
     // Whatever each thread was doing, the first failed statement ends the process.
     EXPECT_EQ(run.wait_for(30s), std::future_status::ready) << "the job is still running 30 s after the stop";
     support::ProcessResult result = run.get();
-    pg().Start();
+    Pg().Start();
     return result;
   }
 };
@@ -66,17 +66,17 @@ TEST_F(PostgresGone, InTheMiddleOfTheNewsJobEndsItWithTheFatalLineAndKeepsTheRow
       support::HttpResponse page = support::Html(
           support::DailyArticle("Chapo " + std::to_string(i), {"Un.", "Deux."}, "Jean Dupont", {"Ligue 1"}));
       page.delay = 300ms;
-      web().Serve(support::dailyHost, path, page);
+      Web().Serve(support::dailyHost, path, page);
       const std::string link = "http://" + support::dailyHost + path;
       links.push_back(link);
       items.push_back({"Ligue 1 : match " + std::to_string(i), link, "<p>Résumé</p>", {"Football"}, ""});
     }
-    addSource("flux-" + std::to_string(source), support::Rss(items));
+    AddSource("flux-" + std::to_string(source), support::Rss(items));
   }
 
   int enrichedBefore = 0;
-  auto result = stopDuring(
-      "news", [&] { return count("SELECT count(*) FROM mainapp_news WHERE teaser IS NOT NULL"); }, 20,
+  auto result = StopDuring(
+      "news", [&] { return Count("SELECT count(*) FROM mainapp_news WHERE teaser IS NOT NULL"); }, 20,
       &enrichedBefore);
   ASSERT_EQ(result.exitCode, 1) << result.err;
   const auto logged = support::LogMessages(result.err);
@@ -92,16 +92,16 @@ TEST_F(PostgresGone, InTheMiddleOfTheNewsJobEndsItWithTheFatalLineAndKeepsTheRow
   for (const std::string& line : logged) {
     added += line.rfind("Adding news ", 0) == 0 ? 1 : 0;
   }
-  const int stored = count("SELECT count(*) FROM mainapp_news");
+  const int stored = Count("SELECT count(*) FROM mainapp_news");
   EXPECT_GE(stored, added);
   EXPECT_LT(stored, 135);
-  EXPECT_GE(count("SELECT count(*) FROM mainapp_news WHERE teaser IS NOT NULL"), enrichedBefore);
+  EXPECT_GE(Count("SELECT count(*) FROM mainapp_news WHERE teaser IS NOT NULL"), enrichedBefore);
   // A row is either what the feed gave or the whole enriched record: each update is one statement.
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_news WHERE teaser IS NOT NULL AND NOT ("
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news WHERE teaser IS NOT NULL AND NOT ("
                   "content = '{Un.,Deux.}' AND author = 'Jean Dupont' AND league_id = 7 "
                   "AND haystack LIKE 'ligue-1---match-%-football-ligue-1')"),
             0);
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_news WHERE teaser IS NULL AND NOT ("
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news WHERE teaser IS NULL AND NOT ("
                   "content IS NULL AND author IS NULL AND haystack IS NULL AND league_id IS NULL "
                   "AND description = 'Résumé' AND tags = '{Football}')"),
             0);
@@ -121,14 +121,14 @@ TEST_F(PostgresGone, InTheMiddleOfTheScheduleJobEndsItWithTheFatalLineAndKeepsTh
                                             {{"15:00", "Home " + tag, "Away " + tag, "/match/a-" + tag},
                                              {"18:00", "Away " + tag, "Home " + tag, "/match/b-" + tag}}}}));
       page.delay = 200ms;
-      web().Serve(support::scoreHost, path, page);
+      Web().Serve(support::scoreHost, path, page);
     }
-    addScoreLeague(100 + league, base, weeks);
+    AddScoreLeague(100 + league, base, weeks);
   }
 
   int matchesBefore = 0;
-  auto result = stopDuring(
-      "schedule", [&] { return count("SELECT count(*) FROM mainapp_match"); }, 40, &matchesBefore);
+  auto result = StopDuring(
+      "schedule", [&] { return Count("SELECT count(*) FROM mainapp_match"); }, 40, &matchesBefore);
   ASSERT_EQ(result.exitCode, 1) << result.err;
   const auto logged = support::LogMessages(result.err);
   ASSERT_FALSE(logged.empty());
@@ -140,16 +140,16 @@ TEST_F(PostgresGone, InTheMiddleOfTheScheduleJobEndsItWithTheFatalLineAndKeepsTh
   for (const std::string& line : logged) {
     loggedMatches += line.rfind("New match #", 0) == 0 ? 1 : 0;
   }
-  const int stored = count("SELECT count(*) FROM mainapp_match");
+  const int stored = Count("SELECT count(*) FROM mainapp_match");
   EXPECT_GE(stored, matchesBefore);
   EXPECT_GE(stored, loggedMatches);
   EXPECT_LT(stored, 320);
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_match m WHERE NOT EXISTS (SELECT 1 FROM mainapp_team t "
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_match m WHERE NOT EXISTS (SELECT 1 FROM mainapp_team t "
                   "WHERE t.id = m.team_home_id) OR NOT EXISTS (SELECT 1 FROM mainapp_team t "
                   "WHERE t.id = m.team_away_id)"),
             0);
   // No league was marked as failed: the stop ended the process, it was not recorded.
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_league WHERE error IS NOT NULL"), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_league WHERE error IS NOT NULL"), 0);
 }
 
 }  // namespace

@@ -42,9 +42,9 @@ TEST_P(BrokenSite, EndsTheNewsJobWithTheFeedingLineAndKeepsTheInsertedRow) {
   const std::string link = "http://" + support::dailyHost + "/football/article.html";
   support::HttpResponse page =
       support::Html(support::DailyArticle("Chapo", {std::string(4000, 'p')}, "Jean Dupont", {}));
-  GetParam().breakIt(web(), page);
-  web().Serve(support::dailyHost, "/football/article.html", page);
-  addSource("flux", support::Rss({{"Le PSG gagne", link, "<p>Résumé</p>", {"Football"}, ""}}));
+  GetParam().breakIt(Web(), page);
+  Web().Serve(support::dailyHost, "/football/article.html", page);
+  AddSource("flux", support::Rss({{"Le PSG gagne", link, "<p>Résumé</p>", {"Football"}, ""}}));
 
   auto result = support::RunChecked({"news"});
   EXPECT_EQ(result.exitCode, 1) << result.err;
@@ -54,7 +54,7 @@ TEST_P(BrokenSite, EndsTheNewsJobWithTheFeedingLineAndKeepsTheInsertedRow) {
   EXPECT_EQ(logged[2].rfind(std::string("error while feeding news : ") + GetParam().failure, 0), 0u)
       << logged[2];
   // The row keeps what the feed gave; nobody enriched it.
-  auto rows = pg().Query("SELECT title, description, tags, teaser, content, haystack FROM mainapp_news");
+  auto rows = Pg().Query("SELECT title, description, tags, teaser, content, haystack FROM mainapp_news");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0],
             (support::Row{"Le PSG gagne", "Résumé", "{Football}", std::nullopt, std::nullopt, std::nullopt}));
@@ -67,19 +67,19 @@ TEST_P(BrokenSite, IsRecordedOnTheLeagueWhileTheOtherWeeksStayWritten) {
       support::WeekPage({{"Samedi 09 Octobre 2021", {{"15:00", "Lens", "Lille", "/m/1"}}}});
   support::HttpResponse secondWeek =
       support::Html(support::WeekPage({{"Samedi 16 Octobre 2021", {{"15:00", "Nice", "Brest", "/m/2"}}}}));
-  GetParam().breakIt(web(), selector);
-  GetParam().breakIt(web(), secondWeek);
-  addScoreLeague(21, "/foot/a/", {"/foot/a/2021-40/"});
-  web().Serve(support::scoreHost, "/foot/a/", selector);
-  addScoreLeague(22, "/foot/b/", {"/foot/b/2021-40/", "/foot/b/2021-41/", "/foot/b/2021-42/"});
-  web().Serve(support::scoreHost, "/foot/b/2021-40/", support::Html(week));
-  web().Serve(support::scoreHost, "/foot/b/2021-41/", secondWeek);
+  GetParam().breakIt(Web(), selector);
+  GetParam().breakIt(Web(), secondWeek);
+  AddScoreLeague(21, "/foot/a/", {"/foot/a/2021-40/"});
+  Web().Serve(support::scoreHost, "/foot/a/", selector);
+  AddScoreLeague(22, "/foot/b/", {"/foot/b/2021-40/", "/foot/b/2021-41/", "/foot/b/2021-42/"});
+  Web().Serve(support::scoreHost, "/foot/b/2021-40/", support::Html(week));
+  Web().Serve(support::scoreHost, "/foot/b/2021-41/", secondWeek);
   const bool proxyRefuses = std::string(GetParam().name) == "proxy refuses the tunnel";
 
   auto result = support::RunChecked({"schedule"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   auto league = [&](int id) {
-    return pg().Query("SELECT error, trace FROM mainapp_league WHERE id = " + std::to_string(id))[0];
+    return Pg().Query("SELECT error, trace FROM mainapp_league WHERE id = " + std::to_string(id))[0];
   };
   const support::Row first = league(21);
   EXPECT_EQ(first[0], "list sources error");
@@ -89,7 +89,7 @@ TEST_P(BrokenSite, IsRecordedOnTheLeagueWhileTheOtherWeeksStayWritten) {
   if (proxyRefuses) {
     // Every page fails alike, so the second league fails at its league page too.
     EXPECT_EQ(second[0], "list sources error");
-    EXPECT_EQ(count("SELECT count(*) FROM mainapp_match"), 0);
+    EXPECT_EQ(Count("SELECT count(*) FROM mainapp_match"), 0);
     return;
   }
   EXPECT_EQ(second[0], "league source error");
@@ -103,8 +103,8 @@ TEST_P(BrokenSite, IsRecordedOnTheLeagueWhileTheOtherWeeksStayWritten) {
   }
   EXPECT_TRUE(logged) << result.err;
   // The first week's match stays written; the third week was never asked for.
-  EXPECT_EQ(scalar("SELECT base_url FROM mainapp_match"), "http://" + support::scoreHost + "/m/1");
-  for (const auto& r : web().Requests()) {
+  EXPECT_EQ(Scalar("SELECT base_url FROM mainapp_match"), "http://" + support::scoreHost + "/m/1");
+  for (const auto& r : Web().Requests()) {
     EXPECT_NE(r.target, "/foot/b/2021-42/");
   }
 }

@@ -23,14 +23,14 @@ const std::string defaultAgent = "Mozilla/5.0 (X11; Linux x86_64\xE2\x80\xA6) Ge
 class RedisGone : public JobTest {
  protected:
   void TearDown() override {
-    if (!RedisServer::Get().running()) {
+    if (!RedisServer::Get().Running()) {
       RedisServer::Get().Start();
     }
   }
 
   // True once a request for this target has reached the sites.
-  bool requested(const std::string& target) {
-    for (const auto& r : web().Requests()) {
+  bool Requested(const std::string& target) {
+    for (const auto& r : Web().Requests()) {
       if (r.target == target) {
         return true;
       }
@@ -40,13 +40,13 @@ class RedisGone : public JobTest {
 
   // Runs the job; Redis stops as soon as the first request for `trigger` arrives, which the
   // sites answer only a while later, after start-up and its PING.
-  support::ProcessResult stopRedisAt(const std::string& job, const std::string& trigger) {
+  support::ProcessResult StopRedisAt(const std::string& job, const std::string& trigger) {
     auto run = std::async(std::launch::async, [job] { return support::RunChecked({job}, {}, 120s); });
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!requested(trigger) && std::chrono::steady_clock::now() < deadline) {
+    while (!Requested(trigger) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(5ms);
     }
-    EXPECT_TRUE(requested(trigger)) << trigger << " was never asked for";
+    EXPECT_TRUE(Requested(trigger)) << trigger << " was never asked for";
     RedisServer::Get().Stop();
     EXPECT_EQ(run.wait_for(60s), std::future_status::ready);
     return run.get();
@@ -58,7 +58,7 @@ TEST_F(RedisGone, AfterStartUpTheNewsJobFetchesEveryArticleWithTheDefaultAgent) 
   std::vector<FeedItem> items;
   for (int i = 0; i < 30; ++i) {
     const std::string path = "/football/a" + std::to_string(i) + ".html";
-    web().Serve(support::dailyHost, path,
+    Web().Serve(support::dailyHost, path,
                 support::Html(support::DailyArticle("Chapo", {"Texte."}, "Jean Dupont", {"Ligue 1"})));
     items.push_back({"Titre " + std::to_string(i), "http://" + support::dailyHost + path, "", {}, ""});
   }
@@ -66,23 +66,23 @@ TEST_F(RedisGone, AfterStartUpTheNewsJobFetchesEveryArticleWithTheDefaultAgent) 
   feed.headers = {{"Content-Type", "application/rss+xml"}};
   feed.body = support::Rss(items);
   feed.delay = 2s;  // time for Redis to go before the first article is asked for
-  const std::string feedUrl = addSource("flux", feed);
+  const std::string feedUrl = AddSource("flux", feed);
 
-  auto result = stopRedisAt("news", "/feeds/flux.xml");
+  auto result = StopRedisAt("news", "/feeds/flux.xml");
   ASSERT_EQ(result.exitCode, 0) << result.err;
   // Only the job's own lines: the start of the source and one line per item.
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 31u) << result.err;
   EXPECT_EQ(logged[0], "[+] Starting parse of source : " + feedUrl);
   int articles = 0;
-  for (const auto& r : web().Requests()) {
+  for (const auto& r : Web().Requests()) {
     if (r.host == support::dailyHost) {
       ++articles;
       EXPECT_EQ(r.Header("User-Agent"), defaultAgent) << r.target;
     }
   }
   EXPECT_EQ(articles, 30);
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_news WHERE teaser = 'Chapo' AND content = '{Texte.}'"), 30);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news WHERE teaser = 'Chapo' AND content = '{Texte.}'"), 30);
 }
 
 TEST_F(RedisGone, AfterStartUpTheScheduleJobReadsEveryWeekWithTheDefaultAgent) {
@@ -91,25 +91,25 @@ TEST_F(RedisGone, AfterStartUpTheScheduleJobReadsEveryWeekWithTheDefaultAgent) {
   for (int week = 40; week < 50; ++week) {
     const std::string path = "/foot/l1/2021-" + std::to_string(week) + "/";
     weeks.push_back(path);
-    web().Serve(support::scoreHost, path,
+    Web().Serve(support::scoreHost, path,
                 support::Html(
                     support::WeekPage({{"Samedi 09 Octobre 2021",
                                         {{"15:00", "Home " + std::to_string(week),
                                           "Away " + std::to_string(week), "/m/" + std::to_string(week)}}}})));
   }
-  addScoreLeague(11, "/foot/l1/", weeks);
+  AddScoreLeague(11, "/foot/l1/", weeks);
   // The league page answers late, so Redis goes before any week page is asked for.
   support::HttpResponse selector = support::Html(support::WeekSelector(weeks));
   selector.delay = 2s;
-  web().Serve(support::scoreHost, "/foot/l1/", selector);
+  Web().Serve(support::scoreHost, "/foot/l1/", selector);
 
-  auto result = stopRedisAt("schedule", "/foot/l1/");
+  auto result = StopRedisAt("schedule", "/foot/l1/");
   ASSERT_EQ(result.exitCode, 0) << result.err;
   for (const std::string& line : support::LogMessages(result.err)) {
     const bool jobLine = line.rfind("[+] Parsing source ", 0) == 0 || line.rfind("New match #", 0) == 0;
     EXPECT_TRUE(jobLine) << line;
   }
-  const auto requests = web().Requests();
+  const auto requests = Web().Requests();
   ASSERT_EQ(requests.size(), 11u);
   // The league page was asked for while Redis was still there, so the set was in use.
   EXPECT_EQ(requests[0].target, "/foot/l1/");
@@ -117,7 +117,7 @@ TEST_F(RedisGone, AfterStartUpTheScheduleJobReadsEveryWeekWithTheDefaultAgent) {
   for (std::size_t i = 1; i < requests.size(); ++i) {
     EXPECT_EQ(requests[i].Header("User-Agent"), defaultAgent) << requests[i].target;
   }
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_match"), 10);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_match"), 10);
 }
 
 }  // namespace

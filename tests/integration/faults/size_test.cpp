@@ -88,7 +88,7 @@ std::string nested(const std::string& tag, int depth, const std::string& inner) 
 class OversizedAnswers : public JobTest {
  protected:
   // The peak goes to the test's report (--gtest_output=xml) as well, for the record.
-  void expectBoundedMemory(const support::ProcessResult& result) {
+  void ExpectBoundedMemory(const support::ProcessResult& result) {
     RecordProperty("maxRssKb", std::to_string(result.maxRssKb));
     EXPECT_LT(result.maxRssKb, memoryBound);
   }
@@ -96,9 +96,9 @@ class OversizedAnswers : public JobTest {
 
 TEST_F(OversizedAnswers, AnArticleThatDecodesPastTheCapEndsTheNewsJobWithBoundedMemory) {
   ASSERT_LT(bomb().size(), std::size_t{4} << 20);
-  web().Serve(support::dailyHost, "/football/bombe.html", bombPage());
+  Web().Serve(support::dailyHost, "/football/bombe.html", bombPage());
   const std::string link = "http://" + support::dailyHost + "/football/bombe.html";
-  addSource("flux", support::Rss({{"Titre", link, "", {}, ""}}));
+  AddSource("flux", support::Rss({{"Titre", link, "", {}, ""}}));
 
   auto result = support::RunChecked({"news"});
   EXPECT_EQ(result.exitCode, 1) << result.err;
@@ -106,14 +106,14 @@ TEST_F(OversizedAnswers, AnArticleThatDecodesPastTheCapEndsTheNewsJobWithBounded
   ASSERT_EQ(logged.size(), 3u) << result.err;
   EXPECT_EQ(logged[2], "error while feeding news : error while parsing response: response body exceeds " +
                            std::to_string(bodyCap) + " bytes");
-  expectBoundedMemory(result);
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_news WHERE haystack IS NULL"), 1);
+  ExpectBoundedMemory(result);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news WHERE haystack IS NULL"), 1);
 }
 
 TEST_F(OversizedAnswers, AFeedThatDecodesPastTheCapIsFatalWithBoundedMemory) {
   support::HttpResponse feed = bombPage();
   feed.headers = {{"Content-Type", "application/rss+xml"}};
-  const std::string url = addSource("bombe", feed);
+  const std::string url = AddSource("bombe", feed);
 
   auto result = support::RunChecked({"news"});
   EXPECT_EQ(result.exitCode, 1) << result.err;
@@ -121,22 +121,22 @@ TEST_F(OversizedAnswers, AFeedThatDecodesPastTheCapIsFatalWithBoundedMemory) {
   ASSERT_EQ(logged.size(), 2u) << result.err;
   EXPECT_EQ(logged[0], "[+] Starting parse of source : " + url);
   EXPECT_EQ(logged[1], "response body exceeds " + std::to_string(bodyCap) + " bytes");
-  expectBoundedMemory(result);
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_news"), 0);
+  ExpectBoundedMemory(result);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news"), 0);
 }
 
 TEST_F(OversizedAnswers, AWeekPageThatDecodesPastTheCapIsRecordedOnItsLeague) {
-  addScoreLeague(41, "/foot/l/", {"/foot/l/2021-40/"});
-  web().Serve(support::scoreHost, "/foot/l/2021-40/", bombPage());
+  AddScoreLeague(41, "/foot/l/", {"/foot/l/2021-40/"});
+  Web().Serve(support::scoreHost, "/foot/l/2021-40/", bombPage());
 
   auto result = support::RunChecked({"schedule"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  auto rows = pg().Query("SELECT error, trace FROM mainapp_league WHERE id = 41");
+  auto rows = Pg().Query("SELECT error, trace FROM mainapp_league WHERE id = 41");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0],
             (support::Row{"league source error", "error while parsing response: response body exceeds " +
                                                      std::to_string(bodyCap) + " bytes"}));
-  expectBoundedMemory(result);
+  ExpectBoundedMemory(result);
 }
 
 TEST_F(OversizedAnswers, AnArticleNestedOneHundredThousandDeepIsRead) {
@@ -145,16 +145,16 @@ TEST_F(OversizedAnswers, AnArticleNestedOneHundredThousandDeepIsRead) {
   const std::string page = "<!DOCTYPE html><html><body><h2 class=\"Article__chapo\">" +
                            nested("span", 100000, "Au fond") + "</h2><p class=\"Paragraph__content\">" +
                            nested("b", 100000, "Paragraphe") + "</p></body></html>";
-  web().Serve(support::dailyHost, "/football/profond.html", support::Html(page));
+  Web().Serve(support::dailyHost, "/football/profond.html", support::Html(page));
   const std::string link = "http://" + support::dailyHost + "/football/profond.html";
-  addSource("flux", support::Rss({{"Titre", link, nested("i", 100000, "<img src=\"fond.jpg\">"), {}, ""}}));
+  AddSource("flux", support::Rss({{"Titre", link, nested("i", 100000, "<img src=\"fond.jpg\">"), {}, ""}}));
 
   auto result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  auto rows = pg().Query("SELECT teaser, content, image FROM mainapp_news");
+  auto rows = Pg().Query("SELECT teaser, content, image FROM mainapp_news");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (support::Row{"Au fond", "{Paragraphe}", "fond.jpg"}));
-  expectBoundedMemory(result);
+  ExpectBoundedMemory(result);
 }
 
 TEST_F(OversizedAnswers, AWeekPageNestedDeepGivesItsFixtures) {
@@ -173,19 +173,19 @@ TEST_F(OversizedAnswers, AWeekPageNestedDeepGivesItsFixtures) {
       "<table id=\"livescore\"><tr><th>Dimanche 10 Octobre 2021</th></tr><tr><td class=\"lm1\">18:00</td>"
       "<td class=\"lm3\"><a href=\"/m/2\"><span class=\"lm3_eq1\">Nice</span> - "
       "<span class=\"lm3_eq2\">Brest</span></a></td></tr></table>";
-  addScoreLeague(42, "/foot/l/", {"/foot/l/2021-40/"});
-  web().Serve(
+  AddScoreLeague(42, "/foot/l/", {"/foot/l/2021-40/"});
+  Web().Serve(
       support::scoreHost, "/foot/l/2021-40/",
       support::Html("<!DOCTYPE html><html><body>" + nested("span", 100000, table) + unclosed + second));
 
   auto result = support::RunChecked({"schedule"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_match WHERE base_url IN ('http://" + support::scoreHost +
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_match WHERE base_url IN ('http://" + support::scoreHost +
                   "/m/1', 'http://" + support::scoreHost + "/m/2')"),
             2);
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_team"), 4);
-  EXPECT_EQ(scalar("SELECT error FROM mainapp_league WHERE id = 42"), "<NULL>");
-  expectBoundedMemory(result);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_team"), 4);
+  EXPECT_EQ(Scalar("SELECT error FROM mainapp_league WHERE id = 42"), "<NULL>");
+  ExpectBoundedMemory(result);
 }
 
 }  // namespace

@@ -16,12 +16,12 @@ class FetchTest : public testing::Test {
     http::GlobalInit();
     support::FakeWeb::Get();
   }
-  void SetUp() override { web().Clear(); }
+  void SetUp() override { Web().Clear(); }
 
-  static support::FakeWeb& web() { return support::FakeWeb::Get(); }
-  static std::string url(const std::string& path) { return "http://" + web().directHost() + path; }
+  static support::FakeWeb& Web() { return support::FakeWeb::Get(); }
+  static std::string Url(const std::string& path) { return "http://" + Web().DirectHost() + path; }
 
-  static support::HttpResponse fixture(const std::string& name, const std::string& type) {
+  static support::HttpResponse Fixture(const std::string& name, const std::string& type) {
     support::HttpResponse r;
     r.headers = {{"Content-Type", type}};
     r.body = support::ReadFile(support::FixturePath("feeds/" + name));
@@ -47,17 +47,17 @@ TEST_F(FetchTest, ReadsEachFormatDirectlyWithOurUserAgent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    web().Clear();
-    support::HttpResponse r = fixture(c.fixture, c.type);
+    Web().Clear();
+    support::HttpResponse r = Fixture(c.fixture, c.type);
     r.gzip = c.gzip;
-    web().Serve(web().directHost(), c.path, r);
+    Web().Serve(Web().DirectHost(), c.path, r);
 
-    const utils::Result<std::vector<feed::Item>> items = feed::Fetch(url(c.path));
+    const utils::Result<std::vector<feed::Item>> items = feed::Fetch(Url(c.path));
     ASSERT_TRUE(items.ok()) << items.error().message;
     ASSERT_EQ(items->size(), c.items);
     EXPECT_EQ((*items)[0].title, c.firstTitle);
 
-    const std::vector<support::RecordedRequest> requests = web().Requests();
+    const std::vector<support::RecordedRequest> requests = Web().Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_FALSE(requests[0].viaProxy);
     EXPECT_EQ(requests[0].method, "GET");
@@ -80,29 +80,29 @@ TEST_F(FetchTest, StatusOutsideSuccessIsAnErrorWithTheStatusText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    support::HttpResponse r = fixture("rss2_extensions.rss", "application/rss+xml");
+    support::HttpResponse r = Fixture("rss2_extensions.rss", "application/rss+xml");
     if (c.status == 304) {
       r.body.clear();  // a 304 has no body
     }
     r.status = c.status;
     r.reason = c.reason;
-    web().Serve(web().directHost(), "/status", r);
-    const utils::Result<std::vector<feed::Item>> items = feed::Fetch(url("/status"));
+    Web().Serve(Web().DirectHost(), "/status", r);
+    const utils::Result<std::vector<feed::Item>> items = feed::Fetch(Url("/status"));
     ASSERT_FALSE(items.ok());
     EXPECT_EQ(items.error().message, c.message);
   }
   // A route the site does not know answers its own 404 page.
-  const utils::Result<std::vector<feed::Item>> missing = feed::Fetch(url("/nowhere.xml"));
+  const utils::Result<std::vector<feed::Item>> missing = feed::Fetch(Url("/nowhere.xml"));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message, "http error: 404 Not Found");
 }
 
 TEST_F(FetchTest, SuccessStatusesOtherThan200AreRead) {
-  support::HttpResponse r = fixture("rss1.rdf", "application/rdf+xml");
+  support::HttpResponse r = Fixture("rss1.rdf", "application/rdf+xml");
   r.status = 203;
   r.reason = "Non-Authoritative Information";
-  web().Serve(web().directHost(), "/rdf", r);
-  const utils::Result<std::vector<feed::Item>> items = feed::Fetch(url("/rdf"));
+  Web().Serve(Web().DirectHost(), "/rdf", r);
+  const utils::Result<std::vector<feed::Item>> items = feed::Fetch(Url("/rdf"));
   ASSERT_TRUE(items.ok()) << items.error().message;
   EXPECT_EQ(items->size(), 2u);
 }
@@ -110,21 +110,21 @@ TEST_F(FetchTest, SuccessStatusesOtherThan200AreRead) {
 TEST_F(FetchTest, AnHtmlPageIsNoFeed) {
   support::HttpResponse page;
   page.body = "<!DOCTYPE html><html><head><title>Le site</title></head><body><p>Bienvenue</p></body></html>";
-  web().Serve(web().directHost(), "/actualites", page);
-  const utils::Result<std::vector<feed::Item>> items = feed::Fetch(url("/actualites"));
+  Web().Serve(Web().DirectHost(), "/actualites", page);
+  const utils::Result<std::vector<feed::Item>> items = feed::Fetch(Url("/actualites"));
   ASSERT_FALSE(items.ok());
   EXPECT_EQ(items.error().message, "Failed to detect feed type");
 }
 
 TEST_F(FetchTest, RedirectsAreFollowed) {
-  web().Redirect(web().directHost(), "/old-feed", 301, "/moved");
-  web().Redirect(web().directHost(), "/moved", 302, url("/feed.json"));
-  web().Serve(web().directHost(), "/feed.json", fixture("jsonfeed11.json", "application/json"));
-  const utils::Result<std::vector<feed::Item>> items = feed::Fetch(url("/old-feed"));
+  Web().Redirect(Web().DirectHost(), "/old-feed", 301, "/moved");
+  Web().Redirect(Web().DirectHost(), "/moved", 302, Url("/feed.json"));
+  Web().Serve(Web().DirectHost(), "/feed.json", Fixture("jsonfeed11.json", "application/json"));
+  const utils::Result<std::vector<feed::Item>> items = feed::Fetch(Url("/old-feed"));
   ASSERT_TRUE(items.ok()) << items.error().message;
   EXPECT_EQ(items->size(), 3u);
 
-  const std::vector<support::RecordedRequest> requests = web().Requests();
+  const std::vector<support::RecordedRequest> requests = Web().Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[2].target, "/feed.json");
   for (const support::RecordedRequest& r : requests) {

@@ -40,7 +40,7 @@ class FeedThroughProxyTest : public ::testing::Test {
     source_.Sport = std::make_shared<news::Sport>(news::Sport{2, "Cyclisme", "cyclisme"});
   }
 
-  news::News record(const std::string& link) const {
+  news::News Record(const std::string& link) const {
     news::News n;
     n.Id = 9;
     n.Source = &source_;
@@ -60,7 +60,7 @@ TEST_F(FeedThroughProxyTest, ReadsAnArticleFetchedThroughTheProxy) {
   page.body = support::ReadFile(support::FixturePath("articles/daily.html"));
   web.Serve(settings::dailyHost, "/cyclisme/pogacar.html?from=rss", page);
 
-  news::News n = record(std::string("http://") + settings::dailyHost + "/cyclisme/pogacar.html?from=rss");
+  news::News n = Record(std::string("http://") + settings::dailyHost + "/cyclisme/pogacar.html?from=rss");
   const utils::Status status = news::Feed(n);
   ASSERT_TRUE(status.ok()) << status.error().message;
 
@@ -88,7 +88,7 @@ TEST_F(FeedThroughProxyTest, FetchesAPageOnAnUnknownHostAndRecordsIt) {
   web.Serve("www.autre-site.example", "/velo.html", page);
 
   const std::string link = "http://www.autre-site.example/velo.html";
-  news::News n = record(link);
+  news::News n = Record(link);
   const utils::Status status = news::Feed(n);
   ASSERT_TRUE(status.ok()) << status.error().message;
 
@@ -112,7 +112,7 @@ TEST_F(FeedThroughProxyTest, FetchFailureIsReturnedUnchangedAndLeavesTheRecordAl
 
   web.SetRefuseConnects(true);
   const utils::Result<html::Document> direct = requests::GetDocumentFromURL(link);
-  news::News n = record(link);
+  news::News n = Record(link);
   const utils::Status status = news::Feed(n);
   web.SetRefuseConnects(false);
 
@@ -139,9 +139,9 @@ TEST_F(FeedThroughProxyTest, ListsTheItemsOfAFeedServedDirectly) {
 <category>Cyclisme, Tour de France</category><pubDate>Sun, 14 Jul 2024 17:40:00 +0200</pubDate></item>
 <item><title>Vingegaard résiste</title><link>http://www.sports-daily.example/b.html</link></item>
 </channel></rss>)";
-  web.Serve(web.directHost(), "/cyclisme.xml", rss);
+  web.Serve(web.DirectHost(), "/cyclisme.xml", rss);
 
-  source_.FeedUrl = "http://" + web.directHost() + "/cyclisme.xml";
+  source_.FeedUrl = "http://" + web.DirectHost() + "/cyclisme.xml";
   const utils::Result<std::vector<news::News>> records = news::ListNews(source_);
   ASSERT_TRUE(records.ok()) << records.error().message;
   ASSERT_EQ(records->size(), 2u);
@@ -156,7 +156,7 @@ TEST_F(FeedThroughProxyTest, ListsTheItemsOfAFeedServedDirectly) {
   EXPECT_FALSE((*records)[1].Image.has_value());
   EXPECT_FALSE((*records)[1].Tags.has_value());
 
-  source_.FeedUrl = "http://" + web.directHost() + "/absent.xml";
+  source_.FeedUrl = "http://" + web.DirectHost() + "/absent.xml";
   const utils::Result<std::vector<news::News>> missing = news::ListNews(source_);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message, "http error: 404 Not Found");

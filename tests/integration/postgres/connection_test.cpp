@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(StartupTest, PasswordWithBlankQuoteAndBackslashConnectsSilently) {
   // The cluster's password holds all three characters that need quoting.
-  ASSERT_NE(support::PostgresServer::Get().password().find_first_of(" '\\"), std::string::npos);
+  ASSERT_NE(support::PostgresServer::Get().Password().find_first_of(" '\\"), std::string::npos);
   ChildOutcome out = runInChild({}, [] {
     postgres::init();
     return postgres::pg.isConnected ? 0 : 2;
@@ -202,7 +202,7 @@ TEST(StartupTest, CloseTwiceClosesOnceAndRefusesLaterStatements) {
 
 // Notices belong to the server's log: the program's standard error carries log lines only.
 TEST_F(StoreTest, ServerNoticesStayOffStandardError) {
-  db().Exec(
+  Db().Exec(
       "INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name) VALUES (1, 1, 1, 'L', 'l');"
       "CREATE FUNCTION shout() RETURNS trigger LANGUAGE plpgsql AS "
       "$$ BEGIN RAISE NOTICE 'league % changed', NEW.id; RETURN NEW; END $$;"
@@ -224,16 +224,16 @@ class PoolTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    const auto& s = db();
+    const auto& s = Db();
     auto opened = postgres::Pool::Open(
-        postgres::buildPsqlInfo(s.host(), s.port(), s.user(), s.password(), s.database()) +
+        postgres::buildPsqlInfo(s.Host(), s.Port(), s.User(), s.Password(), s.Database()) +
         " application_name=pool_test");
     ASSERT_TRUE(opened.ok()) << opened.error().message;
     pool_ = std::move(*opened);
   }
 
-  static std::optional<std::string> backendPid(const postgres::Lease& lease) {
-    postgres::PgResult res(PQexec(lease.get(), "SELECT pg_backend_pid()"));
+  static std::optional<std::string> BackendPid(const postgres::Lease& lease) {
+    postgres::PgResult res(PQexec(lease.Connection(), "SELECT pg_backend_pid()"));
     if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) {
       return std::nullopt;
     }
@@ -241,18 +241,18 @@ class PoolTest : public StoreTest {
   }
 
   // Sessions of this pool, as the server sees them.
-  int poolSessions() {
+  int PoolSessions() {
     return std::stoi(
-        value("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pool_test'").value_or("-1"));
+        Value("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pool_test'").value_or("-1"));
   }
 
   // Terminates every session of this pool and waits until the server has let them go.
-  void dropAllSessions() {
-    db().Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'pool_test'");
-    for (int i = 0; i < 2000 && poolSessions() != 0; ++i) {
+  void DropAllSessions() {
+    Db().Exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'pool_test'");
+    for (int i = 0; i < 2000 && PoolSessions() != 0; ++i) {
       std::this_thread::yield();
     }
-    ASSERT_EQ(poolSessions(), 0);
+    ASSERT_EQ(PoolSessions(), 0);
   }
 
   std::unique_ptr<postgres::Pool> pool_;
@@ -271,12 +271,12 @@ TEST_F(PoolTest, ReusesAnIdleConnection) {
   {
     auto lease = pool_->Acquire();
     ASSERT_TRUE(lease.ok()) << lease.error().message;
-    first = backendPid(*lease);
+    first = BackendPid(*lease);
   }
   EXPECT_EQ(pool_->IdleCount(), 1U);
   auto lease = pool_->Acquire();
   ASSERT_TRUE(lease.ok()) << lease.error().message;
-  EXPECT_EQ(backendPid(*lease), first);
+  EXPECT_EQ(BackendPid(*lease), first);
   EXPECT_EQ(pool_->IdleCount(), 0U);
 }
 
@@ -295,7 +295,7 @@ TEST_F(PoolTest, FiftyThreadsHoldFiftyConnectionsAtOnce) {
         return;
       }
       allHolding.wait();
-      pids[i] = backendPid(*lease);
+      pids[i] = BackendPid(*lease);
     });
   }
   for (auto& w : workers) {
@@ -316,14 +316,14 @@ TEST_F(PoolTest, ConnectionsTheServerDroppedAreNotReused) {
   {
     auto lease = pool_->Acquire();
     ASSERT_TRUE(lease.ok());
-    before = backendPid(*lease);
+    before = BackendPid(*lease);
   }
   ASSERT_EQ(pool_->IdleCount(), 1U);
-  dropAllSessions();
+  DropAllSessions();
 
   auto lease = pool_->Acquire();
   ASSERT_TRUE(lease.ok()) << lease.error().message;
-  auto after = backendPid(*lease);
+  auto after = BackendPid(*lease);
   ASSERT_TRUE(after.has_value()) << "the pool handed out the dropped connection";
   EXPECT_NE(after, before);
 }
@@ -344,28 +344,28 @@ TEST_F(PoolTest, CloseEndsIdleSessionsAndFinishesLeasesThatComeBackLater) {
   auto kept = pool_->Acquire();
   ASSERT_TRUE(kept.ok());
   { auto idle = pool_->Acquire(); }
-  ASSERT_EQ(poolSessions(), 2);
+  ASSERT_EQ(PoolSessions(), 2);
   pool_->Close();
   auto refused = pool_->Acquire();
   ASSERT_FALSE(refused.ok());
   { auto done = std::move(*kept); }
   EXPECT_EQ(pool_->IdleCount(), 0U);
-  for (int i = 0; i < 2000 && poolSessions() != 0; ++i) {
+  for (int i = 0; i < 2000 && PoolSessions() != 0; ++i) {
     std::this_thread::yield();
   }
-  EXPECT_EQ(poolSessions(), 0);
+  EXPECT_EQ(PoolSessions(), 0);
 }
 
 // The store's own pool across a server restart: the statement while the server is down fails
 // with the client's text and no server fields; after the restart the store works again.
 TEST_F(StoreTest, ServerRestartFailsOneStatementThenRecovers) {
-  db().Exec("INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football')");
+  Db().Exec("INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football')");
   ASSERT_TRUE(postgres::ListSources().ok());
-  db().Stop();
+  Db().Stop();
   match::League league;
   league.Id = 1;
   auto down = postgres::UpdateLeague(league);
-  db().Start();
+  Db().Start();
   ASSERT_FALSE(down.ok());
   EXPECT_FALSE(down.error().server.has_value()) << down.error().message;
   EXPECT_NE(down.error().message, "");

@@ -13,7 +13,7 @@ class LeagueStoreTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    db().Exec(
+    Db().Exec(
         "INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football');"
         "INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, gender, schedule_url, "
         "ranking_url, "
@@ -26,7 +26,7 @@ class LeagueStoreTest : public StoreTest {
         "(3, 99, 33, 'Orphan', 'orphan', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);");
   }
 
-  std::map<std::int64_t, std::unique_ptr<match::League>> listById() {
+  std::map<std::int64_t, std::unique_ptr<match::League>> ListById() {
     auto listed = postgres::ListLeagues();
     std::map<std::int64_t, std::unique_ptr<match::League>> out;
     if (!listed.ok()) {
@@ -41,7 +41,7 @@ class LeagueStoreTest : public StoreTest {
 };
 
 TEST_F(LeagueStoreTest, ListsEveryColumnIntoItsField) {
-  auto leagues = listById();
+  auto leagues = ListById();
   ASSERT_EQ(leagues.count(1), 1U);
   const match::League& l = *leagues[1];
   ASSERT_NE(l.Sport, nullptr);
@@ -67,7 +67,7 @@ TEST_F(LeagueStoreTest, ListsEveryColumnIntoItsField) {
 }
 
 TEST_F(LeagueStoreTest, NullOptionalColumnsGiveAbsentFieldsAndEmptyLists) {
-  auto leagues = listById();
+  auto leagues = ListById();
   ASSERT_EQ(leagues.count(2), 1U);
   const match::League& l = *leagues[2];
   EXPECT_FALSE(l.Gender.has_value());
@@ -81,14 +81,14 @@ TEST_F(LeagueStoreTest, NullOptionalColumnsGiveAbsentFieldsAndEmptyLists) {
 }
 
 TEST_F(LeagueStoreTest, LeagueWithoutSportRowIsNotListed) {
-  auto leagues = listById();
+  auto leagues = ListById();
   EXPECT_EQ(leagues.size(), 2U);
   EXPECT_EQ(leagues.count(3), 0U);
 }
 
 TEST_F(LeagueStoreTest, ArraysWithOtherBoundsAreRead) {
-  db().Exec("UPDATE mainapp_league SET groups = '[0:1]={A,\"B C\"}' WHERE id = 2");
-  auto leagues = listById();
+  Db().Exec("UPDATE mainapp_league SET groups = '[0:1]={A,\"B C\"}' WHERE id = 2");
+  auto leagues = ListById();
   ASSERT_EQ(leagues.count(2), 1U);
   EXPECT_EQ(leagues[2]->Groups, (std::vector<std::string>{"A", "B C"}));
 }
@@ -102,7 +102,7 @@ struct BadRow {
 class LeagueScanFailureTest : public LeagueStoreTest, public ::testing::WithParamInterface<BadRow> {};
 
 TEST_P(LeagueScanFailureTest, FailsTheWholeListingNamingTheColumn) {
-  db().Exec(GetParam().update);
+  Db().Exec(GetParam().update);
   auto listed = postgres::ListLeagues();
   ASSERT_FALSE(listed.ok());
   const std::string& message = listed.error().message;
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadRow>& p) { return std::string(p.param.name); });
 
 TEST_F(LeagueStoreTest, FailedQueryIsWrapped) {
-  db().Exec("ALTER TABLE mainapp_league DROP COLUMN groups");
+  Db().Exec("ALTER TABLE mainapp_league DROP COLUMN groups");
   auto listed = postgres::ListLeagues();
   ASSERT_FALSE(listed.ok());
   EXPECT_EQ(listed.error().message.rfind("error while querying postgres : ERROR: column \"groups\"", 0), 0U)
@@ -140,7 +140,7 @@ TEST_F(LeagueStoreTest, UpdateWritesTheErrorStateAndAbsentValuesAsNull) {
   auto updated = postgres::UpdateLeague(l);
   ASSERT_TRUE(updated.ok()) << updated.error().message;
   EXPECT_EQ(*updated, 1);
-  auto rows = db().Query("SELECT error, trace, name FROM mainapp_league WHERE id = 1");
+  auto rows = Db().Query("SELECT error, trace, name FROM mainapp_league WHERE id = 1");
   ASSERT_EQ(rows.size(), 1U);
   EXPECT_EQ(rows[0][0], "no schedule");
   EXPECT_EQ(rows[0][1], "error while sending request: \"quoted\"");
@@ -149,15 +149,15 @@ TEST_F(LeagueStoreTest, UpdateWritesTheErrorStateAndAbsentValuesAsNull) {
   l.Error = std::nullopt;
   l.Trace = "";
   ASSERT_EQ(*postgres::UpdateLeague(l), 1);
-  rows = db().Query("SELECT error, trace FROM mainapp_league WHERE id = 1");
+  rows = Db().Query("SELECT error, trace FROM mainapp_league WHERE id = 1");
   EXPECT_FALSE(rows[0][0].has_value());
   EXPECT_EQ(rows[0][1], "");
 }
 
 TEST_F(LeagueStoreTest, UpdateOfADeletedLeagueAffectsNothing) {
-  auto leagues = listById();
+  auto leagues = ListById();
   ASSERT_EQ(leagues.count(2), 1U);
-  db().Exec("DELETE FROM mainapp_league WHERE id = 2");
+  Db().Exec("DELETE FROM mainapp_league WHERE id = 2");
   leagues[2]->Error = "late";
   auto updated = postgres::UpdateLeague(*leagues[2]);
   ASSERT_TRUE(updated.ok()) << updated.error().message;
@@ -165,7 +165,7 @@ TEST_F(LeagueStoreTest, UpdateOfADeletedLeagueAffectsNothing) {
 }
 
 TEST_F(LeagueStoreTest, UpdateRefusedByTheServerGivesItsError) {
-  db().Exec("ALTER TABLE mainapp_league ADD CONSTRAINT short_error CHECK (length(error) < 5)");
+  Db().Exec("ALTER TABLE mainapp_league ADD CONSTRAINT short_error CHECK (length(error) < 5)");
   match::League l;
   l.Id = 1;
   l.Error = "far too long";

@@ -25,13 +25,13 @@ class MatchStoreTest : public StoreTest {
     league_.Gender = 2;
   }
 
-  static std::shared_ptr<match::Team> siteTeam(const std::string& name) {
+  static std::shared_ptr<match::Team> SiteTeam(const std::string& name) {
     auto t = std::make_shared<match::Team>();
     t->Names = std::map<std::string, std::string>{{siteHost, name}};
     return t;
   }
 
-  match::Match fixture(std::int64_t home, std::int64_t away, utils::OptionalString round) {
+  match::Match Fixture(std::int64_t home, std::int64_t away, utils::OptionalString round) {
     match::Match m;
     m.League = &league_;
     m.TeamHome = std::make_shared<match::Team>();
@@ -45,11 +45,11 @@ class MatchStoreTest : public StoreTest {
   }
 
   // The server's own digest of a text, to check the sign against.
-  std::string serverSha256(const std::string& text) {
-    return value("SELECT encode(sha256(convert_to('" + text + "', 'UTF8')), 'hex')").value_or("");
+  std::string ServerSha256(const std::string& text) {
+    return Value("SELECT encode(sha256(convert_to('" + text + "', 'UTF8')), 'hex')").value_or("");
   }
 
-  std::string teamCount() { return value("SELECT count(*) FROM mainapp_team").value_or(""); }
+  std::string TeamCount() { return Value("SELECT count(*) FROM mainapp_team").value_or(""); }
 
   match::League league_;
 };
@@ -59,16 +59,16 @@ TEST_F(MatchStoreTest, TeamWithoutSiteNamesRunsNoStatement) {
   utils::Status st = postgres::InsertTeamBySourceName(t, league_);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().message, "no source name given");
-  EXPECT_EQ(teamCount(), "0");
+  EXPECT_EQ(TeamCount(), "0");
 }
 
 TEST_F(MatchStoreTest, NewTeamTakesTheLeagueSportCountryAndGender) {
-  auto t = siteTeam("Paris Saint-Germain");
+  auto t = SiteTeam("Paris Saint-Germain");
   t->Gender = 1;  // the team's own fields are not used
   ASSERT_TRUE(postgres::InsertTeamBySourceName(*t, league_).ok());
   ASSERT_GT(t->Id, 0);
   EXPECT_EQ(t->Name, "Paris Saint-Germain");
-  auto rows = db().Query(
+  auto rows = Db().Query(
       "SELECT sport_id, country_id, name, clean_name, short_name, long_name, gender, names::text, news_count "
       "FROM mainapp_team WHERE id = " +
       std::to_string(t->Id));
@@ -82,9 +82,9 @@ TEST_F(MatchStoreTest, NewTeamTakesTheLeagueSportCountryAndGender) {
   EXPECT_EQ(rows[0][6], "2");
   EXPECT_EQ(rows[0][7], "{\"www-scores-example\": \"Paris Saint-Germain\"}");
   EXPECT_EQ(rows[0][8], "0");
-  EXPECT_EQ(arrayColumn("mainapp_team", "tags", t->Id),
+  EXPECT_EQ(ArrayColumn("mainapp_team", "tags", t->Id),
             (std::vector<std::optional<std::string>>{"Paris Saint-Germain"}));
-  EXPECT_EQ(arrayColumn("mainapp_team", "clean_tags", t->Id),
+  EXPECT_EQ(ArrayColumn("mainapp_team", "clean_tags", t->Id),
             (std::vector<std::optional<std::string>>{"paris-saint-germain"}));
 }
 
@@ -97,9 +97,9 @@ TEST_F(MatchStoreTest, ShortNameIsTheFirstThreeCharactersUpperCased) {
       {"OM", "OM"}, {"a", "A"}, {"étoile du Sahel", "ÉTO"}, {"Ça", "ÇA"}, {"Lyon \"B\"", "LYO"}};
   league_.Gender = std::nullopt;
   for (const Case& c : cases) {
-    auto t = siteTeam(c.name);
+    auto t = SiteTeam(c.name);
     ASSERT_TRUE(postgres::InsertTeamBySourceName(*t, league_).ok()) << c.name;
-    auto rows = db().Query("SELECT short_name, gender FROM mainapp_team WHERE id = " + std::to_string(t->Id));
+    auto rows = Db().Query("SELECT short_name, gender FROM mainapp_team WHERE id = " + std::to_string(t->Id));
     ASSERT_EQ(rows.size(), 1U);
     EXPECT_EQ(rows[0][0], c.shortName) << c.name;
     EXPECT_FALSE(rows[0][1].has_value());
@@ -107,28 +107,28 @@ TEST_F(MatchStoreTest, ShortNameIsTheFirstThreeCharactersUpperCased) {
 }
 
 TEST_F(MatchStoreTest, TeamFoundUnderThePlainHostIsNotWritten) {
-  db().Exec(
+  Db().Exec(
       "INSERT INTO mainapp_team (id, sport_id, country_id, name, clean_name, short_name, names) VALUES "
       "(50, 9, 9, 'Paris SG', 'paris-sg', 'PSG', '{\"www.scores.example\": \"PSG\"}')");
-  auto t = siteTeam("PSG");
+  auto t = SiteTeam("PSG");
   ASSERT_TRUE(postgres::InsertTeamBySourceName(*t, league_).ok());
   EXPECT_EQ(t->Id, 50);
   EXPECT_EQ(t->Name, "Paris SG");
-  EXPECT_EQ(teamCount(), "1");
-  EXPECT_EQ(value("SELECT names::text FROM mainapp_team WHERE id = 50"), "{\"www.scores.example\": \"PSG\"}");
+  EXPECT_EQ(TeamCount(), "1");
+  EXPECT_EQ(Value("SELECT names::text FROM mainapp_team WHERE id = 50"), "{\"www.scores.example\": \"PSG\"}");
 }
 
 TEST_F(MatchStoreTest, ConflictSetsOnlyTheCleanHostKey) {
-  db().Exec(
+  Db().Exec(
       "INSERT INTO mainapp_team (id, sport_id, country_id, name, clean_name, short_name, long_name, gender, "
       "names, "
       "tags, news_count) VALUES (60, 1, 33, 'Olympique Lyonnais', 'lyon', 'OL', 'Olympique Lyonnais', 1, "
       "'{\"other-site\": \"OL\", \"www-scores-example\": \"old\"}', '{x}', 12)");
-  auto t = siteTeam("Lyon");
+  auto t = SiteTeam("Lyon");
   ASSERT_TRUE(postgres::InsertTeamBySourceName(*t, league_).ok());
   EXPECT_EQ(t->Id, 60);
   EXPECT_EQ(t->Name, "Olympique Lyonnais");
-  auto rows = db().Query(
+  auto rows = Db().Query(
       "SELECT name, short_name, long_name, gender, names::text, tags::text, news_count FROM mainapp_team "
       "WHERE id = 60");
   ASSERT_EQ(rows.size(), 1U);
@@ -139,33 +139,33 @@ TEST_F(MatchStoreTest, ConflictSetsOnlyTheCleanHostKey) {
   EXPECT_EQ(rows[0][4], "{\"other-site\": \"OL\", \"www-scores-example\": \"Lyon\"}");
   EXPECT_EQ(rows[0][5], "{x}");
   EXPECT_EQ(rows[0][6], "12");
-  EXPECT_EQ(teamCount(), "1");
+  EXPECT_EQ(TeamCount(), "1");
 }
 
 TEST_F(MatchStoreTest, ConflictWithNullNamesKeepsThemNull) {
-  db().Exec(
+  Db().Exec(
       "INSERT INTO mainapp_team (id, sport_id, country_id, name, clean_name, names) VALUES "
       "(70, 1, 33, 'Nantes', 'nantes', NULL)");
-  auto t = siteTeam("Nantes");
+  auto t = SiteTeam("Nantes");
   ASSERT_TRUE(postgres::InsertTeamBySourceName(*t, league_).ok());
   EXPECT_EQ(t->Id, 70);
-  EXPECT_FALSE(value("SELECT names FROM mainapp_team WHERE id = 70").has_value());
+  EXPECT_FALSE(Value("SELECT names FROM mainapp_team WHERE id = 70").has_value());
 }
 
 TEST_F(MatchStoreTest, TeamWrittenTwiceKeepsOneRow) {
-  auto first = siteTeam("Stade Rennais");
+  auto first = SiteTeam("Stade Rennais");
   ASSERT_TRUE(postgres::InsertTeamBySourceName(*first, league_).ok());
   // The row holds the clean host only, so the second lookup misses and the upsert finds the row.
-  auto second = siteTeam("Stade Rennais");
+  auto second = SiteTeam("Stade Rennais");
   ASSERT_TRUE(postgres::InsertTeamBySourceName(*second, league_).ok());
   EXPECT_EQ(second->Id, first->Id);
-  EXPECT_EQ(teamCount(), "1");
+  EXPECT_EQ(TeamCount(), "1");
 }
 
 TEST_F(MatchStoreTest, UpsertRefusedByTheServerGivesItsError) {
   league_.Country->Id = 0;
-  db().Exec("ALTER TABLE mainapp_team ADD CONSTRAINT known_country CHECK (country_id > 0)");
-  auto t = siteTeam("Brest");
+  Db().Exec("ALTER TABLE mainapp_team ADD CONSTRAINT known_country CHECK (country_id > 0)");
+  auto t = SiteTeam("Brest");
   utils::Status st = postgres::InsertTeamBySourceName(*t, league_);
   ASSERT_FALSE(st.ok());
   ASSERT_TRUE(st.error().server.has_value()) << st.error().message;
@@ -174,7 +174,7 @@ TEST_F(MatchStoreTest, UpsertRefusedByTheServerGivesItsError) {
 }
 
 TEST_F(MatchStoreTest, SameFixtureTwiceUpdatesOnlyTheFourColumns) {
-  match::Match m = fixture(34, 56, std::nullopt);
+  match::Match m = Fixture(34, 56, std::nullopt);
   m.MatchDay = 3;
   m.MatchDayId = 1;
   m.BaseUrl = "https://www.scores.example/m/1";
@@ -183,7 +183,7 @@ TEST_F(MatchStoreTest, SameFixtureTwiceUpdatesOnlyTheFourColumns) {
   ASSERT_TRUE(postgres::InsertMatch(m).ok());
   ASSERT_GT(m.Id, 0);
 
-  match::Match again = fixture(34, 56, std::nullopt);
+  match::Match again = Fixture(34, 56, std::nullopt);
   again.MatchDay = 4;
   again.MatchDayId = 2;
   again.Leg = 2;
@@ -193,7 +193,7 @@ TEST_F(MatchStoreTest, SameFixtureTwiceUpdatesOnlyTheFourColumns) {
   ASSERT_TRUE(postgres::InsertMatch(again).ok());
   EXPECT_EQ(again.Id, m.Id);
 
-  auto rows = db().Query(
+  auto rows = Db().Query(
       "SELECT league_id, team_home_id, team_away_id, player_home_id, player_away_id, mday, round, leg, "
       "mday_id, "
       "base_url, extract(epoch FROM start_date)::bigint::text, error, trace, sign FROM mainapp_match");
@@ -212,35 +212,35 @@ TEST_F(MatchStoreTest, SameFixtureTwiceUpdatesOnlyTheFourColumns) {
   EXPECT_EQ(r[10], "1700003600");
   EXPECT_FALSE(r[11].has_value());  // absent on the second write: NULL
   EXPECT_EQ(r[12], "late trace");
-  EXPECT_EQ(r[13], serverSha256("7/34/56///"));
+  EXPECT_EQ(r[13], ServerSha256("7/34/56///"));
 }
 
 TEST_F(MatchStoreTest, HomeTeamIdZeroIsNullAndAnEmptySignField) {
-  match::Match m = fixture(0, 56, "Finale");
+  match::Match m = Fixture(0, 56, "Finale");
   ASSERT_TRUE(postgres::InsertMatch(m).ok());
-  auto rows = db().Query("SELECT team_home_id, team_away_id, round, sign FROM mainapp_match WHERE id = " +
+  auto rows = Db().Query("SELECT team_home_id, team_away_id, round, sign FROM mainapp_match WHERE id = " +
                          std::to_string(m.Id));
   ASSERT_EQ(rows.size(), 1U);
   EXPECT_FALSE(rows[0][0].has_value());
   EXPECT_EQ(rows[0][1], "56");
   EXPECT_EQ(rows[0][2], "Finale");
-  EXPECT_EQ(rows[0][3], serverSha256("7//56///Finale"));
+  EXPECT_EQ(rows[0][3], ServerSha256("7//56///Finale"));
 }
 
 TEST_F(MatchStoreTest, FixturesDifferingOnlyOutsideTheSignShareOneRow) {
-  match::Match a = fixture(34, 56, "Demi-finale");
+  match::Match a = Fixture(34, 56, "Demi-finale");
   a.MatchDay = 1;
-  match::Match b = fixture(34, 56, "Demi-finale");
+  match::Match b = Fixture(34, 56, "Demi-finale");
   b.MatchDay = 2;
   b.Error = "set by the later write";
-  match::Match other = fixture(34, 56, "Finale");
+  match::Match other = Fixture(34, 56, "Finale");
   ASSERT_TRUE(postgres::InsertMatch(a).ok());
   ASSERT_TRUE(postgres::InsertMatch(b).ok());
   ASSERT_TRUE(postgres::InsertMatch(other).ok());
   EXPECT_EQ(a.Id, b.Id);
   EXPECT_NE(other.Id, a.Id);
-  EXPECT_EQ(value("SELECT count(*) FROM mainapp_match"), "2");
-  EXPECT_EQ(value("SELECT error FROM mainapp_match WHERE id = " + std::to_string(a.Id)),
+  EXPECT_EQ(Value("SELECT count(*) FROM mainapp_match"), "2");
+  EXPECT_EQ(Value("SELECT error FROM mainapp_match WHERE id = " + std::to_string(a.Id)),
             "set by the later write");
 }
 
@@ -251,7 +251,7 @@ TEST_F(MatchStoreTest, ConcurrentWritesOfOneFixtureEndInOneRow) {
   std::vector<std::thread> workers;
   for (int i = 0; i < threads; ++i) {
     workers.emplace_back([&, i] {
-      match::Match m = fixture(34, 56, std::nullopt);
+      match::Match m = Fixture(34, 56, std::nullopt);
       utils::Status st = postgres::InsertMatch(m);
       if (!st.ok()) {
         errors[i] = st.error().message;
@@ -266,7 +266,7 @@ TEST_F(MatchStoreTest, ConcurrentWritesOfOneFixtureEndInOneRow) {
     EXPECT_EQ(errors[i], "");
   }
   EXPECT_EQ(std::set<std::int64_t>(ids.begin(), ids.end()).size(), 1U);
-  EXPECT_EQ(value("SELECT count(*) FROM mainapp_match"), "1");
+  EXPECT_EQ(Value("SELECT count(*) FROM mainapp_match"), "1");
 }
 
 // The team statements prepared in the session that the store takes next (the top of the idle
@@ -278,7 +278,7 @@ std::vector<std::string> teamStatementsPreparedInNextSession() {
     return {};
   }
   postgres::PgResult res(
-      PQexec(lease->get(),
+      PQexec(lease->Connection(),
              "SELECT name FROM pg_prepared_statements WHERE statement LIKE '%mainapp_team%' ORDER BY name"));
   std::vector<std::string> names;
   for (int row = 0; row < PQntuples(res.get()); ++row) {
@@ -288,7 +288,7 @@ std::vector<std::string> teamStatementsPreparedInNextSession() {
 }
 
 TEST_F(MatchStoreTest, SessionThatLostItsStatementsPreparesThemAgain) {
-  auto first = siteTeam("Olympique Lyonnais");
+  auto first = SiteTeam("Olympique Lyonnais");
   ASSERT_TRUE(postgres::InsertTeamBySourceName(*first, league_).ok());
   const std::vector<std::string> prepared = teamStatementsPreparedInNextSession();
   ASSERT_EQ(prepared.size(), 2U);  // the lookup and the upsert
@@ -299,22 +299,22 @@ TEST_F(MatchStoreTest, SessionThatLostItsStatementsPreparesThemAgain) {
   {
     auto lease = postgres::pg.psqlConn->Acquire();
     ASSERT_TRUE(lease.ok()) << lease.error().message;
-    postgres::PgResult res(PQexec(lease->get(), "DEALLOCATE ALL"));
+    postgres::PgResult res(PQexec(lease->Connection(), "DEALLOCATE ALL"));
     ASSERT_EQ(PQresultStatus(res.get()), PGRES_COMMAND_OK);
   }
   EXPECT_TRUE(teamStatementsPreparedInNextSession().empty());
 
-  auto second = siteTeam("Stade Rennais");
+  auto second = SiteTeam("Stade Rennais");
   utils::Status st = postgres::InsertTeamBySourceName(*second, league_);
   ASSERT_TRUE(st.ok()) << st.error().message;
   EXPECT_GT(second->Id, first->Id);
-  EXPECT_EQ(teamCount(), "2");
+  EXPECT_EQ(TeamCount(), "2");
   EXPECT_EQ(teamStatementsPreparedInNextSession(), prepared);
 }
 
 TEST_F(MatchStoreTest, FailedMatchWriteLeavesTheIdUnset) {
-  db().Exec("ALTER TABLE mainapp_match ADD CONSTRAINT known_league CHECK (league_id <> 7)");
-  match::Match m = fixture(34, 56, std::nullopt);
+  Db().Exec("ALTER TABLE mainapp_match ADD CONSTRAINT known_league CHECK (league_id <> 7)");
+  match::Match m = Fixture(34, 56, std::nullopt);
   utils::Status st = postgres::InsertMatch(m);
   ASSERT_FALSE(st.ok());
   ASSERT_TRUE(st.error().server.has_value());

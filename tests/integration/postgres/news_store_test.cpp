@@ -14,7 +14,7 @@ class NewsStoreTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    db().Exec(
+    Db().Exec(
         "INSERT INTO mainapp_sport (id, name, clean_name) VALUES (1, 'Football', 'football'), (2, 'Rugby', "
         "'rugby');"
         "INSERT INTO mainapp_source (id, sport_id, name, clean_name, feed_url) VALUES "
@@ -30,7 +30,7 @@ class NewsStoreTest : public StoreTest {
     source_.Sport = sport_;
   }
 
-  news::News item(const std::string& link) {
+  news::News Item(const std::string& link) {
     news::News n;
     n.Source = &source_;
     n.Title = " Le PSG gagne";
@@ -39,7 +39,7 @@ class NewsStoreTest : public StoreTest {
     return n;
   }
 
-  std::string id(std::int64_t i) { return std::to_string(i); }
+  std::string Id(std::int64_t i) { return std::to_string(i); }
 
   std::shared_ptr<news::Sport> sport_;
   news::Source source_;
@@ -68,14 +68,14 @@ TEST_F(NewsStoreTest, ListsSourcesWithTheirSportOnly) {
 }
 
 TEST_F(NewsStoreTest, EmptySourceTableGivesAnEmptyList) {
-  db().Exec("DELETE FROM mainapp_source");
+  Db().Exec("DELETE FROM mainapp_source");
   auto listed = postgres::ListSources();
   ASSERT_TRUE(listed.ok()) << listed.error().message;
   EXPECT_TRUE(listed->empty());
 }
 
 TEST_F(NewsStoreTest, NullInARequiredColumnFailsTheWholeListing) {
-  db().Exec("UPDATE mainapp_source SET feed_url = NULL WHERE id = 12");
+  Db().Exec("UPDATE mainapp_source SET feed_url = NULL WHERE id = 12");
   auto listed = postgres::ListSources();
   ASSERT_FALSE(listed.ok());
   EXPECT_EQ(listed.error().message.rfind("error while scanning row from postgres : ", 0), 0U);
@@ -83,7 +83,7 @@ TEST_F(NewsStoreTest, NullInARequiredColumnFailsTheWholeListing) {
 }
 
 TEST_F(NewsStoreTest, FailedQueryIsWrappedWithTheServerText) {
-  db().Exec("DROP TABLE mainapp_sport");
+  Db().Exec("DROP TABLE mainapp_sport");
   auto listed = postgres::ListSources();
   ASSERT_FALSE(listed.ok());
   EXPECT_EQ(
@@ -92,14 +92,14 @@ TEST_F(NewsStoreTest, FailedQueryIsWrappedWithTheServerText) {
 }
 
 TEST_F(NewsStoreTest, InsertWritesNullForEveryAbsentValue) {
-  news::News n = item("https://www.sports-daily.example/a/1");
+  news::News n = Item("https://www.sports-daily.example/a/1");
   ASSERT_TRUE(postgres::InsertNews(n).ok());
   ASSERT_GT(n.Id, 0);
-  auto rows = db().Query(
+  auto rows = Db().Query(
       "SELECT title, clean_title, link, source_id, pub_date, description, image, teaser, author, content, "
       "redirect, "
       "haystack, tags, clean_tags, error, trace, league_id, team_id FROM mainapp_news WHERE id = " +
-      id(n.Id));
+      Id(n.Id));
   ASSERT_EQ(rows.size(), 1U);
   EXPECT_EQ(rows[0][0], " Le PSG gagne");
   EXPECT_EQ(rows[0][1], "-le-psg-gagne");
@@ -111,7 +111,7 @@ TEST_F(NewsStoreTest, InsertWritesNullForEveryAbsentValue) {
 }
 
 TEST_F(NewsStoreTest, InsertStoresTextsListsAndTimeVerbatim) {
-  news::News n = item("https://www.sports-daily.example/a/2");
+  news::News n = Item("https://www.sports-daily.example/a/2");
   n.Title = "";
   n.CleanTitle = "";
   n.Description = "Le \"grand\" soir";
@@ -125,13 +125,13 @@ TEST_F(NewsStoreTest, InsertStoresTextsListsAndTimeVerbatim) {
   n.PubDate = utils::DateTime{1700000000, 123456000, 3600, "CET"};
   ASSERT_TRUE(postgres::InsertNews(n).ok());
 
-  EXPECT_EQ(arrayColumn("mainapp_news", "content", n.Id), (Elements(n.Content->begin(), n.Content->end())));
-  EXPECT_EQ(arrayColumn("mainapp_news", "tags", n.Id), Elements{});
-  EXPECT_EQ(arrayColumn("mainapp_news", "clean_tags", n.Id), Elements{"null"});
-  auto rows = db().Query(
+  EXPECT_EQ(ArrayColumn("mainapp_news", "content", n.Id), (Elements(n.Content->begin(), n.Content->end())));
+  EXPECT_EQ(ArrayColumn("mainapp_news", "tags", n.Id), Elements{});
+  EXPECT_EQ(ArrayColumn("mainapp_news", "clean_tags", n.Id), Elements{"null"});
+  auto rows = Db().Query(
       "SELECT title, description, author, league_id, team_id, "
       "extract(epoch FROM pub_date)::numeric(20,6)::text FROM mainapp_news WHERE id = " +
-      id(n.Id));
+      Id(n.Id));
   ASSERT_EQ(rows.size(), 1U);
   EXPECT_EQ(rows[0][0], "");  // a required empty text stays an empty text
   EXPECT_EQ(rows[0][1], "Le \"grand\" soir");
@@ -142,9 +142,9 @@ TEST_F(NewsStoreTest, InsertStoresTextsListsAndTimeVerbatim) {
 }
 
 TEST_F(NewsStoreTest, DuplicateLinkFailsWithTheServerErrorAndLeavesTheIdUnset) {
-  news::News first = item("https://www.sports-daily.example/a/3");
+  news::News first = Item("https://www.sports-daily.example/a/3");
   ASSERT_TRUE(postgres::InsertNews(first).ok());
-  news::News again = item("https://www.sports-daily.example/a/3");
+  news::News again = Item("https://www.sports-daily.example/a/3");
   utils::Status st = postgres::InsertNews(again);
   ASSERT_FALSE(st.ok());
   ASSERT_TRUE(st.error().server.has_value()) << st.error().message;
@@ -155,11 +155,11 @@ TEST_F(NewsStoreTest, DuplicateLinkFailsWithTheServerErrorAndLeavesTheIdUnset) {
       st.error().message,
       "ERROR: duplicate key value violates unique constraint \"mainapp_news_link_key\" (SQLSTATE 23505)");
   EXPECT_EQ(again.Id, 0);
-  EXPECT_EQ(value("SELECT count(*) FROM mainapp_news"), "1");
+  EXPECT_EQ(Value("SELECT count(*) FROM mainapp_news"), "1");
 }
 
 TEST_F(NewsStoreTest, UpdateWritesEveryColumnAndLetsTheServerPickTheLeague) {
-  news::News n = item("https://www.sports-daily.example/a/4");
+  news::News n = Item("https://www.sports-daily.example/a/4");
   ASSERT_TRUE(postgres::InsertNews(n).ok());
   n.Title = "Nouveau titre";
   n.CleanTitle = "nouveau-titre";
@@ -178,10 +178,10 @@ TEST_F(NewsStoreTest, UpdateWritesEveryColumnAndLetsTheServerPickTheLeague) {
   ASSERT_TRUE(updated.ok()) << updated.error().message;
   EXPECT_EQ(*updated, 1);
 
-  auto rows = db().Query(
+  auto rows = Db().Query(
       "SELECT title, clean_title, link, extract(epoch FROM pub_date)::bigint::text, teaser, "
       "haystack, error, trace, league_id, team_id, source_id FROM mainapp_news WHERE id = " +
-      id(n.Id));
+      Id(n.Id));
   ASSERT_EQ(rows.size(), 1U);
   EXPECT_EQ(rows[0][0], "Nouveau titre");
   EXPECT_EQ(rows[0][1], "nouveau-titre");
@@ -194,27 +194,27 @@ TEST_F(NewsStoreTest, UpdateWritesEveryColumnAndLetsTheServerPickTheLeague) {
   EXPECT_EQ(rows[0][8], "101");  // the longer league name of the item's sport
   EXPECT_FALSE(rows[0][9].has_value());
   EXPECT_EQ(rows[0][10], "10");
-  EXPECT_EQ(arrayColumn("mainapp_news", "content", n.Id), (Elements(n.Content->begin(), n.Content->end())));
+  EXPECT_EQ(ArrayColumn("mainapp_news", "content", n.Id), (Elements(n.Content->begin(), n.Content->end())));
 }
 
 TEST_F(NewsStoreTest, LeagueMatchingUsesTheSourceSportAndANullHaystackClearsTheLeague) {
-  news::News n = item("https://www.sports-daily.example/a/5");
+  news::News n = Item("https://www.sports-daily.example/a/5");
   ASSERT_TRUE(postgres::InsertNews(n).ok());
   // "top-14" is a rugby league; the source's sport is football.
   n.Haystack = "top-14 ligue-1";
   ASSERT_EQ(*postgres::UpdateNews(n), 1);
-  EXPECT_EQ(value("SELECT league_id FROM mainapp_news WHERE id = " + id(n.Id)), "100");
+  EXPECT_EQ(Value("SELECT league_id FROM mainapp_news WHERE id = " + Id(n.Id)), "100");
 
   n.Haystack = std::nullopt;
   ASSERT_EQ(*postgres::UpdateNews(n), 1);
-  auto rows = db().Query("SELECT haystack, league_id FROM mainapp_news WHERE id = " + id(n.Id));
+  auto rows = Db().Query("SELECT haystack, league_id FROM mainapp_news WHERE id = " + Id(n.Id));
   ASSERT_EQ(rows.size(), 1U);
   EXPECT_FALSE(rows[0][0].has_value());
   EXPECT_FALSE(rows[0][1].has_value());
 }
 
 TEST_F(NewsStoreTest, UpdateOfAMissingRowAffectsNothing) {
-  news::News n = item("https://www.sports-daily.example/a/6");
+  news::News n = Item("https://www.sports-daily.example/a/6");
   n.Id = 424242;
   auto updated = postgres::UpdateNews(n);
   ASSERT_TRUE(updated.ok()) << updated.error().message;
@@ -222,8 +222,8 @@ TEST_F(NewsStoreTest, UpdateOfAMissingRowAffectsNothing) {
 }
 
 TEST_F(NewsStoreTest, UpdateToALinkAlreadyStoredGivesTheServerError) {
-  news::News a = item("https://www.sports-daily.example/a/7");
-  news::News b = item("https://www.sports-daily.example/a/8");
+  news::News a = Item("https://www.sports-daily.example/a/7");
+  news::News b = Item("https://www.sports-daily.example/a/8");
   ASSERT_TRUE(postgres::InsertNews(a).ok());
   ASSERT_TRUE(postgres::InsertNews(b).ok());
   b.Link = a.Link;
@@ -242,12 +242,12 @@ namespace {
 // Bytes that PostgreSQL would refuse (invalid UTF-8) or cut at (NUL) are repaired before they are
 // sent, wherever they came from, so that a stray byte never turns into a refused statement.
 TEST_F(NewsStoreTest, InvalidUtf8AndNulBytesAreStoredRepaired) {
-  news::News n = item("https://www.sports-daily.example/caf\xE9");
+  news::News n = Item("https://www.sports-daily.example/caf\xE9");
   n.Title = std::string("Caf\xE9 cr\0me", 10);
   n.Trace = "redirect to unsupported scheme ftp://x/\xE9\xFF";
   n.Tags = std::vector<std::string>{"ok", "bad \xC3"};
   ASSERT_TRUE(postgres::InsertNews(n).ok());
-  auto rows = db().Query("SELECT link, title, trace, tags FROM mainapp_news WHERE id = " + id(n.Id));
+  auto rows = Db().Query("SELECT link, title, trace, tags FROM mainapp_news WHERE id = " + Id(n.Id));
   ASSERT_EQ(rows.size(), 1U);
   EXPECT_EQ(rows[0][0], "https://www.sports-daily.example/caf\uFFFD");
   EXPECT_EQ(rows[0][1], "Caf\uFFFD crme");
@@ -257,14 +257,14 @@ TEST_F(NewsStoreTest, InvalidUtf8AndNulBytesAreStoredRepaired) {
 
 // PostgreSQL has no year 0: a time of astronomical year 0 is stored as 1 BC, not refused.
 TEST_F(NewsStoreTest, TimesBeforeTheFirstYearAreStored) {
-  news::News n = item("https://www.sports-daily.example/ancient");
+  news::News n = Item("https://www.sports-daily.example/ancient");
   utils::DateTime t;
   t.unixSeconds = utils::FromCivil({0, 7, 10, 18, 54, 21}, 0);
   n.PubDate = t;
   ASSERT_TRUE(postgres::InsertNews(n).ok());
-  EXPECT_EQ(value("SELECT to_char(pub_date AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS BC') FROM mainapp_news "
+  EXPECT_EQ(Value("SELECT to_char(pub_date AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS BC') FROM mainapp_news "
                   "WHERE id = " +
-                  id(n.Id)),
+                  Id(n.Id)),
             "0001-07-10 18:54:21 BC");
 }
 

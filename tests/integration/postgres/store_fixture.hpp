@@ -29,13 +29,13 @@ inline void OpenStoreOnce() {
 class StoreTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { OpenStoreOnce(); }
-  void SetUp() override { db().ResetSchema(); }
+  void SetUp() override { Db().ResetSchema(); }
 
-  static support::PostgresServer& db() { return support::PostgresServer::Get(); }
+  static support::PostgresServer& Db() { return support::PostgresServer::Get(); }
 
   // The single value of a one-row, one-column query.
-  std::optional<std::string> value(const std::string& sql) {
-    auto rows = db().Query(sql);
+  std::optional<std::string> Value(const std::string& sql) {
+    auto rows = Db().Query(sql);
     if (rows.size() != 1 || rows[0].size() != 1) {
       ADD_FAILURE() << "expected one value from: " << sql << " (got " << rows.size() << " rows)";
       return std::nullopt;
@@ -44,14 +44,14 @@ class StoreTest : public ::testing::Test {
   }
 
   // The elements of a text array column, NULL elements as absent; absent for a NULL array.
-  std::optional<std::vector<std::optional<std::string>>> arrayColumn(const std::string& table,
+  std::optional<std::vector<std::optional<std::string>>> ArrayColumn(const std::string& table,
                                                                      const std::string& column,
                                                                      std::int64_t id) {
-    auto isNull = value("SELECT " + column + " IS NULL FROM " + table + " WHERE id = " + std::to_string(id));
+    auto isNull = Value("SELECT " + column + " IS NULL FROM " + table + " WHERE id = " + std::to_string(id));
     if (!isNull || *isNull == "t") {
       return std::nullopt;
     }
-    auto rows = db().Query("SELECT e FROM " + table + ", unnest(" + column +
+    auto rows = Db().Query("SELECT e FROM " + table + ", unnest(" + column +
                            ") WITH ORDINALITY AS u(e, i) WHERE id = " + std::to_string(id) + " ORDER BY i");
     std::vector<std::optional<std::string>> out;
     for (auto& row : rows) {

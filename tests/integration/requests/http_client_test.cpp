@@ -29,14 +29,14 @@ class HttpClient : public testing::Test {
  protected:
   void SetUp() override { support::FakeWeb::Get().Clear(); }
 
-  static http::Response ok(const std::variant<http::Response, http::Failure>& r) {
+  static http::Response ResponseOf(const std::variant<http::Response, http::Failure>& r) {
     if (const auto* f = std::get_if<http::Failure>(&r)) {
       ADD_FAILURE() << "unexpected failure: " << f->message;
       return {};
     }
     return std::get<http::Response>(r);
   }
-  static http::Failure failed(const std::variant<http::Response, http::Failure>& r) {
+  static http::Failure FailureOf(const std::variant<http::Response, http::Failure>& r) {
     if (const auto* f = std::get_if<http::Failure>(&r)) {
       return *f;
     }
@@ -61,7 +61,7 @@ TEST_P(StatusText, IsTheCodeAndReasonAsSent) {
   const StatusCase& c = GetParam();
   support::FakeWeb::Get().Serve("status.example", "/", Page("<p>x</p>", c.status, c.reason));
   http::Client client(proxied());
-  http::Response r = ok(client.Get("http://status.example/", "Agent"));
+  http::Response r = ResponseOf(client.Get("http://status.example/", "Agent"));
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.statusText, c.text);
   EXPECT_EQ(r.body, "<p>x</p>");
@@ -81,9 +81,9 @@ TEST_F(HttpClient, RedirectStatusesOtherThanTheFiveAreAnswers) {
   support::HttpResponse noLocation = Page("", 302, "Found");
   web.Serve("other-3xx.example", "/302", noLocation);
   http::Client client(proxied());
-  EXPECT_EQ(ok(client.Get("http://other-3xx.example/300", "A")).status, 300);
-  EXPECT_EQ(ok(client.Get("http://other-3xx.example/304", "A")).status, 304);
-  EXPECT_EQ(ok(client.Get("http://other-3xx.example/302", "A")).status, 302);
+  EXPECT_EQ(ResponseOf(client.Get("http://other-3xx.example/300", "A")).status, 300);
+  EXPECT_EQ(ResponseOf(client.Get("http://other-3xx.example/304", "A")).status, 304);
+  EXPECT_EQ(ResponseOf(client.Get("http://other-3xx.example/302", "A")).status, 302);
   EXPECT_EQ(RequestsTo("other-3xx.example").size(), 3u);
 }
 
@@ -101,8 +101,8 @@ class RedirectRefused : public HttpClient, public testing::WithParamInterface<Ba
 TEST_P(RedirectRefused, IsASendingFailure) {
   support::FakeWeb::Get().Redirect("bad-redirect.example", "/", 302, GetParam().location);
   http::Client client(proxied());
-  http::Failure f = failed(client.Get("http://bad-redirect.example/", "A"));
-  EXPECT_EQ(f.stage, http::FailureStage::Sending);
+  http::Failure f = FailureOf(client.Get("http://bad-redirect.example/", "A"));
+  EXPECT_EQ(f.stage, http::FailureStage::sending);
   EXPECT_EQ(f.message, GetParam().message);
   EXPECT_EQ(RequestsTo("bad-redirect.example").size(), 1u);
 }
@@ -122,8 +122,8 @@ TEST_F(HttpClient, AtMostMaxRequestsAreSent) {
   http::Options o = proxied();
   o.maxRequests = 3;
   http::Client client(o);
-  http::Failure f = failed(client.Get("http://loop.example/a", "A"));
-  EXPECT_EQ(f.stage, http::FailureStage::Sending);
+  http::Failure f = FailureOf(client.Get("http://loop.example/a", "A"));
+  EXPECT_EQ(f.stage, http::FailureStage::sending);
   EXPECT_EQ(f.message, "stopped after 3 redirects");
   EXPECT_EQ(RequestsTo("loop.example").size(), 3u);
 }
@@ -149,10 +149,10 @@ TEST_P(BodyCap, CountsDecodedBytes) {
   http::Client client(o);
   std::variant<http::Response, http::Failure> got = client.Get("http://cap.example/", "A");
   if (GetParam().fits) {
-    EXPECT_EQ(ok(got).body.size(), GetParam().size);
+    EXPECT_EQ(ResponseOf(got).body.size(), GetParam().size);
   } else {
-    http::Failure f = failed(got);
-    EXPECT_EQ(f.stage, http::FailureStage::ReadingBody);
+    http::Failure f = FailureOf(got);
+    EXPECT_EQ(f.stage, http::FailureStage::readingBody);
     EXPECT_EQ(f.message, "response body exceeds 1000 bytes");
   }
 }
@@ -166,8 +166,8 @@ TEST_F(HttpClient, ABodyCutShortIsAReadingFailure) {
   r.closeMidBody = true;
   support::FakeWeb::Get().Serve("cut.example", "/", r);
   http::Client client(proxied());
-  http::Failure f = failed(client.Get("http://cut.example/", "A"));
-  EXPECT_EQ(f.stage, http::FailureStage::ReadingBody);
+  http::Failure f = FailureOf(client.Get("http://cut.example/", "A"));
+  EXPECT_EQ(f.stage, http::FailureStage::readingBody);
   EXPECT_FALSE(f.message.empty());
 }
 
@@ -179,8 +179,8 @@ TEST_F(HttpClient, ASilentServerFailsAtTheLimit) {
   o.connectTimeoutSeconds = 1;
   o.totalTimeoutSeconds = 1;
   http::Client client(o);
-  http::Failure f = failed(client.Get("http://silent.example/", "A"));
-  EXPECT_EQ(f.stage, http::FailureStage::Sending);
+  http::Failure f = FailureOf(client.Get("http://silent.example/", "A"));
+  EXPECT_EQ(f.stage, http::FailureStage::sending);
   EXPECT_NE(f.message.find("imed out"), std::string::npos) << f.message;
 }
 
@@ -199,7 +199,7 @@ class MuteProxy {
     }
   }
   ~MuteProxy() { close(fd_); }
-  int port() const { return port_; }
+  int Port() const { return port_; }
 
  private:
   int fd_ = -1;
@@ -208,14 +208,14 @@ class MuteProxy {
 
 TEST_F(HttpClient, AMuteProxyFailsAtTheConnectLimit) {
   MuteProxy mute;
-  ASSERT_NE(mute.port(), 0);
+  ASSERT_NE(mute.Port(), 0);
   http::Options o;
-  o.proxy = "socks5h://127.0.0.1:" + std::to_string(mute.port());
+  o.proxy = "socks5h://127.0.0.1:" + std::to_string(mute.Port());
   o.connectTimeoutSeconds = 1;
   o.totalTimeoutSeconds = 600;
   http::Client client(o);
-  http::Failure f = failed(client.Get("http://mute.example/", "A"));
-  EXPECT_EQ(f.stage, http::FailureStage::Sending);
+  http::Failure f = FailureOf(client.Get("http://mute.example/", "A"));
+  EXPECT_EQ(f.stage, http::FailureStage::sending);
   EXPECT_NE(f.message.find("onnect"), std::string::npos) << f.message;
 }
 
@@ -223,8 +223,8 @@ TEST_F(HttpClient, AProxyThatIsNotThereIsASendingFailure) {
   http::Options o;
   o.proxy = "socks5h://127.0.0.1:1";
   http::Client client(o);
-  http::Failure f = failed(client.Get("http://nowhere.example/", "A"));
-  EXPECT_EQ(f.stage, http::FailureStage::Sending);
+  http::Failure f = FailureOf(client.Get("http://nowhere.example/", "A"));
+  EXPECT_EQ(f.stage, http::FailureStage::sending);
   EXPECT_FALSE(f.message.empty());
 }
 
@@ -232,8 +232,8 @@ class UnusableUrl : public HttpClient, public testing::WithParamInterface<const 
 
 TEST_P(UnusableUrl, FailsBeforeAnythingIsSent) {
   http::Client client(proxied());
-  http::Failure f = failed(client.Get(GetParam(), "A"));
-  EXPECT_EQ(f.stage, http::FailureStage::Building);
+  http::Failure f = FailureOf(client.Get(GetParam(), "A"));
+  EXPECT_EQ(f.stage, http::FailureStage::building);
   EXPECT_FALSE(f.message.empty());
   EXPECT_TRUE(support::FakeWeb::Get().Connects().empty());
 }
@@ -247,7 +247,7 @@ TEST_F(HttpClient, IdleConnectionsAreReused) {
   support::FakeWeb::Get().Serve("reuse.example", "/", Page("x"));
   http::Client client(proxied());
   for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(ok(client.Get("http://reuse.example/", "A")).body, "x");
+    EXPECT_EQ(ResponseOf(client.Get("http://reuse.example/", "A")).body, "x");
   }
   EXPECT_EQ(RequestsTo("reuse.example").size(), 5u);
   EXPECT_EQ(ConnectsTo("reuse.example").size(), 1u);
@@ -279,7 +279,7 @@ class ScopedEnv {
 
 TEST_F(HttpClient, TheEnvironmentChoosesNoProxy) {
   support::FakeWeb& web = support::FakeWeb::Get();
-  web.Serve(web.directHost(), "/feed", Page("direct"));
+  web.Serve(web.DirectHost(), "/feed", Page("direct"));
   web.Serve("env.example", "/", Page("proxied"));
   ScopedEnv env({{"http_proxy", "http://127.0.0.1:1"},
                  {"HTTPS_PROXY", "http://127.0.0.1:1"},
@@ -288,9 +288,9 @@ TEST_F(HttpClient, TheEnvironmentChoosesNoProxy) {
                  {"no_proxy", "*"}});
   http::Client direct(http::Options{});
   http::Client viaProxy(proxied());
-  EXPECT_EQ(ok(direct.Get("http://" + web.directHost() + "/feed", "A")).body, "direct");
-  EXPECT_EQ(ok(viaProxy.Get("http://env.example/", "A")).body, "proxied");
-  std::vector<support::RecordedRequest> feed = RequestsTo(web.directHost());
+  EXPECT_EQ(ResponseOf(direct.Get("http://" + web.DirectHost() + "/feed", "A")).body, "direct");
+  EXPECT_EQ(ResponseOf(viaProxy.Get("http://env.example/", "A")).body, "proxied");
+  std::vector<support::RecordedRequest> feed = RequestsTo(web.DirectHost());
   std::vector<support::RecordedRequest> page = RequestsTo("env.example");
   ASSERT_EQ(feed.size(), 1u);
   ASSERT_EQ(page.size(), 1u);
@@ -303,8 +303,8 @@ TEST_F(HttpClient, NoCookiesAreKept) {
   r.headers = {{"Content-Type", "text/html"}, {"Set-Cookie", "session=abc; Path=/"}};
   support::FakeWeb::Get().Serve("cookie.example", "/", r);
   http::Client client(proxied());
-  ok(client.Get("http://cookie.example/", "A"));
-  ok(client.Get("http://cookie.example/", "A"));
+  ResponseOf(client.Get("http://cookie.example/", "A"));
+  ResponseOf(client.Get("http://cookie.example/", "A"));
   std::vector<support::RecordedRequest> seen = RequestsTo("cookie.example");
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1].Header("Cookie"), std::nullopt);
@@ -314,7 +314,7 @@ TEST_F(HttpClient, ClientsComeAndGoOnOneThread) {
   support::FakeWeb::Get().Serve("many.example", "/", Page("x"));
   for (int i = 0; i < 20; ++i) {
     http::Client client(proxied());
-    EXPECT_EQ(ok(client.Get("http://many.example/", "A")).body, "x");
+    EXPECT_EQ(ResponseOf(client.Get("http://many.example/", "A")).body, "x");
   }
   // Each client had its own connection; none is reused by the next client.
   EXPECT_EQ(ConnectsTo("many.example").size(), 20u);

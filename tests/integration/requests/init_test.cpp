@@ -26,17 +26,17 @@ class FixedReplyServer {
     addr.sin_port = htons(6379);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd_, 16) == 0;
-    thread_ = std::thread([this] { serve(); });
+    thread_ = std::thread([this] { Serve(); });
   }
   ~FixedReplyServer() {
     stop_ = true;
     thread_.join();
     close(fd_);
   }
-  bool listening() const { return listening_; }
+  bool Listening() const { return listening_; }
 
  private:
-  void serve() {
+  void Serve() {
     while (!stop_) {
       pollfd p{fd_, POLLIN, 0};
       if (poll(&p, 1, 50) <= 0) {
@@ -92,7 +92,7 @@ class WrongPong : public InitDeathTest, public testing::WithParamInterface<Other
 
 TEST_P(WrongPong, EndsStartUp) {
   FixedReplyServer server(GetParam().wire);
-  ASSERT_TRUE(server.listening());
+  ASSERT_TRUE(server.Listening());
   EXPECT_EXIT(requests::init(), testing::ExitedWithCode(1),
               std::string("unexpected response from redis PING conmmand : ") + GetParam().text + "\n$");
 }

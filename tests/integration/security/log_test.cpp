@@ -18,8 +18,8 @@ const std::string forged = "2026/01/01 00:00:00 error while saving match : forge
 class ForgedLines : public JobTest {};
 
 TEST_F(ForgedLines, InATeamNameAreEscapedInTheNewMatchLine) {
-  addScoreLeague(97, "/foot/l/", {"/foot/l/2021-40/"});
-  web().Serve(
+  AddScoreLeague(97, "/foot/l/", {"/foot/l/2021-40/"});
+  Web().Serve(
       support::scoreHost, "/foot/l/2021-40/",
       support::Html(support::WeekPage(
           {{"Samedi 09 Octobre 2021", {{"15:00", "Lens&#10;" + forged, "Lille&#13;&#27;[2K", "/m/1"}}}})));
@@ -29,12 +29,12 @@ TEST_F(ForgedLines, InATeamNameAreEscapedInTheNewMatchLine) {
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 2u) << result.err;
   EXPECT_EQ(logged[1].substr(logged[1].find('(')), "(Lens\\n" + forged + " - Lille\\r\\x1b[2K)");
-  EXPECT_EQ(scalar("SELECT name FROM mainapp_team ORDER BY id LIMIT 1"), "Lens\n" + forged);
+  EXPECT_EQ(Scalar("SELECT name FROM mainapp_team ORDER BY id LIMIT 1"), "Lens\n" + forged);
 }
 
 TEST_F(ForgedLines, InAFeedLinkAreEscapedInTheAddingLine) {
   const std::string link = "http://" + support::dailyHost + "/a.html";
-  addSource("flux", support::Rss({{"Titre", link + "&#10;" + forged, "", {}, ""}}));
+  AddSource("flux", support::Rss({{"Titre", link + "&#10;" + forged, "", {}, ""}}));
   auto result = support::RunChecked({"news"});
   // Such a link cannot be fetched, which ends the job; its line came first.
   EXPECT_EQ(result.exitCode, 1) << result.err;
@@ -42,7 +42,7 @@ TEST_F(ForgedLines, InAFeedLinkAreEscapedInTheAddingLine) {
   ASSERT_EQ(logged.size(), 3u) << result.err;
   EXPECT_EQ(logged[1], "Adding news " + link + "\\n" + forged);
   EXPECT_EQ(logged[2].rfind("error while feeding news : ", 0), 0u) << logged[2];
-  EXPECT_EQ(scalar("SELECT link FROM mainapp_news"), link + "\n" + forged);
+  EXPECT_EQ(Scalar("SELECT link FROM mainapp_news"), link + "\n" + forged);
 }
 
 }  // namespace

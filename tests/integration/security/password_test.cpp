@@ -70,9 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PasswordKeptOut, WhenTheJobsRunAndWhenTheCommandLineIsRefused) {
   // A whole news job, a whole schedule job, a help request and a wrong command line; the runs
   // that meet a server going away are those of the fault tests, checked the same way.
-  web().Serve(support::dailyHost, "/a.html",
+  Web().Serve(support::dailyHost, "/a.html",
               support::Html(support::DailyArticle("Chapo", {"Texte"}, "Jean", {})));
-  addSource("flux", support::Rss({{"Titre", "http://" + support::dailyHost + "/a.html", "", {}, ""}}));
+  AddSource("flux", support::Rss({{"Titre", "http://" + support::dailyHost + "/a.html", "", {}, ""}}));
   EXPECT_EQ(support::RunChecked({"news"}).exitCode, 0);
   EXPECT_EQ(support::RunChecked({"schedule"}).exitCode, 0);
   EXPECT_EQ(support::RunChecked({"-h"}).exitCode, 2);

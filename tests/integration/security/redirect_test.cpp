@@ -44,8 +44,8 @@ TEST_F(Redirects, ToAnyOtherSchemeAreRefusedOnEveryLeague) {
   int id = 100;
   for (const std::string& target : targets) {
     const std::string path = "/foot/l" + std::to_string(id) + "/";
-    web().Redirect(support::scoreHost, path, 302, target);
-    pg().Exec(
+    Web().Redirect(support::scoreHost, path, 302, target);
+    Pg().Exec(
         "INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, schedule_url) VALUES (" +
         std::to_string(id) + ", 1, 33, 'L', 'l', 'http://" + support::scoreHost + path + "')");
     ++id;
@@ -55,7 +55,7 @@ TEST_F(Redirects, ToAnyOtherSchemeAreRefusedOnEveryLeague) {
   id = 100;
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
-    auto rows = pg().Query("SELECT error, trace FROM mainapp_league WHERE id = " + std::to_string(id++));
+    auto rows = Pg().Query("SELECT error, trace FROM mainapp_league WHERE id = " + std::to_string(id++));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][0], "list sources error");
     ASSERT_TRUE(rows[0][1].has_value());
@@ -63,15 +63,15 @@ TEST_F(Redirects, ToAnyOtherSchemeAreRefusedOnEveryLeague) {
         << *rows[0][1];
   }
   // Only the redirecting pages were asked for.
-  EXPECT_EQ(web().Requests().size(), targets.size());
-  for (const support::Row& r : pg().Query("SELECT trace FROM mainapp_league")) {
+  EXPECT_EQ(Web().Requests().size(), targets.size());
+  for (const support::Row& r : Pg().Query("SELECT trace FROM mainapp_league")) {
     EXPECT_EQ(r[0].value_or("").find(marker), std::string::npos);
   }
 }
 
 TEST_F(Redirects, ToALocalFileEndTheNewsJobWithoutReadingIt) {
-  web().Redirect(support::dailyHost, "/article.html", 301, "file://" + file_);
-  addSource("flux", support::Rss({{"Titre", "http://" + support::dailyHost + "/article.html", "", {}, ""}}));
+  Web().Redirect(support::dailyHost, "/article.html", 301, "file://" + file_);
+  AddSource("flux", support::Rss({{"Titre", "http://" + support::dailyHost + "/article.html", "", {}, ""}}));
   auto result = support::RunChecked({"news"});
   EXPECT_EQ(result.exitCode, 1) << result.err;
   const auto logged = support::LogMessages(result.err);
@@ -80,21 +80,21 @@ TEST_F(Redirects, ToALocalFileEndTheNewsJobWithoutReadingIt) {
             "error while feeding news : error while sending request: redirect to unsupported scheme file://" +
                 file_);
   EXPECT_EQ(result.err.find(marker), std::string::npos);
-  EXPECT_EQ(scalar("SELECT content IS NULL AND teaser IS NULL FROM mainapp_news"), "t");
+  EXPECT_EQ(Scalar("SELECT content IS NULL AND teaser IS NULL FROM mainapp_news"), "t");
 }
 
 TEST_F(Redirects, ToHttpAndHttpsAreFollowedThroughTheProxy) {
   // The other side: a scheme-relative redirect and an absolute http one are followed, and read.
-  web().Redirect(support::dailyHost, "/a.html", 302, "//" + support::dailyHost + "/b.html");
-  web().Redirect(support::dailyHost, "/b.html", 307, "http://" + support::dailyHost + "/c.html");
-  web().Serve(support::dailyHost, "/c.html",
+  Web().Redirect(support::dailyHost, "/a.html", 302, "//" + support::dailyHost + "/b.html");
+  Web().Redirect(support::dailyHost, "/b.html", 307, "http://" + support::dailyHost + "/c.html");
+  Web().Serve(support::dailyHost, "/c.html",
               support::Html(support::DailyArticle("Chapo", {"Texte"}, "Jean", {})));
-  addSource("flux", support::Rss({{"Titre", "http://" + support::dailyHost + "/a.html", "", {}, ""}}));
+  AddSource("flux", support::Rss({{"Titre", "http://" + support::dailyHost + "/a.html", "", {}, ""}}));
   auto result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(scalar("SELECT content FROM mainapp_news"), "{Texte}");
+  EXPECT_EQ(Scalar("SELECT content FROM mainapp_news"), "{Texte}");
   int pages = 0;
-  for (const auto& r : web().Requests()) {
+  for (const auto& r : Web().Requests()) {
     if (r.host == support::dailyHost) {
       ++pages;
       EXPECT_TRUE(r.viaProxy) << r.target;

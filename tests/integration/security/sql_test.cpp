@@ -37,7 +37,7 @@ std::string all() {
 class InjectionAttempts : public JobTest {
  protected:
   // Everything that neither job writes, as one text, to compare before and after.
-  std::string untouched() {
+  std::string Untouched() {
     std::string out;
     for (const char* sql :
          {"SELECT string_agg(row_to_json(s)::text, ',' ORDER BY id) FROM mainapp_sport s",
@@ -47,7 +47,7 @@ class InjectionAttempts : public JobTest {
           "clean_name, schedule_url, rounds, groups FROM mainapp_league) l",
           "SELECT string_agg(table_name, ',' ORDER BY table_name) FROM information_schema.tables "
           "WHERE table_schema = current_schema()"}) {
-      out += scalar(sql) + "\n";
+      out += Scalar(sql) + "\n";
     }
     return out;
   }
@@ -55,26 +55,26 @@ class InjectionAttempts : public JobTest {
 
 TEST_F(InjectionAttempts, AreStoredAsTheyAreAndChangeNothingElse) {
   // News: every text that the feed and the article page give.
-  web().Serve(support::dailyHost, "/a.html",
+  Web().Serve(support::dailyHost, "/a.html",
               support::Html(support::DailyArticle(all(), payloads, all(), payloads)));
-  addSource("flux", support::Rss({{all(), "http://" + support::dailyHost + "/a.html", all(), payloads, ""}}));
+  AddSource("flux", support::Rss({{all(), "http://" + support::dailyHost + "/a.html", all(), payloads, ""}}));
   // Schedule: team names on both sides, in a league whose source name is in the catalogue too.
-  addScoreLeague(95, "/foot/l/", {"/foot/l/2021-40/"});
+  AddScoreLeague(95, "/foot/l/", {"/foot/l/2021-40/"});
   std::vector<support::Fixture> fixtures;
   for (std::size_t i = 0; i + 1 < payloads.size(); i += 2) {
     fixtures.push_back({"15:00", payloads[i], payloads[i + 1], "/m/" + std::to_string(i)});
   }
-  web().Serve(support::scoreHost, "/foot/l/2021-40/",
+  Web().Serve(support::scoreHost, "/foot/l/2021-40/",
               support::Html(support::WeekPage({{"Samedi 09 Octobre 2021", fixtures}})));
-  const std::string before = untouched();
+  const std::string before = Untouched();
 
   auto news = support::RunChecked({"news"});
   ASSERT_EQ(news.exitCode, 0) << news.err;
   auto schedule = support::RunChecked({"schedule"});
   ASSERT_EQ(schedule.exitCode, 0) << schedule.err;
 
-  EXPECT_EQ(untouched(), before);
-  auto row = pg().Query(
+  EXPECT_EQ(Untouched(), before);
+  auto row = Pg().Query(
       "SELECT title, description, teaser, author, array_length(content, 1), "
       "array_length(tags, 1) FROM mainapp_news");
   ASSERT_EQ(row.size(), 1u);
@@ -82,17 +82,17 @@ TEST_F(InjectionAttempts, AreStoredAsTheyAreAndChangeNothingElse) {
                                   std::to_string(payloads.size())}));
   for (std::size_t i = 0; i < payloads.size(); ++i) {
     SCOPED_TRACE(payloads[i]);
-    EXPECT_EQ(scalar("SELECT content[" + std::to_string(i + 1) + "] FROM mainapp_news"), payloads[i]);
-    EXPECT_EQ(scalar("SELECT tags[" + std::to_string(i + 1) + "] FROM mainapp_news"), payloads[i]);
+    EXPECT_EQ(Scalar("SELECT content[" + std::to_string(i + 1) + "] FROM mainapp_news"), payloads[i]);
+    EXPECT_EQ(Scalar("SELECT tags[" + std::to_string(i + 1) + "] FROM mainapp_news"), payloads[i]);
     // The team's row holds the name in each text column and under the site's key of names.
-    auto team = pg().Query(
+    auto team = Pg().Query(
         "SELECT name, long_name, names->>'www-scores-example', tags[1] FROM mainapp_team "
         "WHERE id = (SELECT id FROM mainapp_team ORDER BY id OFFSET " +
         std::to_string(i) + " LIMIT 1)");
     ASSERT_EQ(team.size(), 1u);
     EXPECT_EQ(team[0], (support::Row{payloads[i], payloads[i], payloads[i], payloads[i]}));
   }
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_match"), static_cast<int>(payloads.size() / 2));
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_match"), static_cast<int>(payloads.size() / 2));
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ class SelfSignedServer {
   SelfSignedServer(const SelfSignedServer&) = delete;
   SelfSignedServer& operator=(const SelfSignedServer&) = delete;
 
-  int port() const { return port_; }
+  int Port() const { return port_; }
 
  private:
   std::string dir_;
@@ -84,7 +84,7 @@ class Tls : public JobTest {};
 
 TEST_F(Tls, ASelfSignedArticleSiteEndsTheNewsJobAtTheSendingStep) {
   SelfSignedServer site(support::dailyHost);
-  web().RelayTo(support::dailyHost, 443, site.port());
+  Web().RelayTo(support::dailyHost, 443, site.Port());
   // The relay and the server work: a client that does not verify reads the server's own page.
   auto insecure = support::RunProcess({"/usr/bin/curl", "-sk", "--max-time", "20", "--socks5-hostname",
                                        "127.0.0.1:9050", "https://" + support::dailyHost + "/"},
@@ -93,7 +93,7 @@ TEST_F(Tls, ASelfSignedArticleSiteEndsTheNewsJobAtTheSendingStep) {
   EXPECT_NE(insecure.out.find("s_server"), std::string::npos) << insecure.out;
 
   const std::string link = "https://" + support::dailyHost + "/football/article.html";
-  addSource("flux", support::Rss({{"Titre", link, "", {}, ""}}));
+  AddSource("flux", support::Rss({{"Titre", link, "", {}, ""}}));
   auto result = support::RunChecked({"news"});
   EXPECT_EQ(result.exitCode, 1) << result.err;
   const auto logged = support::LogMessages(result.err);
@@ -103,14 +103,14 @@ TEST_F(Tls, ASelfSignedArticleSiteEndsTheNewsJobAtTheSendingStep) {
       0u)
       << logged[2];
   EXPECT_NE(logged[2].find("self-signed certificate"), std::string::npos) << logged[2];
-  EXPECT_EQ(scalar("SELECT teaser IS NULL AND haystack IS NULL FROM mainapp_news"), "t");
+  EXPECT_EQ(Scalar("SELECT teaser IS NULL AND haystack IS NULL FROM mainapp_news"), "t");
 }
 
 TEST_F(Tls, ASelfSignedFeedServerIsNeverReadEither) {
   // Feeds go out directly, with the reader's own client, which verifies as well.
   SelfSignedServer site("127.0.0.1");
-  const std::string url = "https://127.0.0.1:" + std::to_string(site.port()) + "/feed.xml";
-  pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, 'tls', 'tls', '" +
+  const std::string url = "https://127.0.0.1:" + std::to_string(site.Port()) + "/feed.xml";
+  Pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, 'tls', 'tls', '" +
             url + "')");
   auto result = support::RunChecked({"news"});
   EXPECT_EQ(result.exitCode, 1) << result.err;
@@ -118,28 +118,28 @@ TEST_F(Tls, ASelfSignedFeedServerIsNeverReadEither) {
   ASSERT_EQ(logged.size(), 2u) << result.err;
   EXPECT_EQ(logged[0], "[+] Starting parse of source : " + url);
   EXPECT_EQ(logged[1].rfind("SSL certificate problem: ", 0), 0u) << logged[1];
-  EXPECT_EQ(count("SELECT count(*) FROM mainapp_news"), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news"), 0);
 }
 
 TEST_F(Tls, ASelfSignedScheduleSiteIsRecordedOnItsLeague) {
   SelfSignedServer site(support::scoreHost);
-  web().RelayTo(support::scoreHost, 443, site.port());
-  pg().Exec(
+  Web().RelayTo(support::scoreHost, 443, site.Port());
+  Pg().Exec(
       "INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, schedule_url) "
       "VALUES (81, 1, 33, 'L', 'l', 'https://" +
       support::scoreHost + "/foot/l/')");
   auto result = support::RunChecked({"schedule"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  auto rows = pg().Query("SELECT error, trace FROM mainapp_league WHERE id = 81");
+  auto rows = Pg().Query("SELECT error, trace FROM mainapp_league WHERE id = 81");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], "list sources error");
   ASSERT_TRUE(rows[0][1].has_value());
   EXPECT_EQ(rows[0][1]->rfind("error while sending request: SSL certificate problem: ", 0), 0u)
       << *rows[0][1];
-  auto connects = web().Connects();
+  auto connects = Web().Connects();
   ASSERT_EQ(connects.size(), 1u);
   EXPECT_EQ(connects[0].port, 443);
-  EXPECT_TRUE(web().Requests().empty());
+  EXPECT_TRUE(Web().Requests().empty());
 }
 
 }  // namespace

@@ -26,9 +26,9 @@ class ControlCharacterAgent : public JobTest, public testing::WithParamInterface
 
 TEST_P(ControlCharacterAgent, IsNeverSentAndEndsTheNewsJob) {
   RedisServer::Get().Command({"SADD", "agents", GetParam().value});
-  web().Serve(support::dailyHost, "/a.html",
+  Web().Serve(support::dailyHost, "/a.html",
               support::Html(support::DailyArticle("Chapo", {"Texte"}, "Jean", {})));
-  addSource("flux", support::Rss({{"Titre", "http://" + support::dailyHost + "/a.html", "", {}, ""}}));
+  AddSource("flux", support::Rss({{"Titre", "http://" + support::dailyHost + "/a.html", "", {}, ""}}));
 
   auto result = support::RunChecked({"news"});
   EXPECT_EQ(result.exitCode, 1) << result.err;
@@ -37,23 +37,23 @@ TEST_P(ControlCharacterAgent, IsNeverSentAndEndsTheNewsJob) {
   EXPECT_EQ(logged[2],
             "error while feeding news : error while sending request: User-Agent holds a control character");
   // Nothing reached the site: neither the request nor a header smuggled behind the agent.
-  for (const auto& r : web().Requests()) {
+  for (const auto& r : Web().Requests()) {
     EXPECT_NE(r.host, support::dailyHost) << r.target;
     EXPECT_FALSE(r.Header("X-Injected").has_value());
   }
-  EXPECT_TRUE(web().Connects().empty());
+  EXPECT_TRUE(Web().Connects().empty());
 }
 
 TEST_P(ControlCharacterAgent, IsNeverSentAndIsRecordedOnTheLeague) {
   RedisServer::Get().Command({"SADD", "agents", GetParam().value});
-  addScoreLeague(91, "/foot/l/", {"/foot/l/2021-40/"});
+  AddScoreLeague(91, "/foot/l/", {"/foot/l/2021-40/"});
   auto result = support::RunChecked({"schedule"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  auto rows = pg().Query("SELECT error, trace FROM mainapp_league WHERE id = 91");
+  auto rows = Pg().Query("SELECT error, trace FROM mainapp_league WHERE id = 91");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0], (support::Row{"list sources error",
                                    "error while sending request: User-Agent holds a control character"}));
-  EXPECT_TRUE(web().Requests().empty());
+  EXPECT_TRUE(Web().Requests().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,12 +69,12 @@ class AgentPool : public JobTest {};
 TEST_F(AgentPool, AnAgentWithATabOrNonAsciiLettersGoesOutAsItIs) {
   const std::string agent = "Agent/1.0\t(Ma\xC3\xAEtre; \xE2\x80\xA6)";
   RedisServer::Get().Command({"SADD", "agents", agent});
-  web().Serve(support::dailyHost, "/a.html",
+  Web().Serve(support::dailyHost, "/a.html",
               support::Html(support::DailyArticle("Chapo", {"Texte"}, "Jean", {})));
-  addSource("flux", support::Rss({{"Titre", "http://" + support::dailyHost + "/a.html", "", {}, ""}}));
+  AddSource("flux", support::Rss({{"Titre", "http://" + support::dailyHost + "/a.html", "", {}, ""}}));
   auto result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  auto requests = web().Requests();
+  auto requests = Web().Requests();
   int articles = 0;
   for (const auto& r : requests) {
     if (r.host == support::dailyHost) {

@@ -71,9 +71,9 @@ std::string connectByName(const std::string& name, int port = 80) {
 
 class FakeWebTest : public ::testing::Test {
  protected:
-  void SetUp() override { web().Clear(); }
-  void TearDown() override { web().Clear(); }
-  static FakeWeb& web() { return FakeWeb::Get(); }
+  void SetUp() override { Web().Clear(); }
+  void TearDown() override { Web().Clear(); }
+  static FakeWeb& Web() { return FakeWeb::Get(); }
 };
 
 struct ConnectCase {
@@ -90,10 +90,10 @@ TEST_F(FakeWebTest, RecordsEachAddressTypeAndServesHttpOnTheSameConnection) {
       {std::string("\x05\x01\x00\x04", 4) + std::string(15, '\0') + "\x01" + std::string("\x1f\x90", 2), 4,
        "::1", 8080},
   };
-  web().Serve(site, "/page?x=1", page("<p>hello</p>"));
+  Web().Serve(site, "/page?x=1", page("<p>hello</p>"));
   for (const auto& c : cases) {
     SocketClient client(proxyPort);
-    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.Connected());
     ASSERT_TRUE(client.Send(std::string("\x05\x01\x00", 3)));
     EXPECT_EQ(client.Read(2), std::string("\x05\x00", 2));
     ASSERT_TRUE(client.Send(c.request));
@@ -103,7 +103,7 @@ TEST_F(FakeWebTest, RecordsEachAddressTypeAndServesHttpOnTheSameConnection) {
     EXPECT_EQ(response.rfind("HTTP/1.1 200 OK\r\n", 0), 0U) << response;
     EXPECT_EQ(bodyOf(response), "<p>hello</p>");
   }
-  auto connects = web().Connects();
+  auto connects = Web().Connects();
   ASSERT_EQ(connects.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(connects[i].methods, std::vector<std::uint8_t>{0});
@@ -112,7 +112,7 @@ TEST_F(FakeWebTest, RecordsEachAddressTypeAndServesHttpOnTheSameConnection) {
     EXPECT_EQ(connects[i].host, cases[i].host);
     EXPECT_EQ(connects[i].port, cases[i].port);
   }
-  auto requests = web().Requests();
+  auto requests = Web().Requests();
   ASSERT_EQ(requests.size(), cases.size());
   EXPECT_TRUE(requests[0].viaProxy);
   EXPECT_EQ(requests[0].target, "/page?x=1");
@@ -138,14 +138,14 @@ TEST_F(FakeWebTest, RefusesWhatItCannotServeAndCloses) {
        std::string("\x05\x00", 2) + std::string("\x05\x08\x00\x01\x00\x00\x00\x00\x00\x00", 10)},
   };
   for (const auto& c : cases) {
-    web().SetRefuseConnects(c.refuseConnects);
+    Web().SetRefuseConnects(c.refuseConnects);
     SocketClient client(proxyPort);
     ASSERT_TRUE(client.Send(c.greeting + c.request)) << c.name;
     EXPECT_EQ(client.Read(64), c.expected) << c.name;
     EXPECT_TRUE(client.WaitClosed()) << c.name;
   }
-  web().SetRefuseConnects(false);
-  EXPECT_TRUE(web().Requests().empty());
+  Web().SetRefuseConnects(false);
+  EXPECT_TRUE(Web().Requests().empty());
 }
 
 TEST_F(FakeWebTest, TlsAfterConnectIsClosedWithoutAnAnswer) {
@@ -155,12 +155,12 @@ TEST_F(FakeWebTest, TlsAfterConnectIsClosedWithoutAnAnswer) {
   ASSERT_TRUE(client.Send(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11)));
   EXPECT_EQ(client.Read(1), "");
   EXPECT_TRUE(client.WaitClosed());
-  EXPECT_TRUE(web().Requests().empty());
+  EXPECT_TRUE(Web().Requests().empty());
 }
 
 TEST_F(FakeWebTest, UnknownRouteIsNotFoundWithHtml) {
-  web().Serve(site, "/known", page("x"));
-  SocketClient client(web().directPort());
+  Web().Serve(site, "/known", page("x"));
+  SocketClient client(Web().DirectPort());
   ASSERT_TRUE(client.Send(get(site, "/unknown")));
   std::string response = client.ReadResponse();
   EXPECT_EQ(response.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0U) << response;
@@ -172,9 +172,9 @@ TEST_F(FakeWebTest, UnknownRouteIsNotFoundWithHtml) {
 }
 
 TEST_F(FakeWebTest, KeepAliveAnswersPipelinedRequestsInOrderDespiteDelays) {
-  web().Serve(site, "/slow", page("slow", [](HttpResponse& r) { r.delay = std::chrono::milliseconds(200); }));
-  web().Serve(site, "/fast", page("fast"));
-  SocketClient client(web().directPort());
+  Web().Serve(site, "/slow", page("slow", [](HttpResponse& r) { r.delay = std::chrono::milliseconds(200); }));
+  Web().Serve(site, "/fast", page("fast"));
+  SocketClient client(Web().DirectPort());
   ASSERT_TRUE(client.Send(get(site, "/slow") + get(site, "/fast")));
   EXPECT_EQ(bodyOf(client.ReadResponse()), "slow");
   EXPECT_EQ(bodyOf(client.ReadResponse()), "fast");
@@ -182,13 +182,13 @@ TEST_F(FakeWebTest, KeepAliveAnswersPipelinedRequestsInOrderDespiteDelays) {
   std::string last = client.ReadResponse();
   EXPECT_NE(last.find("Connection: close\r\n"), std::string::npos);
   EXPECT_TRUE(client.WaitClosed());
-  EXPECT_EQ(web().Requests().size(), 3U);
+  EXPECT_EQ(Web().Requests().size(), 3U);
 }
 
 TEST_F(FakeWebTest, GzipOnlyWhenTheClientAsks) {
   const std::string html = "<html><body>" + std::string(5000, 'a') + "</body></html>";
-  web().Serve(site, "/z", page(html, [](HttpResponse& r) { r.gzip = true; }));
-  SocketClient client(web().directPort());
+  Web().Serve(site, "/z", page(html, [](HttpResponse& r) { r.gzip = true; }));
+  SocketClient client(Web().DirectPort());
   ASSERT_TRUE(client.Send(get(site, "/z", "Accept-Encoding: deflate, gzip\r\n")));
   std::string zipped = client.ReadResponse();
   EXPECT_NE(zipped.find("Content-Encoding: gzip\r\n"), std::string::npos);
@@ -200,11 +200,11 @@ TEST_F(FakeWebTest, GzipOnlyWhenTheClientAsks) {
 }
 
 TEST_F(FakeWebTest, BrokenAnswers) {
-  web().Serve(site, "/silent", page("", [](HttpResponse& r) { r.neverAnswer = true; }));
-  web().Serve(site, "/cut", page("0123456789", [](HttpResponse& r) { r.closeMidBody = true; }));
-  SocketClient silent(web().directPort());
+  Web().Serve(site, "/silent", page("", [](HttpResponse& r) { r.neverAnswer = true; }));
+  Web().Serve(site, "/cut", page("0123456789", [](HttpResponse& r) { r.closeMidBody = true; }));
+  SocketClient silent(Web().DirectPort());
   ASSERT_TRUE(silent.Send(get(site, "/silent")));
-  SocketClient cut(web().directPort());
+  SocketClient cut(Web().DirectPort());
   ASSERT_TRUE(cut.Send(get(site, "/cut")));
   std::string response = cut.Read(1 << 20);
   EXPECT_NE(response.find("Content-Length: 10\r\n"), std::string::npos);
@@ -212,19 +212,19 @@ TEST_F(FakeWebTest, BrokenAnswers) {
   EXPECT_TRUE(cut.WaitClosed());
   // The loop is single-threaded: once the later request is answered, the silent one was seen.
   EXPECT_EQ(silent.Read(1, std::chrono::milliseconds(100)), "");
-  EXPECT_EQ(web().Requests().size(), 2U);
+  EXPECT_EQ(Web().Requests().size(), 2U);
 }
 
 TEST_F(FakeWebTest, RecordsHeadersInOrderAndRedirects) {
-  web().Redirect(site, "/old", 301, "http://www.site.example/new");
-  SocketClient client(web().directPort());
+  Web().Redirect(site, "/old", 301, "http://www.site.example/new");
+  SocketClient client(Web().DirectPort());
   ASSERT_TRUE(
       client.Send("GET /old HTTP/1.1\r\nHost: www.site.example\r\nUser-Agent: agent/1\r\nX-Empty:\r\n"
                   "referer:   http://a.example/  \r\n\r\n"));
   std::string response = client.ReadResponse();
   EXPECT_EQ(response.rfind("HTTP/1.1 301 Moved Permanently\r\n", 0), 0U) << response;
   EXPECT_NE(response.find("Location: http://www.site.example/new\r\n"), std::string::npos);
-  auto requests = web().Requests();
+  auto requests = Web().Requests();
   ASSERT_EQ(requests.size(), 1U);
   const auto& r = requests[0];
   EXPECT_FALSE(r.viaProxy);
@@ -240,13 +240,13 @@ TEST_F(FakeWebTest, RecordsHeadersInOrderAndRedirects) {
 }
 
 TEST_F(FakeWebTest, StopAndStartKeepTheDirectPortAndTheRoutes) {
-  web().Serve(site, "/", page("back"));
-  const int port = web().directPort();
-  web().Stop();
-  EXPECT_FALSE(SocketClient(port).connected());
-  EXPECT_FALSE(SocketClient(proxyPort).connected());
-  web().Start();
-  EXPECT_EQ(web().directPort(), port);
+  Web().Serve(site, "/", page("back"));
+  const int port = Web().DirectPort();
+  Web().Stop();
+  EXPECT_FALSE(SocketClient(port).Connected());
+  EXPECT_FALSE(SocketClient(proxyPort).Connected());
+  Web().Start();
+  EXPECT_EQ(Web().DirectPort(), port);
   SocketClient client(port);
   ASSERT_TRUE(client.Send(get(site, "/")));
   EXPECT_EQ(bodyOf(client.ReadResponse()), "back");
@@ -254,26 +254,26 @@ TEST_F(FakeWebTest, StopAndStartKeepTheDirectPortAndTheRoutes) {
 
 // The curl tool speaks SOCKS5 with the proxy resolving names, as the page fetcher does.
 TEST_F(FakeWebTest, CurlThroughTheProxyFollowsRedirectsAndDecodesGzip) {
-  web().Redirect(site, "/start", 302, "/end");
-  web().Serve(site, "/end", page("<p>arrived</p>", [](HttpResponse& r) { r.gzip = true; }));
+  Web().Redirect(site, "/start", 302, "/end");
+  Web().Serve(site, "/end", page("<p>arrived</p>", [](HttpResponse& r) { r.gzip = true; }));
   auto r = support::RunProcess({"/usr/bin/curl", "--silent", "--show-error", "--socks5-hostname",
                                 "127.0.0.1:9050", "--compressed", "--location", "http://" + site + "/start"},
                                {}, std::chrono::seconds(60));
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "<p>arrived</p>");
-  auto requests = web().Requests();
+  auto requests = Web().Requests();
   ASSERT_EQ(requests.size(), 2U);
   EXPECT_EQ(requests[1].target, "/end");
   EXPECT_TRUE(requests[1].viaProxy);
-  ASSERT_EQ(web().Connects().size(), 1U);  // the redirect reuses the connection
-  EXPECT_EQ(web().Connects()[0].host, site);
-  EXPECT_EQ(web().Connects()[0].addressType, 3);
+  ASSERT_EQ(Web().Connects().size(), 1U);  // the redirect reuses the connection
+  EXPECT_EQ(Web().Connects()[0].host, site);
+  EXPECT_EQ(Web().Connects()[0].addressType, 3);
 
   auto tls = support::RunProcess(
       {"/usr/bin/curl", "--silent", "--socks5-hostname", "127.0.0.1:9050", "https://" + site + "/"}, {},
       std::chrono::seconds(60));
   EXPECT_NE(tls.exitCode, 0);
-  EXPECT_EQ(web().Connects().back().port, 443);
+  EXPECT_EQ(Web().Connects().back().port, 443);
 }
 
 // Many connections in flight at once, half through the proxy, each with keep-alive requests:
@@ -282,14 +282,14 @@ TEST_F(FakeWebTest, ServesManyConnectionsAtOnce) {
   constexpr int connections = 50;
   constexpr int rounds = 20;
   for (int i = 0; i < connections; ++i) {
-    web().Serve(site, "/p" + std::to_string(i),
+    Web().Serve(site, "/p" + std::to_string(i),
                 page(std::string(1000 + i * 100, static_cast<char>('a' + i % 26))));
   }
   std::vector<std::unique_ptr<SocketClient>> clients;
   for (int i = 0; i < connections; ++i) {
     bool proxied = i % 2 == 0;
-    clients.push_back(std::make_unique<SocketClient>(proxied ? proxyPort : web().directPort()));
-    ASSERT_TRUE(clients.back()->connected());
+    clients.push_back(std::make_unique<SocketClient>(proxied ? proxyPort : Web().DirectPort()));
+    ASSERT_TRUE(clients.back()->Connected());
     if (proxied) {
       ASSERT_TRUE(clients.back()->Send(std::string("\x05\x01\x00", 3) + connectByName(site)));
       ASSERT_EQ(clients.back()->Read(12), std::string("\x05\x00", 2) + successReply);
@@ -304,21 +304,21 @@ TEST_F(FakeWebTest, ServesManyConnectionsAtOnce) {
       ASSERT_EQ(body, std::string(1000 + i * 100, static_cast<char>('a' + i % 26))) << "connection " << i;
     }
   }
-  EXPECT_EQ(web().Requests().size(), static_cast<std::size_t>(connections * rounds));
-  EXPECT_EQ(web().Connects().size(), static_cast<std::size_t>(connections / 2));
+  EXPECT_EQ(Web().Requests().size(), static_cast<std::size_t>(connections * rounds));
+  EXPECT_EQ(Web().Connects().size(), static_cast<std::size_t>(connections / 2));
 }
 
 // The counters see each accepted connection once, however many requests it carries.
 TEST_F(FakeWebTest, CountsAcceptedConnectionsPerPort) {
-  web().Serve(site, "/c", page("c"));
-  const std::uint64_t proxyBefore = web().ProxyConnectionsAccepted();
-  const std::uint64_t directBefore = web().DirectConnectionsAccepted();
+  Web().Serve(site, "/c", page("c"));
+  const std::uint64_t proxyBefore = Web().ProxyConnectionsAccepted();
+  const std::uint64_t directBefore = Web().DirectConnectionsAccepted();
   {
     SocketClient proxied(proxyPort);
     ASSERT_TRUE(proxied.Send(std::string("\x05\x01\x00", 3) + connectByName(site)));
     ASSERT_EQ(proxied.Read(12), std::string("\x05\x00", 2) + successReply);
-    SocketClient first(web().directPort());
-    SocketClient second(web().directPort());
+    SocketClient first(Web().DirectPort());
+    SocketClient second(Web().DirectPort());
     for (int i = 0; i < 3; ++i) {
       ASSERT_TRUE(proxied.Send(get(site, "/c")));
       EXPECT_EQ(bodyOf(proxied.ReadResponse()), "c");
@@ -328,28 +328,28 @@ TEST_F(FakeWebTest, CountsAcceptedConnectionsPerPort) {
     ASSERT_TRUE(second.Send(get(site, "/c")));
     EXPECT_EQ(bodyOf(second.ReadResponse()), "c");
   }
-  EXPECT_EQ(web().ProxyConnectionsAccepted() - proxyBefore, 1U);
-  EXPECT_EQ(web().DirectConnectionsAccepted() - directBefore, 2U);
+  EXPECT_EQ(Web().ProxyConnectionsAccepted() - proxyBefore, 1U);
+  EXPECT_EQ(Web().DirectConnectionsAccepted() - directBefore, 2U);
 }
 
 TEST_F(FakeWebTest, AResetConnectionEndsWithAResetAfterTheRequest) {
-  web().Serve(site, "/reset", page("never sent", [](HttpResponse& r) { r.resetConnection = true; }));
-  SocketClient client(web().directPort());
+  Web().Serve(site, "/reset", page("never sent", [](HttpResponse& r) { r.resetConnection = true; }));
+  SocketClient client(Web().DirectPort());
   ASSERT_TRUE(client.Send(get(site, "/reset")));
-  pollfd p{client.fd(), POLLIN, 0};
+  pollfd p{client.Fd(), POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 10000), 1);
   char byte = 0;
   errno = 0;
-  EXPECT_EQ(recv(client.fd(), &byte, 1, 0), -1);
+  EXPECT_EQ(recv(client.Fd(), &byte, 1, 0), -1);
   EXPECT_EQ(errno, ECONNRESET);
-  EXPECT_EQ(web().Requests().size(), 1U);
+  EXPECT_EQ(Web().Requests().size(), 1U);
 }
 
 TEST_F(FakeWebTest, APrecompressedBodyGoesAsItIsMarkedGzip) {
   const std::string html = "<p>" + std::string(3000, 'z') + "</p>";
   const std::string zipped = support::internal::Gzip(html);
-  web().Serve(site, "/pre", page(zipped, [](HttpResponse& r) { r.precompressedGzip = true; }));
-  SocketClient client(web().directPort());
+  Web().Serve(site, "/pre", page(zipped, [](HttpResponse& r) { r.precompressedGzip = true; }));
+  SocketClient client(Web().DirectPort());
   // Even to a client that did not ask for gzip: the body is served the way the test made it.
   ASSERT_TRUE(client.Send(get(site, "/pre")));
   std::string response = client.ReadResponse();
@@ -383,7 +383,7 @@ TEST_F(FakeWebTest, RelaysAConnectToALocalServerByteForByte) {
     close(fd);
   });
 
-  web().RelayTo("tls.site.example", 443, localPort);
+  Web().RelayTo("tls.site.example", 443, localPort);
   SocketClient client(proxyPort);
   ASSERT_TRUE(client.Send(std::string("\x05\x01\x00", 3) + connectByName("tls.site.example", 443)));
   ASSERT_EQ(client.Read(12), std::string("\x05\x00", 2) + successReply);
@@ -402,12 +402,12 @@ TEST_F(FakeWebTest, RelaysAConnectToALocalServerByteForByte) {
   client.Close();
   server.join();
   close(listener);
-  EXPECT_EQ(web().Requests().size(), 1U);  // only the one to port 80
+  EXPECT_EQ(Web().Requests().size(), 1U);  // only the one to port 80
 }
 
 TEST_F(FakeWebTest, ARelayToAPortThatRefusesIsASocksFailure) {
   const int port = support::internal::FreeLoopbackPort();
-  web().RelayTo("gone.site.example", 443, port);
+  Web().RelayTo("gone.site.example", 443, port);
   SocketClient client(proxyPort);
   ASSERT_TRUE(client.Send(std::string("\x05\x01\x00", 3) + connectByName("gone.site.example", 443)));
   // The greeting's answer, then reply 5, "connection refused".

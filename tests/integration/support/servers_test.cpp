@@ -18,20 +18,20 @@ TEST(PostgresServer, PasswordWithBlankQuoteAndBackslashLogsIn) {
   auto& pg = PostgresServer::Get();
   // The quoting of keyword/value connection strings: quotes around, backslash before ' and \.
   std::string quoted;
-  for (char c : pg.password()) {
+  for (char c : pg.Password()) {
     if (c == '\'' || c == '\\') {
       quoted += '\\';
     }
     quoted += c;
   }
-  const std::string conninfo = "host=127.0.0.1 port=" + std::to_string(pg.port()) +
+  const std::string conninfo = "host=127.0.0.1 port=" + std::to_string(pg.Port()) +
                                " user=sportscrape password='" + quoted +
                                "' dbname=sportscrape_test sslmode=disable";
   PGconn* conn = PQconnectdb(conninfo.c_str());
   EXPECT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
   PQfinish(conn);
 
-  const std::string wrong = "host=127.0.0.1 port=" + std::to_string(pg.port()) +
+  const std::string wrong = "host=127.0.0.1 port=" + std::to_string(pg.Port()) +
                             " user=sportscrape password=wrong dbname=sportscrape_test sslmode=disable";
   conn = PQconnectdb(wrong.c_str());
   EXPECT_EQ(PQstatus(conn), CONNECTION_BAD);
@@ -87,14 +87,14 @@ TEST(PostgresServer, ServerRunsAsThePostgresUserWhenTestsRunAsRoot) {
 TEST(PostgresServer, StopAndStartKeepThePortAndTheData) {
   auto& pg = PostgresServer::Get();
   pg.Exec("DROP TABLE IF EXISTS kept; CREATE TABLE kept (v text); INSERT INTO kept VALUES ('still here')");
-  const int port = pg.port();
+  const int port = pg.Port();
   pg.Stop();
-  EXPECT_FALSE(pg.running());
+  EXPECT_FALSE(pg.Running());
   const std::string conninfo = "host=127.0.0.1 port=" + std::to_string(port) + " connect_timeout=2";
   EXPECT_EQ(PQping(conninfo.c_str()), PQPING_NO_RESPONSE);
   pg.Start();
-  EXPECT_TRUE(pg.running());
-  EXPECT_EQ(pg.port(), port);
+  EXPECT_TRUE(pg.Running());
+  EXPECT_EQ(pg.Port(), port);
   auto rows = pg.Query("SELECT v FROM kept");
   ASSERT_EQ(rows.size(), 1U);
   EXPECT_EQ(rows[0][0], "still here");
@@ -137,7 +137,7 @@ TEST(RedisServer, HoldsTheFixedPortsLockWhileTheBinaryRuns) {
 TEST(RedisServer, StopAndStart) {
   auto& redis = RedisServer::Get();
   redis.Stop();
-  EXPECT_FALSE(redis.running());
+  EXPECT_FALSE(redis.Running());
   EXPECT_NONFATAL_FAILURE(redis.Command({"PING"}), "cannot connect");
   redis.Start();
   EXPECT_EQ(redis.Command({"PING"}), "PONG");

@@ -25,8 +25,8 @@ class SocketClient {
   SocketClient(const SocketClient&) = delete;
   SocketClient& operator=(const SocketClient&) = delete;
 
-  bool connected() const { return connected_; }
-  int fd() const { return fd_; }
+  bool Connected() const { return connected_; }
+  int Fd() const { return fd_; }
   // Closes the connection now rather than at destruction.
   void Close() {
     if (fd_ >= 0) {

@@ -87,7 +87,7 @@ TEST_F(ExternalEntityTest, NoLocalFileIsRead) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(allTexts(items).find(marker), std::string::npos);
     // The parser itself, given the DTD that the preparation would have dropped, loads nothing.
-    const feed::xml::Doc doc = feed::xml::ReadDocument(feed::PreparedXml{body, true});
+    const feed::xml::Doc doc = feed::xml::readDocument(feed::PreparedXml{body, true});
     ASSERT_TRUE(doc);
     EXPECT_EQ(serialised(doc).find(marker), std::string::npos);
   }
@@ -116,12 +116,12 @@ TEST(EntityExpansion, BombsStayUnexpanded) {
   EXPECT_EQ(items[1].title, "next");
 
   // Straight into libxml2, DTD kept: our walker expands no declared entity either.
-  const feed::xml::Doc doc = feed::xml::ReadDocument(feed::PreparedXml{body, true});
+  const feed::xml::Doc doc = feed::xml::readDocument(feed::PreparedXml{body, true});
   ASSERT_TRUE(doc);
   feed::xml::TextBudget budget;
   const xmlNode* root = xmlDocGetRootElement(doc.get());
   ASSERT_NE(root, nullptr);
-  EXPECT_LT(feed::xml::Text(root, budget).size(), 1000u);
+  EXPECT_LT(feed::xml::text(root, budget).size(), 1000u);
 }
 
 TEST(EntityExpansion, GatheredTextIsBoundedPerItem) {

@@ -30,7 +30,7 @@ class Repair : public testing::TestWithParam<RepairCase> {};
 
 TEST_P(Repair, ReplacesWhatTheTreeBuilderMustNotSee) {
   const RepairCase& c = GetParam();
-  std::optional<std::string> repaired = html::RepairInputStream(c.in);
+  std::optional<std::string> repaired = html::repairInputStream(c.in);
   ASSERT_TRUE(repaired.has_value());
   EXPECT_EQ(*repaired, c.out);
 }
@@ -72,13 +72,13 @@ TEST(RepairInputStream, LeavesCleanTextAlone) {
        {std::string(""), std::string("<p class=x>Plain text, long enough for several words.</p>"),
         std::string("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD \xEF\xB7\xB0 \xF4\x8F\xBF\xBD"),
         std::string("tab\tline\ncr\rff\f"), std::string("a\0b", 3)}) {
-    EXPECT_EQ(html::RepairInputStream(clean), std::nullopt) << clean;
+    EXPECT_EQ(html::repairInputStream(clean), std::nullopt) << clean;
   }
 }
 
 TEST(RepairInputStream, KeepsNulForTheTreeBuilder) {
   const std::string nul(1, '\0');
-  EXPECT_EQ(html::RepairInputStream(nul + "\xFF" + nul), nul + fffd + nul);
+  EXPECT_EQ(html::repairInputStream(nul + "\xFF" + nul), nul + fffd + nul);
 }
 
 TEST(RepairInputStream, GivesValidUtf8ForEveryByte) {
@@ -89,10 +89,10 @@ TEST(RepairInputStream, GivesValidUtf8ForEveryByte) {
       all += static_cast<char>(255 - b);
     }
   }
-  std::optional<std::string> repaired = html::RepairInputStream(all);
+  std::optional<std::string> repaired = html::repairInputStream(all);
   ASSERT_TRUE(repaired.has_value());
   // Repairing again changes nothing: nothing invalid is left.
-  EXPECT_EQ(html::RepairInputStream(*repaired), std::nullopt);
+  EXPECT_EQ(html::repairInputStream(*repaired), std::nullopt);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 TEST(IsRedirect, FollowsOnlyTheFiveRedirectStatuses) {
   for (long status = 100; status < 600; ++status) {
     bool expected = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-    EXPECT_EQ(http::IsRedirect(status), expected) << status;
+    EXPECT_EQ(http::isRedirect(status), expected) << status;
   }
 }
 
@@ -29,7 +29,7 @@ class Referer : public testing::TestWithParam<RefererCase> {};
 
 TEST_P(Referer, IsThePreviousAddressWithoutSecrets) {
   const RefererCase& c = GetParam();
-  EXPECT_EQ(http::RefererFor(c.from, c.to), c.referer);
+  EXPECT_EQ(http::refererFor(c.from, c.to), c.referer);
 }
 
 INSTANTIATE_TEST_SUITE_P(

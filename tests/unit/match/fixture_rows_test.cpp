@@ -77,22 +77,22 @@ void expectMatch(const match::Match& m, const Want& w, std::size_t i) {
 class LeagueWeeks : public testing::Test {
  protected:
   LeagueWeeks() {
-    league.Gender = 1;
-    league.MatchDays = 38;
-    league.MatchesByMatchDay = 2;
+    league_.Gender = 1;
+    league_.MatchDays = 38;
+    league_.MatchesByMatchDay = 2;
   }
-  match::League league;
-  tz::Zone paris = system("Europe/Paris");
+  match::League league_;
+  tz::Zone paris_ = system("Europe/Paris");
 };
 
 // Two weekly pages of one league, read in order: the match-day numbering runs across both.
 TEST_F(LeagueWeeks, ReadsEveryFixtureRowAndNumbersAcrossPages) {
-  match::source first = week(league, "/football/ligue-1/2021-01/");
-  match::source second = week(league, "/football/ligue-1/2021-02/");
+  match::source first = week(league_, "/football/ligue-1/2021-01/");
+  match::source second = week(league_, "/football/ligue-1/2021-02/");
   const std::vector<match::Match> a =
-      match::matchesFromPage(first, fixture("score_week_2021_01.html"), paris);
+      match::matchesFromPage(first, fixture("score_week_2021_01.html"), paris_);
   const std::vector<match::Match> b =
-      match::matchesFromPage(second, fixture("score_week_2021_02.html"), paris);
+      match::matchesFromPage(second, fixture("score_week_2021_02.html"), paris_);
 
   const std::string lens = site("/match/ligue-1/lens-lorient-3412.html");
   const std::string nice = site("/match/ligue-1/nice-monaco-3413.html");
@@ -124,19 +124,19 @@ TEST_F(LeagueWeeks, ReadsEveryFixtureRowAndNumbersAcrossPages) {
   for (std::size_t i = 0; i < b.size(); ++i) {
     expectMatch(b[i], wantB[i], a.size() + i);
   }
-  EXPECT_EQ(league.currentMatchDay, 3);
-  EXPECT_EQ(league.currentMatchDayId, 1);
+  EXPECT_EQ(league_.currentMatchDay, 3);
+  EXPECT_EQ(league_.currentMatchDayId, 1);
   EXPECT_EQ(first.currentDate, (utils::DateTime{utc(2021, 1, 10), 0, 0, "UTC"}));
   EXPECT_EQ(second.currentDate, (utils::DateTime{utc(2021, 1, 13), 0, 0, "UTC"}));
 }
 
 TEST_F(LeagueWeeks, GivesEveryMatchTheLeagueAndFreshTeams) {
-  match::source first = week(league, "/football/ligue-1/2021-01/");
+  match::source first = week(league_, "/football/ligue-1/2021-01/");
   const std::vector<match::Match> matches =
-      match::matchesFromPage(first, fixture("score_week_2021_01.html"), paris);
+      match::matchesFromPage(first, fixture("score_week_2021_01.html"), paris_);
   ASSERT_FALSE(matches.empty());
   for (const match::Match& m : matches) {
-    EXPECT_EQ(m.League, &league);
+    EXPECT_EQ(m.League, &league_);
     EXPECT_EQ(m.TeamHome->Gender, 1);
     EXPECT_EQ(m.TeamAway->Gender, 1);
     EXPECT_NE(m.TeamHome, m.TeamAway);
@@ -151,7 +151,7 @@ TEST_F(LeagueWeeks, GivesEveryMatchTheLeagueAndFreshTeams) {
 }
 
 TEST_F(LeagueWeeks, AHostInUtcReadsKickOffsAtZero) {
-  match::source first = week(league, "/football/ligue-1/2021-01/");
+  match::source first = week(league_, "/football/ligue-1/2021-01/");
   const tz::Zone utcZone = system("UTC");
   const std::vector<match::Match> matches =
       match::matchesFromPage(first, fixture("score_week_2021_01.html"), utcZone);
@@ -182,7 +182,7 @@ TEST_F(LeagueWeeks, NumbersOnlyWhenBothCountsArePresentAndUsable) {
     l.MatchesByMatchDay = c.perMatchDay;
     match::source s = week(l, "/football/ligue-1/2021-01/");
     std::vector<std::pair<std::int64_t, std::int64_t>> numbers;
-    for (const match::Match& m : match::matchesFromPage(s, fixture("score_week_2021_01.html"), paris)) {
+    for (const match::Match& m : match::matchesFromPage(s, fixture("score_week_2021_01.html"), paris_)) {
       EXPECT_EQ(m.MatchDay.has_value(), m.MatchDayId.has_value());
       if (m.MatchDay) {
         numbers.emplace_back(*m.MatchDay, *m.MatchDayId);
@@ -194,18 +194,18 @@ TEST_F(LeagueWeeks, NumbersOnlyWhenBothCountsArePresentAndUsable) {
 
 TEST_F(LeagueWeeks, APageRoundOrMatchDayStopsTheNumbering) {
   match::source finale =
-      match::newSource(&league, "https", settings::scoreSiteHost, "/f", "", "  Finale ", 0);
-  match::source day = match::newSource(&league, "https", settings::scoreSiteHost, "/d", "", "", 7);
-  for (const match::Match& m : match::matchesFromPage(finale, fixture("score_week_2021_02.html"), paris)) {
+      match::newSource(&league_, "https", settings::scoreSiteHost, "/f", "", "  Finale ", 0);
+  match::source day = match::newSource(&league_, "https", settings::scoreSiteHost, "/d", "", "", 7);
+  for (const match::Match& m : match::matchesFromPage(finale, fixture("score_week_2021_02.html"), paris_)) {
     EXPECT_EQ(m.Round, "Finale");
     EXPECT_FALSE(m.MatchDay);
     EXPECT_FALSE(m.MatchDayId);
   }
-  for (const match::Match& m : match::matchesFromPage(day, fixture("score_week_2021_02.html"), paris)) {
+  for (const match::Match& m : match::matchesFromPage(day, fixture("score_week_2021_02.html"), paris_)) {
     EXPECT_EQ(m.MatchDay, 7);
     EXPECT_FALSE(m.MatchDayId);
   }
-  EXPECT_EQ(league.currentMatchDay, 0);
+  EXPECT_EQ(league_.currentMatchDay, 0);
 }
 
 TEST(MatchesFromPage, APageWithoutRowsGivesNoMatch) {

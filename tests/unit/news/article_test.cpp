@@ -40,7 +40,7 @@ class ArticleTest : public ::testing::Test {
   }
 
   // A record as the feed left it: title, link, an author and no tags.
-  News record(const std::string& link) const {
+  News Record(const std::string& link) const {
     News n;
     n.Id = 42;
     n.Source = &source_;
@@ -54,7 +54,7 @@ class ArticleTest : public ::testing::Test {
   }
 
   // Enriches n from the page, with the host taken from the link as Feed takes it.
-  static void enrich(News& n, const std::string& page) {
+  static void Enrich(News& n, const std::string& page) {
     const utils::Result<url::Url> link = url::Parse(n.Link);
     ASSERT_TRUE(link.ok()) << n.Link;
     enrichFromPage(n, link->host, html::Document::Parse(page));
@@ -91,9 +91,9 @@ class ProfileTest : public ArticleTest, public ::testing::WithParamInterface<Pro
 
 TEST_P(ProfileTest, ReadsTheArticleBySiteProfile) {
   const ProfileCase& c = GetParam();
-  const News before = record(linkOn(c.host));
+  const News before = Record(linkOn(c.host));
   News n = before;
-  enrich(n, readArticle(c.fixture));
+  Enrich(n, readArticle(c.fixture));
 
   EXPECT_EQ(n.Teaser, c.teaser);
   EXPECT_EQ(n.Content, c.content);
@@ -181,9 +181,9 @@ TEST_F(ArticleTest, UnknownHostIsRecordedAndTheRecordStillCompleted) {
       linkOn(utils::ToUpper(settings::dailyHost)),
   };
   for (const std::string& link : links) {
-    const News before = record(link);
+    const News before = Record(link);
     News n = before;
-    enrich(n, dailyPage);
+    Enrich(n, dailyPage);
     EXPECT_THAT(n.Error, Optional(std::string("unknown link host"))) << link;
     EXPECT_THAT(n.Trace, Optional("unknown link host : " + link));
     EXPECT_THAT(n.Redirect, Optional(link));
@@ -198,7 +198,7 @@ TEST_F(ArticleTest, UnknownHostIsRecordedAndTheRecordStillCompleted) {
 }
 
 TEST_F(ArticleTest, UnknownHostKeepsTheFeedTagsAndTrimsTheTrace) {
-  News n = record("https://www.example.org/sport/psg.html \t");
+  News n = Record("https://www.example.org/sport/psg.html \t");
   n.Tags = List{"Ligue 1"};
   n.CleanTags = List{"ligue-1"};
   enrichFromPage(n, "www.example.org", html::Document::Parse("<p>x</p>"));
@@ -209,7 +209,7 @@ TEST_F(ArticleTest, UnknownHostKeepsTheFeedTagsAndTrimsTheTrace) {
 }
 
 TEST_F(ArticleTest, PageWithoutParagraphsRedirectsToTheTrimmedLink) {
-  News n = record(linkOn(settings::dailyHost) + " ");
+  News n = Record(linkOn(settings::dailyHost) + " ");
   enrichFromPage(n, settings::dailyHost,
                  html::Document::Parse("<html><body><h1>404</h1><p>Page introuvable</p></body></html>"));
   EXPECT_FALSE(n.Content.has_value());
@@ -218,15 +218,15 @@ TEST_F(ArticleTest, PageWithoutParagraphsRedirectsToTheTrimmedLink) {
 }
 
 TEST_F(ArticleTest, EmptyParagraphsAreKeptAsEmptyTexts) {
-  News n = record(linkOn(settings::dailyHost));
-  enrich(n, "<div class=\"Paragraph__content\"> \n</div><span class=\"Paragraph__content\"></span>");
+  News n = Record(linkOn(settings::dailyHost));
+  Enrich(n, "<div class=\"Paragraph__content\"> \n</div><span class=\"Paragraph__content\"></span>");
   EXPECT_THAT(n.Content, Optional(ElementsAre("", "")));
   EXPECT_FALSE(n.Redirect.has_value());
 }
 
 TEST_F(ArticleTest, FederationPageWithOneParagraphHasOnlyATeaser) {
-  News n = record(linkOn(settings::federationHost));
-  enrich(n, "<div class=\"news-description\"><p> Victoire des Bleus. </p></div>");
+  News n = Record(linkOn(settings::federationHost));
+  Enrich(n, "<div class=\"news-description\"><p> Victoire des Bleus. </p></div>");
   EXPECT_THAT(n.Teaser, Optional(std::string("Victoire des Bleus.")));
   EXPECT_FALSE(n.Content.has_value());
   EXPECT_THAT(n.Redirect, Optional(n.Link));
@@ -247,8 +247,8 @@ TEST_F(ArticleTest, RugbyAuthorLosesOnlyTheFirstPar) {
       {"<p>Sans auteur</p>", std::nullopt},
   };
   for (const auto& [page, expected] : cases) {
-    News n = record(linkOn(settings::rugbyPortalHost));
-    enrich(n, page);
+    News n = Record(linkOn(settings::rugbyPortalHost));
+    Enrich(n, page);
     EXPECT_EQ(n.Author, expected) << page;
   }
 }
@@ -260,18 +260,18 @@ TEST_F(ArticleTest, PageWithoutAuthorDropsTheFeedAuthorExceptOnTheFederation) {
       {settings::footballNewsHost, false}, {settings::federationHost, true},
   };
   for (const auto& [host, kept] : cases) {
-    News n = record(linkOn(host));
-    enrich(n, "<html><body><p>Rien</p></body></html>");
+    News n = Record(linkOn(host));
+    Enrich(n, "<html><body><p>Rien</p></body></html>");
     EXPECT_EQ(n.Author.has_value(), kept) << host;
   }
 }
 
 TEST_F(ArticleTest, PageTagsAreAddedOncePerCleanName) {
-  News n = record(linkOn(settings::dailyHost));
+  News n = Record(linkOn(settings::dailyHost));
   // As the feed gave them for the category "Football, Ligue 1".
   n.Tags = List{"Football", "Ligue 1"};
   n.CleanTags = List{"football", "-ligue-1"};
-  enrich(n,
+  Enrich(n,
          "<div class=\"RelatedLinks\">"
          "<a class=\"RelatedLinks__link\">FOOTBALL</a>"
          "<a class=\"RelatedLinks__link\"> Ligue 1 </a>"
@@ -288,19 +288,19 @@ TEST_F(ArticleTest, TeaserOfAllMatchesRunsTheTextsTogether) {
   const std::string twoTeasers =
       "<h2 class=\"Article__chapo\"> Le PSG</h2><h2 class=\"Article__chapo\">gagne </h2>"
       "<div class=\"Paragraph__content\">Texte</div>";
-  News daily = record(linkOn(settings::dailyHost));
-  enrich(daily, twoTeasers);
+  News daily = Record(linkOn(settings::dailyHost));
+  Enrich(daily, twoTeasers);
   EXPECT_THAT(daily.Teaser, Optional(std::string("Le PSGgagne")));
 
   // The portal takes the first "h2" only.
-  News portal = record(linkOn(settings::portalHost));
-  enrich(portal, twoTeasers);
+  News portal = Record(linkOn(settings::portalHost));
+  Enrich(portal, twoTeasers);
   EXPECT_THAT(portal.Teaser, Optional(std::string("Le PSG")));
 }
 
 TEST_F(ArticleTest, EmptyTeaserIsAbsent) {
-  News n = record(linkOn(settings::footballNewsHost));
-  enrich(n, "<h2 class=\"article__lead\"></h2><div class=\"article__content\"><p>Texte</p></div>");
+  News n = Record(linkOn(settings::footballNewsHost));
+  Enrich(n, "<h2 class=\"article__lead\"></h2><div class=\"article__content\"><p>Texte</p></div>");
   EXPECT_FALSE(n.Teaser.has_value());
   EXPECT_THAT(n.Content, Optional(ElementsAre("Texte")));
 }
@@ -316,13 +316,13 @@ TEST_F(ArticleTest, HaystackJoinsCleanTitleAndCleanTags) {
       {"le-psg-gagne", List{"ligue-1", "", "psg"}, "le-psg-gagne-ligue-1--psg"},
   };
   for (const auto& c : cases) {
-    News n = record(linkOn(settings::footballNewsHost));
+    News n = Record(linkOn(settings::footballNewsHost));
     n.CleanTitle = c.cleanTitle;
     if (c.cleanTags) {
       n.CleanTags = c.cleanTags;
       n.Tags = List(c.cleanTags->size(), "x");
     }
-    enrich(n, "");
+    Enrich(n, "");
     EXPECT_THAT(n.Haystack, Optional(c.haystack));
     EXPECT_EQ(n.Tags->size(), n.CleanTags->size());
   }
@@ -333,7 +333,7 @@ TEST_F(ArticleTest, LinkThatDoesNotParseIsReturnedUnchanged) {
   const std::string link = linkOn(settings::dailyHost, "/article\x01.html");
   const utils::Result<url::Url> parsed = url::Parse(link);
   ASSERT_FALSE(parsed.ok());
-  const News before = record(link);
+  const News before = Record(link);
   News n = before;
   const utils::Status status = Feed(n);
   ASSERT_FALSE(status.ok());

@@ -23,7 +23,7 @@ class NewsFromItemsTest : public ::testing::Test {
     source_.FeedUrl = "https://feeds.example/football.xml";
   }
 
-  News one(const feed::Item& item) const {
+  News One(const feed::Item& item) const {
     std::vector<News> records = newsFromItems(source_, {item});
     EXPECT_EQ(records.size(), 1u);
     return records.empty() ? News{} : records.front();
@@ -44,7 +44,7 @@ TEST_F(NewsFromItemsTest, CopiesTheItemAndLeavesEverythingElseAbsent) {
   item.published = utils::DateTime{1709503920, 0, 3600, ""};
   item.description = "<p>Le PSG gagne</p>";
 
-  const News n = one(item);
+  const News n = One(item);
   EXPECT_EQ(n.Source, &source_);
   EXPECT_EQ(n.Id, 0);
   EXPECT_EQ(n.Title, "Le PSG gagne ");
@@ -78,7 +78,7 @@ TEST_F(NewsFromItemsTest, KeepsItemsInFeedOrder) {
 TEST_F(NewsFromItemsTest, LeadingBlankTitleStaysAndGivesALeadingDash) {
   feed::Item item;
   item.title = " Le PSG";
-  const News n = one(item);
+  const News n = One(item);
   EXPECT_EQ(n.Title, " Le PSG");
   EXPECT_EQ(n.CleanTitle, "-le-psg");
 }
@@ -105,7 +105,7 @@ TEST_F(NewsFromItemsTest, DescriptionLosesItsMarkupOnly) {
   for (const DescriptionCase& c : cases) {
     feed::Item item;
     item.description = c.raw;
-    EXPECT_EQ(one(item).Description, c.expected) << c.raw.substr(0, 60);
+    EXPECT_EQ(One(item).Description, c.expected) << c.raw.substr(0, 60);
   }
 }
 
@@ -129,7 +129,7 @@ TEST_F(NewsFromItemsTest, CategoriesSplitAtEveryComma) {
   for (const TagsCase& c : cases) {
     feed::Item item;
     item.categories = c.categories;
-    const News n = one(item);
+    const News n = One(item);
     EXPECT_EQ(n.Tags, c.tags) << ::testing::PrintToString(c.categories);
     EXPECT_EQ(n.CleanTags, c.cleanTags) << ::testing::PrintToString(c.categories);
   }
@@ -178,14 +178,14 @@ TEST_F(NewsFromItemsTest, PictureComesFromTheFirstSourceThatExists) {
     item.imageUrl = c.image;
     item.enclosures = c.enclosures;
     item.description = c.description;
-    EXPECT_EQ(one(item).Image, c.expected) << c.name;
+    EXPECT_EQ(One(item).Image, c.expected) << c.name;
   }
 }
 
 TEST_F(NewsFromItemsTest, MarkupOnlyDescriptionGivesThePictureButNoText) {
   feed::Item item;
   item.description = "<img src=\"https://cdn.example/psg.jpg\" alt=\"\">";
-  const News n = one(item);
+  const News n = One(item);
   EXPECT_FALSE(n.Description.has_value());
   EXPECT_THAT(n.Image, Optional(std::string("https://cdn.example/psg.jpg")));
 }
@@ -199,7 +199,7 @@ TEST_F(NewsFromItemsTest, AuthorIsTrimmedAndAbsentWhenEmptyOrMissing) {
   for (const auto& [given, expected] : cases) {
     feed::Item item;
     item.authorName = given;
-    EXPECT_EQ(one(item).Author, expected) << given.value_or("(none)");
+    EXPECT_EQ(One(item).Author, expected) << given.value_or("(none)");
   }
 }
 

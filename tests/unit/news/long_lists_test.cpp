@@ -22,7 +22,7 @@ class LongListsTest : public ::testing::Test {
     source_.Name = "Flux football";
   }
 
-  News record(const std::string& host) const {
+  News Record(const std::string& host) const {
     News n;
     n.Id = 1;
     n.Source = &source_;
@@ -41,7 +41,7 @@ TEST_F(LongListsTest, KeepsEveryParagraphOfALongArticleInOrder) {
   for (int i = 0; i < count; ++i) {
     page += "<p> " + std::to_string(i) + " ";
   }
-  News n = record(settings::footballNewsHost);
+  News n = Record(settings::footballNewsHost);
   enrichFromPage(n, settings::footballNewsHost, html::Document::Parse(page));
 
   ASSERT_TRUE(n.Content.has_value());
@@ -61,7 +61,7 @@ TEST_F(LongListsTest, AddsEachOfManyPageTagsOnceInPageOrder) {
       page += "<a class=\"atom-tag\"> Tag " + std::to_string(i) + " </a>";
     }
   }
-  News n = record(settings::portalHost);
+  News n = Record(settings::portalHost);
   // A tag that the feed gave already is not added again.
   n.Tags = std::vector<std::string>{"Tag 7"};
   n.CleanTags = std::vector<std::string>{"tag-7"};

@@ -35,12 +35,12 @@ TEST(RowScannerTest, ReadsOptionalColumnsAsAbsentAndListsAsEmpty) {
   std::vector<std::string> rounds = {"stale"};
   std::vector<std::string> groups;
   RowScanner scan(res.get(), 0);
-  scan.integer(id);
-  scan.optInt(gender);
-  scan.optText(url);
-  scan.list(rounds);
-  scan.list(groups);
-  ASSERT_TRUE(scan.ok()) << scan.error().message;
+  scan.Integer(id);
+  scan.OptInt(gender);
+  scan.OptText(url);
+  scan.List(rounds);
+  scan.List(groups);
+  ASSERT_TRUE(scan.Succeeded()) << scan.Failure().message;
   EXPECT_EQ(id, 42);
   EXPECT_FALSE(gender.has_value());
   EXPECT_FALSE(url.has_value());
@@ -65,18 +65,18 @@ TEST_P(RowScannerFailureTest, NamesTheColumnAndSkipsLaterReads) {
   std::vector<std::string> list;
   std::string after = "untouched";
   RowScanner scan(res.get(), 0);
-  scan.integer(id);
+  scan.Integer(id);
   if (c.kind == 0) {
-    scan.text(text);
+    scan.Text(text);
   } else if (c.kind == 1) {
-    scan.integer(number);
+    scan.Integer(number);
   } else {
-    scan.list(list);
+    scan.List(list);
   }
-  scan.text(after);
-  ASSERT_FALSE(scan.ok());
-  EXPECT_NE(scan.error().message.find("country_id"), std::string::npos) << scan.error().message;
-  EXPECT_NE(scan.error().message.find(c.mentions), std::string::npos) << scan.error().message;
+  scan.Text(after);
+  ASSERT_FALSE(scan.Succeeded());
+  EXPECT_NE(scan.Failure().message.find("country_id"), std::string::npos) << scan.Failure().message;
+  EXPECT_NE(scan.Failure().message.find(c.mentions), std::string::npos) << scan.Failure().message;
   EXPECT_EQ(after, "untouched");
 }
 
@@ -94,8 +94,8 @@ TEST(RowScannerTest, MissingRowIsAScanFailure) {
   ASSERT_TRUE(PQsetResultAttrs(res.get(), 1, &attr));
   std::int64_t id = 5;
   RowScanner scan(res.get(), 0);
-  scan.integer(id);
-  EXPECT_FALSE(scan.ok());
+  scan.Integer(id);
+  EXPECT_FALSE(scan.Succeeded());
   EXPECT_EQ(id, 5);
 }
 

@@ -39,7 +39,7 @@ TEST(Sha256HexTest, MatchesKnownDigests) {
 
 class MatchSignTest : public testing::Test {
  protected:
-  match::Match fixture(std::int64_t home, std::int64_t away, utils::OptionalString round) {
+  match::Match Fixture(std::int64_t home, std::int64_t away, utils::OptionalString round) {
     match::Match m;
     m.League = &league_;
     m.TeamHome = std::make_shared<match::Team>();
@@ -56,20 +56,20 @@ class MatchSignTest : public testing::Test {
 };
 
 TEST_F(MatchSignTest, SixFieldsWithAbsentPlayersAndRoundEmpty) {
-  const match::Match m = fixture(34, 56, std::nullopt);
+  const match::Match m = Fixture(34, 56, std::nullopt);
   EXPECT_EQ(signInput(m), "12/34/56///");
   EXPECT_EQ(*matchSign(m), "b34b325ea8fd2d345c29e192852a43b031b437e3517fafacc175679125f86da7");
 }
 
 TEST_F(MatchSignTest, TeamIdZeroLeavesItsFieldEmptyAndRoundIsTheLastField) {
-  const match::Match m = fixture(0, 56, "Finale");
+  const match::Match m = Fixture(0, 56, "Finale");
   EXPECT_EQ(signInput(m), "12//56///Finale");
   EXPECT_EQ(*matchSign(m), "d86e59cf5c1ce620a52c81488e1018a2215835fea5234cda7b23b113b138023d");
 }
 
 TEST_F(MatchSignTest, OnlyLeagueTeamsPlayersAndRoundCount) {
-  match::Match a = fixture(34, 56, "Finale");
-  match::Match b = fixture(34, 56, "Finale");
+  match::Match a = Fixture(34, 56, "Finale");
+  match::Match b = Fixture(34, 56, "Finale");
   b.MatchDay = 3;
   b.Leg = 2;
   b.MatchDayId = 1;
@@ -80,7 +80,7 @@ TEST_F(MatchSignTest, OnlyLeagueTeamsPlayersAndRoundCount) {
   EXPECT_EQ(signInput(b), "12/34/56//9/Finale");
   EXPECT_NE(*matchSign(a), *matchSign(b));
   // A present but empty round writes the same field as an absent one.
-  EXPECT_EQ(signInput(fixture(34, 56, "")), signInput(fixture(34, 56, std::nullopt)));
+  EXPECT_EQ(signInput(Fixture(34, 56, "")), signInput(Fixture(34, 56, std::nullopt)));
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST(PosixRule, PeriodAtInstants) {
     const tz::Period p = rule->PeriodAt(c.at);
     EXPECT_EQ(p.offsetSeconds, c.offset) << c.rule << " at " << c.at;
     EXPECT_EQ(p.abbreviation, c.abbreviation) << c.rule << " at " << c.at;
-    EXPECT_EQ(p.isDst, p.abbreviation != rule->standard().abbreviation) << c.rule;
+    EXPECT_EQ(p.isDst, p.abbreviation != rule->Standard().abbreviation) << c.rule;
   }
 }
 

@@ -61,36 +61,36 @@ TEST(Zone, PeriodAtInstantsOfTheSystemZones) {
 
 TEST(Zone, ParisListsCentralEuropeanPeriods) {
   const tz::Zone paris = load("Europe/Paris");
-  ASSERT_FALSE(paris.periods().empty());
-  EXPECT_EQ(paris.periods().front().abbreviation, "LMT");
+  ASSERT_FALSE(paris.Periods().empty());
+  EXPECT_EQ(paris.Periods().front().abbreviation, "LMT");
   bool cet = false;
   bool cest = false;
-  for (const tz::Period& p : paris.periods()) {
+  for (const tz::Period& p : paris.Periods()) {
     cet = cet || (p == tz::Period{3600, false, "CET"});
     cest = cest || (p == tz::Period{7200, true, "CEST"});
   }
   EXPECT_TRUE(cet);
   EXPECT_TRUE(cest);
-  ASSERT_TRUE(paris.footer().has_value());
-  EXPECT_EQ(paris.footer()->standard().abbreviation, "CET");
+  ASSERT_TRUE(paris.Footer().has_value());
+  EXPECT_EQ(paris.Footer()->Standard().abbreviation, "CET");
 }
 
 // The footer rule must agree with the compiled transitions wherever both describe the same years.
 TEST(Zone, FooterAgreesWithTheTransitionsOfRecentYears) {
   for (const char* name : {"Europe/Paris", "America/New_York", "Australia/Sydney"}) {
     const tz::Zone z = load(name);
-    ASSERT_TRUE(z.footer().has_value()) << name;
+    ASSERT_TRUE(z.Footer().has_value()) << name;
     int checked = 0;
-    for (const tz::Transition& t : z.transitions()) {
+    for (const tz::Transition& t : z.Transitions()) {
       if (t.at < utc(2008, 1, 1)) {
         continue;
       }
-      EXPECT_EQ(z.footer()->PeriodAt(t.at), z.periods()[t.period]) << name << " " << t.at;
-      EXPECT_EQ(z.footer()->PeriodAt(t.at - 1), z.PeriodAt(t.at - 1)) << name << " " << t.at;
+      EXPECT_EQ(z.Footer()->PeriodAt(t.at), z.Periods()[t.period]) << name << " " << t.at;
+      EXPECT_EQ(z.Footer()->PeriodAt(t.at - 1), z.PeriodAt(t.at - 1)) << name << " " << t.at;
       ++checked;
     }
     // A slim build stops early; a fat build has every change up to 2037.
-    if (z.transitions().back().at > utc(2030, 1, 1)) {
+    if (z.Transitions().back().at > utc(2030, 1, 1)) {
       EXPECT_GT(checked, 40) << name;
     }
   }
@@ -114,12 +114,12 @@ TEST(LoadNamed, ResolvesTheValueOfTz) {
   for (const NamedCase& c : cases) {
     const tz::Zone z = tz::LoadNamed(c.tz);
     const tz::Zone expected = c.expectedFile ? load(c.expectedFile) : tz::Zone::Utc();
-    EXPECT_EQ(z.periods(), expected.periods()) << *c.tz;
-    EXPECT_EQ(z.transitions(), expected.transitions()) << *c.tz;
+    EXPECT_EQ(z.Periods(), expected.Periods()) << *c.tz;
+    EXPECT_EQ(z.Transitions(), expected.Transitions()) << *c.tz;
   }
   auto localtime = tz::Zone::LoadFile("/etc/localtime");
   const tz::Zone fallback = tz::LoadNamed(std::nullopt);
-  EXPECT_EQ(fallback.periods(), localtime.ok() ? localtime->periods() : tz::Zone::Utc().periods());
+  EXPECT_EQ(fallback.Periods(), localtime.ok() ? localtime->Periods() : tz::Zone::Utc().Periods());
 }
 
 tzif::Builder smallZone() {
@@ -134,10 +134,10 @@ tzif::Builder smallZone() {
 TEST(FromTzif, ReadsAHandMadeVersionOneFile) {
   auto z = tz::Zone::FromTzif(smallZone().V1(), "small");
   ASSERT_TRUE(z.ok()) << z.error().message;
-  EXPECT_EQ(z->periods(),
+  EXPECT_EQ(z->Periods(),
             (std::vector<tz::Period>{{-3600, false, "AAA"}, {3600, false, "BBB"}, {7200, true, "CCC"}}));
-  EXPECT_EQ(z->transitions(), (std::vector<tz::Transition>{{1000, 1}, {2000, 2}}));
-  EXPECT_FALSE(z->footer().has_value());
+  EXPECT_EQ(z->Transitions(), (std::vector<tz::Transition>{{1000, 1}, {2000, 2}}));
+  EXPECT_FALSE(z->Footer().has_value());
   EXPECT_EQ(z->PeriodAt(999).abbreviation, "AAA");
   EXPECT_EQ(z->PeriodAt(1000).abbreviation, "BBB");
   EXPECT_EQ(z->PeriodAt(1999).abbreviation, "BBB");
@@ -150,7 +150,7 @@ TEST(FromTzif, UsesTheSixtyFourBitPartAndTheFooter) {
   b.times = {-(std::int64_t{1} << 40), 1000};  // the first time does not fit 32 bits
   auto z = tz::Zone::FromTzif(b.V2("XXX-1YYY,M3.5.0,M10.5.0/3"), "small");
   ASSERT_TRUE(z.ok()) << z.error().message;
-  EXPECT_EQ(z->transitions().front().at, -(std::int64_t{1} << 40));
+  EXPECT_EQ(z->Transitions().front().at, -(std::int64_t{1} << 40));
   EXPECT_EQ(z->PeriodAt(-(std::int64_t{1} << 41)).abbreviation, "AAA");
   EXPECT_EQ(z->PeriodAt(500).abbreviation, "BBB");
   EXPECT_EQ(z->PeriodAt(utc(2021, 7, 1)), (tz::Period{7200, true, "YYY"}));
