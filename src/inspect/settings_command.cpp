@@ -38,9 +38,6 @@ void printSettings(const Json& j) {
   for (const Json& statement : j["teamLookupIndexes"]) {
     std::cout << "  " << statement.get<std::string>() << '\n';
   }
-  std::cout
-      << "and in sportscrape's environment, so that its sessions keep planning the lookup with the host:\n"
-      << "  PGOPTIONS='" << j["teamLookupPgOptions"].get<std::string>() << "'\n";
 }
 
 }  // namespace
@@ -64,7 +61,6 @@ int Settings(const Options& o) {
       {"workers", jobs::nbProcesses},
       {"maxNewsPerSource", jobs::maxNewsPerSource},
       {"teamLookupIndexes", indexes},
-      {"teamLookupPgOptions", postgres::teamLookupPlanOption},
   };
   return Report(o, j, printSettings);
 }

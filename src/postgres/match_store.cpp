@@ -55,7 +55,10 @@ utils::Status InsertTeamBySourceName(match::Team& t, const match::League& l) {
 
   // Rows are looked up under the plain host but written under its clean name: a row written here
   // is found again only by the conflict clause of the upsert, unless it also holds the plain host.
-  auto found = run(findTeamSql, Params().Text(host).Text(name), PGRES_TUPLES_OK);
+  // The lookup is planned with its host each time: a plan kept for the session may have been
+  // made without it (a session that ran it while the table was small does that), and then no
+  // index on the host's key, which an operator may add, can serve it.
+  auto found = run(findTeamSql, Params().Text(host).Text(name), PGRES_TUPLES_OK, Planning::withEachValues);
   if (found && scanTeam(found->get(), t)) {
     return utils::Status();
   }

@@ -146,7 +146,8 @@ void forgetPrepared(Session& session, const std::string& name) {
 
 }  // namespace
 
-utils::Result<PgResult> run(const char* sql, const Params& params, ExecStatusType expected) {
+utils::Result<PgResult> run(const char* sql, const Params& params, ExecStatusType expected,
+                            Planning planning) {
   if (pg.psqlConn == nullptr) {
     return utils::Error("the database pool is not open");
   }
@@ -163,9 +164,10 @@ utils::Result<PgResult> run(const char* sql, const Params& params, ExecStatusTyp
   PGconn* conn = lease->Connection();
   const int n = static_cast<int>(pointers.size());
   PgResult res;
-  if (n == 0) {
-    // The listings run once per job: nothing to gain from preparing them.
-    res.reset(PQexecParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0));
+  if (n == 0 || planning == Planning::withEachValues) {
+    // The listings run once per job: nothing to gain from preparing them. An unnamed statement
+    // is planned with the values it is sent with.
+    res.reset(PQexecParams(conn, sql, n, nullptr, n == 0 ? nullptr : pointers.data(), nullptr, nullptr, 0));
   } else {
     for (int attempt = 0; attempt < 2; ++attempt) {
       auto name = prepared(lease->PooledSession(), sql, n);

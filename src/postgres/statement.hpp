@@ -36,9 +36,15 @@ class Params {
 // (SQLSTATE <code>)" with the server's fields kept, otherwise libpq's own text.
 utils::Error errorOf(const PGresult* res, PGconn* conn);
 
+// How the server plans a statement with parameters: once per session, the plan kept for every
+// later execution, or at each execution with its values, for a statement whose good plan
+// depends on them.
+enum class Planning { oncePerSession, withEachValues };
+
 // Runs one statement on a pooled connection; a result whose status is not `expected` (tuples for
 // queries and RETURNING, a command status for UPDATE) is the client's error.
-utils::Result<PgResult> run(const char* sql, const Params& params, ExecStatusType expected);
+utils::Result<PgResult> run(const char* sql, const Params& params, ExecStatusType expected,
+                            Planning planning = Planning::oncePerSession);
 
 // The rows affected by an UPDATE.
 utils::Result<std::int64_t> rowsAffected(const PGresult* res);

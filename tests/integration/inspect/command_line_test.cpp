@@ -78,7 +78,6 @@ TEST(InspectSettings, ShowsThisBuildsSettings) {
   EXPECT_EQ(report["databaseConnectTimeoutSeconds"], limits::runLimits.databaseConnectTimeoutSeconds);
   EXPECT_EQ(report["bodyCapBytes"], http::Options{}.maxBodyBytes);
   ASSERT_EQ(report["teamLookupIndexes"].size(), 1u);
-  EXPECT_EQ(report["teamLookupPgOptions"], "-c plan_cache_mode=force_custom_plan");
 
   const support::ProcessResult people = Inspect({"settings"});
   ASSERT_EQ(people.exitCode, 0);
@@ -89,46 +88,21 @@ TEST(InspectSettings, ShowsThisBuildsSettings) {
             std::string::npos);
 }
 
-// The printed statement runs as it is, and with the printed session option the store's prepared
-// lookup uses its index, even in a session that ran it while the catalogue was empty, as each
-// session of a first schedule run does. Without the option that session keeps a plan made
-// without the host, which no expression index serves, until the table's statistics change.
-TEST(InspectSettings, TheIndexAndTheSessionOptionServeTheTeamLookup) {
+// The printed statement runs as it is, again without error as an operator may run it twice, and
+// gives the index that the store's team lookup uses for this build's live-score host.
+TEST(InspectSettings, TheIndexStatementServesTheTeamLookup) {
   support::PostgresServer& pg = support::PostgresServer::Get();
   const json report = JsonReport({"settings"});
   const std::string statement = report["teamLookupIndexes"][0];
-  const std::string option = report["teamLookupPgOptions"];  // "-c name=value"
-  ASSERT_EQ(option.rfind("-c ", 0), 0u) << option;
-  const std::string setting = option.substr(3, option.find('=') - 3);
-  const std::string setOption = "SET " + setting + " = '" + option.substr(option.find('=') + 1) + "';";
   const std::string host = settings::scoreSiteHost;
-
-  for (const bool withOption : {true, false}) {
-    SCOPED_TRACE(withOption ? "with the option" : "without it");
-    pg.ResetSchema();
-    pg.Exec(statement);
-    pg.Exec(statement);  // and again, as an operator may, without error
-    // The harness keeps its connection: start from a session without statements or settings.
-    std::string session = "DEALLOCATE ALL; RESET " + setting + ";";
-    session += withOption ? setOption : "";
-    session += "PREPARE lookup(text, text) AS SELECT id, name FROM mainapp_team WHERE names->>$1 = $2;";
-    for (int i = 0; i < 8; ++i) {
-      session += "EXECUTE lookup('" + host + "', 'Club " + std::to_string(i) + "');";
-    }
-    session +=
-        "INSERT INTO mainapp_team (sport_id, country_id, name, clean_name, names) "
-        "SELECT 1, 1, 'Club ' || i, 'club-' || i, jsonb_build_object('" +
-        host + "', 'Club ' || i) FROM generate_series(1, 20000) AS i;";
-    // All in one transaction, so the statistics stay those of the empty table, as they are
-    // within a first run until the server next analyses the table.
-    session += "EXPLAIN EXECUTE lookup('" + host + "', 'Club 77');";
-    std::string plan;
-    for (const auto& row : pg.Query(session)) {
-      plan += row[0].value_or("") + "\n";
-    }
-    const bool indexed = plan.find("mainapp_team_names_") != std::string::npos;
-    EXPECT_EQ(indexed, withOption) << plan;
-  }
+  pg.ResetSchema();
+  pg.Exec(statement);
+  pg.Exec(statement);
+  const auto rows = pg.Query(
+      "SELECT indexdef FROM pg_indexes WHERE tablename = 'mainapp_team' AND indexdef LIKE '%" + host + "%'");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0][0].value_or("").find("(names ->> '" + host + "'::text)"), std::string::npos)
+      << rows[0][0].value_or("");
 }
 
 // A page or feed that cannot be read: one line on standard error, status 1; with --json the

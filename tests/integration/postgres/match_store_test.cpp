@@ -1,8 +1,10 @@
 #include "postgres/connection.hpp"
+#include "postgres/team_index.hpp"
 #include "store_fixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -116,6 +118,52 @@ TEST_F(MatchStoreTest, TeamFoundUnderThePlainHostIsNotWritten) {
   EXPECT_EQ(t->Name, "Paris SG");
   EXPECT_EQ(TeamCount(), "1");
   EXPECT_EQ(Value("SELECT names::text FROM mainapp_team WHERE id = 50"), "{\"www.scores.example\": \"PSG\"}");
+}
+
+// An index on the host's key serves the lookup by site name even in a session that ran the lookup
+// many times while the table was small, as each session of a first run does: the lookup is
+// planned with its host every time. A plan kept for the session would have been made without the
+// host while a scan of the small table cost less than the index, and no index on one key serves
+// such a plan once the table has grown.
+TEST_F(MatchStoreTest, TeamLookupUsesAnIndexOnTheHostsKey) {
+  const auto addTeams = [this](int from, int to) {
+    Db().Exec(
+        "INSERT INTO mainapp_team (sport_id, country_id, name, clean_name, short_name, names) "
+        "SELECT 1, 1, 'Equipe ' || i, 'equipe-' || i, 'EQU', jsonb_build_object('" +
+        std::string(siteHost) + "', 'Equipe ' || i) FROM generate_series(" + std::to_string(from) + ", " +
+        std::to_string(to) + ") AS i");
+  };
+  Db().Exec(postgres::TeamLookupIndexStatement(siteHost));
+  addTeams(1, 20);
+  Db().Exec("ANALYZE mainapp_team");
+  // More lookups than the server takes to settle on one plan for a session.
+  for (int i = 0; i < 10; ++i) {
+    auto t = SiteTeam("Club " + std::to_string(i));
+    ASSERT_TRUE(postgres::InsertTeamBySourceName(*t, league_).ok());
+  }
+  addTeams(21, 20000);
+  // The scans of the index counted so far are those of the small table's lookups. A session hands
+  // its counters to the server at most once a second, at the end of a statement: wait until they
+  // stop moving, then look up until they show the index used again, or give up after a while.
+  const std::string indexScans =
+      "SELECT idx_scan FROM pg_stat_user_indexes WHERE indexrelname LIKE 'mainapp_team_names_%'";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  auto settle = SiteTeam("Equipe 1");
+  ASSERT_TRUE(postgres::InsertTeamBySourceName(*settle, league_).ok());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  const std::string before = Value(indexScans).value_or("");
+  bool indexed = false;
+  for (int tries = 0; tries < 30 && !indexed; ++tries) {
+    auto t = SiteTeam("Equipe 777");
+    ASSERT_TRUE(postgres::InsertTeamBySourceName(*t, league_).ok());
+    EXPECT_EQ(t->Name, "Equipe 777");
+    indexed = Value(indexScans).value_or("") != before;
+    if (!indexed) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  EXPECT_TRUE(indexed) << "the lookup never used the index on the host's key";
+  EXPECT_EQ(TeamCount(), "20010");
 }
 
 TEST_F(MatchStoreTest, ConflictSetsOnlyTheCleanHostKey) {
@@ -291,7 +339,7 @@ TEST_F(MatchStoreTest, SessionThatLostItsStatementsPreparesThemAgain) {
   auto first = SiteTeam("Olympique Lyonnais");
   ASSERT_TRUE(postgres::InsertTeamBySourceName(*first, league_).ok());
   const std::vector<std::string> prepared = teamStatementsPreparedInNextSession();
-  ASSERT_EQ(prepared.size(), 2U);  // the lookup and the upsert
+  ASSERT_EQ(prepared.size(), 1U);  // the upsert: the lookup is planned with its values each time
   for (const std::string& name : prepared) {
     EXPECT_EQ(name.rfind("sportscrape_", 0), 0U) << name;
   }
