@@ -135,6 +135,53 @@ TEST_F(Package, MaintainerScriptsMakeTheUserAndEnableNoUnit) {
   }
 }
 
+// Installed, reinstalled over a changed environment file, then purged, in a mount namespace where
+// /etc, /usr and /var are overlays on a throwaway folder and /run is empty: the machine is left
+// as it was.
+TEST_F(Package, InstallsTheUserAndTheModesAndPurgesClean) {
+  if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) {
+    GTEST_SKIP() << "installing the package needs root and unshare";
+  }
+  const std::string script = R"sh(set -e
+top=$1; deb=$2
+mount -t tmpfs tmpfs "$top"
+for d in etc usr var; do
+  mkdir "$top/$d" "$top/$d.work"
+  mount -t overlay overlay -o "lowerdir=/$d,upperdir=$top/$d,workdir=$top/$d.work" "/$d"
+done
+mount -t tmpfs -o mode=755 tmpfs /run
+mkdir -m 1777 /run/lock
+dpkg -i "$deb" >/dev/null
+echo "user $(getent passwd sportscrape | cut -d: -f6,7)"
+stat -c "%A %U:%G %n" /etc/sportscrape /etc/sportscrape/environment /var/log/sportscrape /run/lock/sportscrape
+ls /etc/systemd/system/timers.target.wants 2>/dev/null | grep sportscrape || echo "no timer enabled"
+echo "POSTGRES_DATABASE='kept'" >>/etc/sportscrape/environment
+dpkg -i "$deb" >/dev/null
+echo "kept $(tail -n 1 /etc/sportscrape/environment)"
+dpkg --purge sportscrape >/dev/null
+ls -d /etc/sportscrape /var/log/sportscrape 2>/dev/null || echo "purged"
+)sh";
+  const fs::path top = dir_ / "root";
+  fs::create_directories(top);
+  auto result = support::RunProcess(
+      {"/usr/bin/unshare", "--mount", "--fork", "/bin/sh", "-c", script, "install", top.string(), deb_},
+      {{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}}, std::chrono::seconds(300));
+  if (result.exitCode != 0 && result.err.find("mount") != std::string::npos) {
+    GTEST_SKIP() << "no overlay mounts here: " << result.err;
+  }
+  ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(result.out,
+            "user /nonexistent:/usr/sbin/nologin\n"
+            "drwxr-x--- root:sportscrape /etc/sportscrape\n"
+            "-rw-r----- root:sportscrape /etc/sportscrape/environment\n"
+            "drwxr-s--- sportscrape:adm /var/log/sportscrape\n"
+            "drwxr-x--- sportscrape:sportscrape /run/lock/sportscrape\n"
+            "no timer enabled\n"
+            "kept POSTGRES_DATABASE='kept'\n"
+            "purged\n")
+      << result.err;
+}
+
 TEST_F(Package, LintianFindsNoError) {
   if (access("/usr/bin/lintian", X_OK) != 0) {
     GTEST_SKIP() << "lintian is not installed here";
