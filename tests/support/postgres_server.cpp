@@ -229,14 +229,29 @@ bool copyTemplate(const std::string& dataDir) {
   }
   // Closing the descriptor lets the next process in.
   std::unique_ptr<int, void (*)(int*)> unlock(&lockFd, [](int* fd) { close(*fd); });
-  while (flock(lockFd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      return false;
+  // Copies share the lock; the one process that makes the template holds it alone.
+  const auto lock = [&](int operation) {
+    while (flock(lockFd, operation) != 0) {
+      if (errno != EINTR) {
+        return false;
+      }
     }
+    return true;
+  };
+  if (!lock(LOCK_SH)) {
+    return false;
   }
   try {
     if (readAll(fs::path(templateDir) / "key") != templateKey()) {
-      makeTemplate();
+      if (!lock(LOCK_EX)) {
+        return false;
+      }
+      if (readAll(fs::path(templateDir) / "key") != templateKey()) {  // not made while we waited
+        makeTemplate();
+      }
+      if (!lock(LOCK_SH)) {
+        return false;
+      }
     }
     s.superPassword = readAll(fs::path(templateDir) / "superuser.pw");
     fs::copy(fs::path(templateDir) / "data", dataDir, fs::copy_options::recursive);
