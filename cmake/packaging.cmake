@@ -27,11 +27,13 @@ install(FILES contrib/debian/lintian-overrides DESTINATION share/lintian/overrid
 
 # Debian wants a compressed changelog beside the copyright, even a short one.
 set(packageChangelog ${CMAKE_BINARY_DIR}/package/changelog)
-string(TIMESTAMP packageDate "%a, %d %b %Y %H:%M:%S +0000" UTC)
-file(WRITE ${packageChangelog}
-     "sportscrape (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
-     "  * Built from the sportscrape sources; their history holds the changes.\n\n"
-     " -- ${SPORTSCRAPE_PACKAGE_MAINTAINER}  ${packageDate}\n")
+# Dated by the day (or SOURCE_DATE_EPOCH), and written only when it changes, so that configuring
+# again does not rebuild the package.
+string(TIMESTAMP packageDate "%a, %d %b %Y 00:00:00 +0000" UTC)
+string(CONCAT changelogText "sportscrape (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
+       "  * Built from the sportscrape sources; their history holds the changes.\n\n"
+       " -- ${SPORTSCRAPE_PACKAGE_MAINTAINER}  ${packageDate}\n")
+file(CONFIGURE OUTPUT ${packageChangelog} CONTENT "${changelogText}")
 find_program(GZIP_PROGRAM gzip)
 if(GZIP_PROGRAM)
   add_custom_command(OUTPUT ${packageChangelog}.gz
