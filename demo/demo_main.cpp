@@ -6,6 +6,7 @@
 #include "settings.hpp"
 #include "sites/site_hosts.hpp"
 #include "support/child_process.hpp"
+#include "support/private_network.hpp"
 #include "support/services.hpp"
 
 #include <gtest/gtest.h>
@@ -231,8 +232,9 @@ bool sitesCoverHosts(const fs::path& sitesDir) {
 bool startServers(const Options& options, Checks& checks) {
   const std::string started = "the servers start and take the sample data";
   try {
-    // Test binaries take turns on the fixed ports through this lock, so a test run that holds
-    // them is waited for; whatever still listens there afterwards is a foreign program.
+    // The demo has a network namespace of its own, whose ports nobody else holds. Without one,
+    // test binaries take turns on the host's fixed ports through this lock, so a test run that
+    // holds them is waited for; whatever still listens there afterwards is a foreign program.
     support::internal::HoldFixedPorts();
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
@@ -240,10 +242,12 @@ bool startServers(const Options& options, Checks& checks) {
   }
   for (const auto& [port, what] : {std::pair{redisPort, "Redis"}, std::pair{proxyPort, "SOCKS5 proxy"}}) {
     if (portTaken(port)) {
-      std::cerr << "127.0.0.1:" << port << " is already in use by another program. The demo starts its own "
-                << what
-                << " there, because sportscrape always connects to that port. Stop the other program (for a "
-                   "Redis service: 'service redis-server stop') and run the demo again.\n";
+      std::cerr
+          << "127.0.0.1:" << port << " is already in use by " << support::internal::PortHolder(port)
+          << ", and the demo has no network namespace of its own ("
+          << support::internal::NetworkOfThisProcess().why << "). The demo starts its own " << what
+          << " there, because sportscrape always connects to that port. Stop the other program and run the "
+             "demo again.\n";
       return checks.Expect(false, started);
     }
   }

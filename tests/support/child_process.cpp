@@ -1,5 +1,7 @@
 #include "support/child_process.hpp"
 
+#include "support/private_network.hpp"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -335,6 +337,10 @@ void HoldFixedPorts() {
   if (held) {
     return;
   }
+  const PrivateNetwork& network = NetworkOfThisProcess();
+  if (network.own) {
+    return;  // the ports of this namespace are nobody else's
+  }
   const std::string path = "/tmp/sportscrape-fixed-ports.lock";
   // Never closed: the lock lasts as long as the process.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -342,6 +348,11 @@ void HoldFixedPorts() {
     throw HarnessError("cannot open " + path + ": " + errnoText(errno));
   }
   fchmod(fd, 0666);  // whoever runs tests next may be another user
+  std::fprintf(
+      stderr,
+      "No network namespace of its own for this test process (%s): it shares the host's 127.0.0.1:6379 "
+      "and :9050 with other test processes, in turn through %s\n",
+      network.why.c_str(), path.c_str());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(15);
   bool told = false;
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -51,9 +51,11 @@ int FreeLoopbackPort();
 // Waits up to `limit` until 127.0.0.1:port can be bound; false when it stays taken.
 bool WaitPortFree(int port, std::chrono::milliseconds limit);
 
-// Takes the machine-wide lock of the program's fixed ports (Redis 6379, proxy 9050) for the rest
-// of this process, so that test binaries started side by side, by ctest or by several people,
-// take turns. Waits at most a quarter of an hour; throws HarnessError past that.
+// In a process without a network namespace of its own (private_network.hpp), takes the
+// machine-wide lock of the program's fixed ports (Redis 6379, proxy 9050) for the rest of this
+// process, so that test binaries started side by side, by ctest or by several people, take
+// turns; waits at most a quarter of an hour, throws HarnessError past that. In a namespace of its
+// own the ports are the process's alone, and it returns at once.
 void HoldFixedPorts();
 
 // A new private folder below base (empty: $TMPDIR, or /tmp) whose name starts with prefix.

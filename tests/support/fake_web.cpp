@@ -1,5 +1,6 @@
 #include "support/child_process.hpp"
 #include "support/fake_web_http.hpp"
+#include "support/private_network.hpp"
 #include "support/services.hpp"
 
 #include <algorithm>
@@ -109,9 +110,11 @@ class FakeWebLoop {
     }
     if (proxyFd_ < 0) {
       throw HarnessError(
-          "127.0.0.1:9050 is taken by another program (a Tor client?); the tests serve their SOCKS5 proxy "
-          "there. "
-          "Stop the other program and run the tests again" +
+          "127.0.0.1:9050 is taken by " + internal::PortHolder(proxyPort) +
+          "; the tests serve their SOCKS5 proxy there, and this process has no network namespace "
+          "of its own (" +
+          internal::NetworkOfThisProcess().why +
+          ") to serve it in. Stop the other program and run the tests again" +
           (error.empty() ? std::string() : " (" + error + ")"));
     }
     directFd_ = listenLoopback(directPort, &error);

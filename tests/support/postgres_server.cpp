@@ -16,6 +16,8 @@
 #include <pwd.h>
 #include <random>
 #include <signal.h>
+#include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -136,6 +138,138 @@ void chownToServerUser(const std::string& path) {
   }
 }
 
+// Runs initdb as the server's user into dataDir, with a superuser of that password; workDir
+// holds the password file and the log.
+void initCluster(const std::string& workDir, const std::string& dataDir, const std::string& superPassword) {
+  auto& s = state();
+  const std::string pwfile = workDir + "/superuser.pw";
+  {
+    std::ofstream out(pwfile);
+    out << superPassword << "\n";
+  }
+  chmod(pwfile.c_str(), 0600);
+  chownToServerUser(pwfile);
+
+  const std::string initLog = workDir + "/initdb.log";
+  int logFd = open(initLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  internal::ChildOptions launch;
+  launch.argv = {s.binDir + "/initdb",   "--pgdata=" + dataDir, "--username=postgres", "--pwfile=" + pwfile,
+                 "--auth=scram-sha-256", "--encoding=UTF8",     "--locale=C.UTF-8",    "--no-sync"};
+  auto env = internal::InheritedEnv();
+  env["LC_ALL"] = "C.UTF-8";
+  launch.env = env;
+  launch.uid = s.uid;
+  launch.gid = s.gid;
+  launch.workDir = workDir;
+  launch.stdoutFd = logFd;
+  launch.stderrFd = logFd;
+  pid_t pid = internal::SpawnChild(launch);
+  close(logFd);
+  auto status = internal::WaitChild(pid, std::chrono::minutes(3));
+  if (!status) {
+    internal::StopChild(pid, SIGKILL, std::chrono::seconds(1));
+    throw HarnessError("initdb did not finish within 3 minutes:\n" + internal::FileTail(initLog));
+  }
+  if (*status != 0) {
+    throw HarnessError("initdb failed with status " + std::to_string(*status) + ":\n" +
+                       internal::FileTail(initLog));
+  }
+}
+
+// initdb takes seconds, and under ctest every test case is a process of its own that needs a
+// cluster: the first process of a build makes a template in the build folder, and each process
+// copies it. The template is made again when the server's version changes.
+const std::string templateDir = SPORTSCRAPE_POSTGRES_TEMPLATE;
+
+std::string templateKey() {
+  return state().binDir + "\n";
+}
+
+std::string readAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return in ? text.str() : std::string();
+}
+
+// Made in a folder beside the template and renamed over it, so that a template is always whole.
+void makeTemplate() {
+  namespace fs = std::filesystem;
+  const std::string superPassword = randomHex(16);
+  const std::string work = internal::MakeTempDir("sportscrape-pg-template-", state().uid ? "/tmp" : "");
+  try {
+    chownToServerUser(work);
+    initCluster(work, work + "/data", superPassword);
+    const fs::path fresh = templateDir + ".new";
+    fs::remove_all(fresh);
+    fs::create_directories(fresh);
+    fs::permissions(fresh, fs::perms::owner_all);
+    fs::copy(work + "/data", fresh / "data", fs::copy_options::recursive);
+    std::ofstream(fresh / "superuser.pw") << superPassword;
+    std::ofstream(fresh / "key") << templateKey();
+    fs::remove_all(templateDir);
+    fs::rename(fresh, templateDir);
+  } catch (...) {
+    internal::RemoveTree(work);
+    throw;
+  }
+  internal::RemoveTree(work);
+}
+
+// Copies the template's cluster to dataDir (making the template first when there is none) and
+// takes its superuser password; false when the build folder cannot hold a template.
+bool copyTemplate(const std::string& dataDir) {
+  namespace fs = std::filesystem;
+  auto& s = state();
+  std::error_code ec;
+  fs::create_directories(fs::path(templateDir).parent_path(), ec);
+  int lockFd = open((templateDir + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lockFd < 0) {
+    return false;
+  }
+  // Closing the descriptor lets the next process in.
+  std::unique_ptr<int, void (*)(int*)> unlock(&lockFd, [](int* fd) { close(*fd); });
+  // Copies share the lock; the one process that makes the template holds it alone.
+  const auto lock = [&](int operation) {
+    while (flock(lockFd, operation) != 0) {
+      if (errno != EINTR) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!lock(LOCK_SH)) {
+    return false;
+  }
+  try {
+    if (readAll(fs::path(templateDir) / "key") != templateKey()) {
+      if (!lock(LOCK_EX)) {
+        return false;
+      }
+      if (readAll(fs::path(templateDir) / "key") != templateKey()) {  // not made while we waited
+        makeTemplate();
+      }
+      if (!lock(LOCK_SH)) {
+        return false;
+      }
+    }
+    s.superPassword = readAll(fs::path(templateDir) / "superuser.pw");
+    fs::copy(fs::path(templateDir) / "data", dataDir, fs::copy_options::recursive);
+  } catch (const fs::filesystem_error& e) {
+    std::fprintf(stderr, "No PostgreSQL template in %s (%s): this process runs initdb itself\n",
+                 templateDir.c_str(), e.what());
+    fs::remove_all(dataDir, ec);
+    return false;
+  }
+  if (s.uid) {
+    chownToServerUser(dataDir);
+    for (const auto& entry : fs::recursive_directory_iterator(dataDir)) {
+      chownToServerUser(entry.path().string());
+    }
+  }
+  return !s.superPassword.empty();
+}
+
 }  // namespace
 
 PostgresServer& PostgresServer::Get() {
@@ -172,40 +306,10 @@ PostgresServer::PostgresServer() {
   dir_ = internal::MakeTempDir("sportscrape-pg-", s.uid ? "/tmp" : "");
   try {
     chownToServerUser(dir_);
-    s.superPassword = randomHex(16);
-    const std::string pwfile = dir_ + "/superuser.pw";
-    {
-      std::ofstream out(pwfile);
-      out << s.superPassword << "\n";
-    }
-    chmod(pwfile.c_str(), 0600);
-    chownToServerUser(pwfile);
-
-    const std::string initLog = dir_ + "/initdb.log";
-    int logFd = open(initLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    internal::ChildOptions launch;
-    launch.argv = {s.binDir + "/initdb",   "--pgdata=" + dir_ + "/data",
-                   "--username=postgres",  "--pwfile=" + pwfile,
-                   "--auth=scram-sha-256", "--encoding=UTF8",
-                   "--locale=C.UTF-8",     "--no-sync"};
-    auto env = internal::InheritedEnv();
-    env["LC_ALL"] = "C.UTF-8";
-    launch.env = env;
-    launch.uid = s.uid;
-    launch.gid = s.gid;
-    launch.workDir = dir_;
-    launch.stdoutFd = logFd;
-    launch.stderrFd = logFd;
-    pid_t pid = internal::SpawnChild(launch);
-    close(logFd);
-    auto status = internal::WaitChild(pid, std::chrono::minutes(3));
-    if (!status) {
-      internal::StopChild(pid, SIGKILL, std::chrono::seconds(1));
-      throw HarnessError("initdb did not finish within 3 minutes:\n" + internal::FileTail(initLog));
-    }
-    if (*status != 0) {
-      throw HarnessError("initdb failed with status " + std::to_string(*status) + ":\n" +
-                         internal::FileTail(initLog));
+    const std::string data = dir_ + "/data";
+    if (!copyTemplate(data)) {
+      s.superPassword = randomHex(16);
+      initCluster(dir_, data, s.superPassword);
     }
 
     port_ = internal::FreeLoopbackPort();

@@ -1,4 +1,5 @@
 #include "support/child_process.hpp"
+#include "support/private_network.hpp"
 #include "support/services.hpp"
 
 #include <gtest/gtest.h>
@@ -140,14 +141,19 @@ void RedisServer::Start() {
   }
   auto& s = state();
   const std::string logPath = s.dir + "/redis.log";
-  const std::string taken =
-      "127.0.0.1:6379 is taken by another program; the tests start their own redis-server there. Stop the "
-      "other server (a redis-server service: 'service redis-server stop') and run the tests again";
+  // Only without a namespace of our own (private_network.hpp) can a program of the host hold it.
+  const auto taken = [] {
+    return "127.0.0.1:6379 is taken by " + internal::PortHolder(redisPort) +
+           "; the tests start their own redis-server there, and this process has no network namespace of its "
+           "own (" +
+           internal::NetworkOfThisProcess().why +
+           ") to start it in. Stop the other server and run the tests again";
+  };
   // Another test process may take the port between our look and the server's bind: then the
   // server ends at once and we try again, a bounded number of times.
   for (int round = 0; round < 5; ++round) {
     if (!internal::WaitPortFree(redisPort, std::chrono::seconds(10))) {
-      throw HarnessError(taken);
+      throw HarnessError(taken());
     }
     int logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     internal::ChildOptions launch;
@@ -201,7 +207,7 @@ void RedisServer::Start() {
                          internal::FileTail(logPath));
     }
   }
-  throw HarnessError(taken);
+  throw HarnessError(taken());
 }
 
 void RedisServer::Stop() {

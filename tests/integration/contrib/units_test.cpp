@@ -50,7 +50,7 @@ class Units : public ::testing::Test {
     std::vector<std::string> paths;
     for (const std::string& unit : units) {
       std::string text = support::ReadFile((contrib / unit).string());
-      text = replaceAll(text, "/usr/local/bin/sportscrape", SPORTSCRAPE_BINARY);
+      text = replaceAll(text, "/usr/bin/sportscrape", SPORTSCRAPE_BINARY);
       text = replaceAll(text, "/etc/sportscrape/environment", (dir_ / "environment").string());
       std::ofstream(dir_ / unit) << text;
       paths.push_back((dir_ / unit).string());
@@ -81,13 +81,51 @@ TEST_F(Units, JobsRunUnprivilegedOnAReadOnlySystemAtTheirPace) {
     EXPECT_NE(service.find("\nUser=sportscrape\n"), std::string::npos) << job;
     EXPECT_NE(service.find("\nNoNewPrivileges=yes\n"), std::string::npos) << job;
     EXPECT_NE(service.find("\nProtectSystem=strict\n"), std::string::npos) << job;
-    EXPECT_NE(service.find("\nExecStart=/usr/local/bin/sportscrape " + job + "\n"), std::string::npos) << job;
+    EXPECT_NE(service.find("\nExecStart=/usr/bin/sportscrape " + job + "\n"), std::string::npos) << job;
   }
   EXPECT_NE(support::ReadFile((contrib / "sportscrape-news.timer").string()).find("\nOnCalendar=*:0/10\n"),
             std::string::npos);
   EXPECT_NE(
       support::ReadFile((contrib / "sportscrape-schedule.timer").string()).find("\nOnCalendar=hourly\n"),
       std::string::npos);
+}
+
+// systemd's own score of the sandbox, from 0 (locked down) to 10 (none): the services stay at 2.0
+// or below.
+TEST_F(Units, ServicesAreExposedAtMostTwo) {
+  const std::string analyze = systemdAnalyze();
+  if (analyze.empty()) {
+    GTEST_SKIP() << "systemd-analyze is not installed here";
+  }
+  const std::vector<std::string> copies = LocalCopies();
+  for (const std::string& path : copies) {
+    if (!path.ends_with(".service")) {
+      continue;
+    }
+    auto result = support::RunProcess({analyze, "security", "--offline=true", "--no-pager", path},
+                                      {{"PATH", "/usr/bin:/bin"}}, std::chrono::seconds(60));
+    const std::string marker = "Overall exposure level for " + fs::path(path).filename().string() + ": ";
+    const std::size_t at = result.out.find(marker);
+    ASSERT_NE(at, std::string::npos) << result.out << result.err;
+    const double exposure = std::stod(result.out.substr(at + marker.size()));
+    EXPECT_LE(exposure, 2.0) << path << "\n" << result.out;
+  }
+}
+
+TEST_F(Units, ServicesStartAfterTheRealServersAndDropEveryPrivilege) {
+  for (const std::string job : {"news", "schedule"}) {
+    const std::string service = support::ReadFile((contrib / ("sportscrape-" + job + ".service")).string());
+    // Debian's tor.service only starts tor@default.service, which runs the client.
+    EXPECT_NE(service.find("\nAfter=network-online.target tor@default.service "), std::string::npos) << job;
+    for (const std::string line :
+         {"CapabilityBoundingSet=", "SystemCallFilter=@system-service",
+          "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX", "RestrictNamespaces=yes", "ProtectClock=yes",
+          "ProtectKernelLogs=yes", "ProtectHostname=yes", "ProtectProc=invisible",
+          "MemoryDenyWriteExecute=yes", "UMask=0077"}) {
+      EXPECT_NE(service.find("\n" + line + "\n"), std::string::npos) << job << ": " << line;
+    }
+    EXPECT_NE(service.find("\n#OnFailure="), std::string::npos) << job;
+  }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "support/private_network.hpp"
 #include "support/services.hpp"
 
 #include <gtest/gtest-spi.h>
@@ -126,7 +127,11 @@ TEST(PostgresServer, SuperuserQueryRunsAsTheClusterSuperuser) {
   EXPECT_EQ(rows[0], (support::Row{"postgres", "sportscrape_test"}));
 }
 
+// Only a process that shares the host's network takes turns on the fixed ports.
 TEST(RedisServer, HoldsTheFixedPortsLockWhileTheBinaryRuns) {
+  if (support::internal::NetworkOfThisProcess().own) {
+    GTEST_SKIP() << "this process has a network namespace of its own and takes no lock";
+  }
   RedisServer::Get();
   auto r =
       support::RunProcess({"/usr/bin/flock", "--nonblock", "/tmp/sportscrape-fixed-ports.lock", "/bin/true"},

@@ -206,6 +206,10 @@ std::vector<Case> casesOf(const std::string& format) {
 class CorpusTest : public testing::TestWithParam<std::string> {};
 
 TEST_P(CorpusTest, ItemsMatchTheExpectations) {
+  if (!fs::is_directory(SPORTSCRAPE_FEED_CORPUS)) {
+    GTEST_SKIP() << "no feed corpus in " << SPORTSCRAPE_FEED_CORPUS
+                 << " (configure with -DSPORTSCRAPE_FEED_CORPUS_DIR=FOLDER to read it elsewhere)";
+  }
   const std::vector<Case> cases = casesOf(GetParam());
   ASSERT_FALSE(cases.empty()) << "no corpus files under " << SPORTSCRAPE_FEED_CORPUS << "/" << GetParam();
   int passed = 0;

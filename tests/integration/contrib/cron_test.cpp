@@ -1,0 +1,185 @@
+// The cron recipe of contrib/ run as cron runs it, and the environment file that it shares with
+// the systemd units.
+#include "support/scenes.hpp"
+#include "support/services.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path contrib = fs::path(SPORTSCRAPE_FIXTURES).parent_path().parent_path() / "contrib";
+// cron gives a job this PATH and little else.
+const std::map<std::string, std::string> cronEnv = {{"PATH", "/usr/bin:/bin"}};
+
+// A value as the environment file writes it: between single quotes, a single quote as '"'"'.
+std::string quoted(const std::string& value) {
+  std::string out = "'";
+  for (char c : value) {
+    out += c == '\'' ? std::string("'\"'\"'") : std::string(1, c);
+  }
+  return out + "'";
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// The command of the recipe's line for a job: what follows the five time fields and the user.
+std::string recipeCommand(const std::string& job) {
+  std::istringstream recipe(support::ReadFile((contrib / "sportscrape.cron").string()));
+  for (std::string line; std::getline(recipe, line);) {
+    if (line.empty() || line[0] == '#' ||
+        line.find("/usr/bin/sportscrape " + job + " ") == std::string::npos) {
+      continue;
+    }
+    std::size_t at = 0;
+    for (int field = 0; field < 6; ++field) {
+      at = line.find_first_not_of(' ', at);
+      at = line.find(' ', at);
+    }
+    return line.substr(line.find_first_not_of(' ', at));
+  }
+  ADD_FAILURE() << "no line for " << job << " in the cron recipe";
+  return "";
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/sportscrape-cron-XXXXXX";
+    path_ = mkdtemp(pattern) != nullptr ? pattern : "";
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// systemd's reader of environment files, as its environment.d generator runs it: the same parser
+// as EnvironmentFile=, with $ expansion on top (so the values below hold no $).
+const std::string systemdReader =
+    "/usr/lib/systemd/user-environment-generators/30-systemd-environment-d-generator";
+
+TEST(EnvironmentFile, ShellAndSystemdReadTheSameValues) {
+  if (access(systemdReader.c_str(), X_OK) != 0) {
+    GTEST_SKIP() << systemdReader << " is not installed here (Debian package systemd)";
+  }
+  const std::vector<std::string> values = {
+      "pa ss'wo\\rd", "  two  blanks  ", "a \"quoted\" word", "x # not a comment", "back\\\\slashes\\n", "'",
+      "plain"};
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value);
+    TempDir dir;
+    fs::create_directories(dir.path() + "/environment.d");
+    const std::string file = dir.path() + "/environment.d/sportscrape.conf";
+    std::ofstream(file) << "# a comment\nPOSTGRES_PASSWORD=" << quoted(value) << "\n";
+    auto sh =
+        support::RunProcess({"/bin/sh", "-c", "set -a; . \"$0\"; printf %s \"$POSTGRES_PASSWORD\"", file},
+                            cronEnv, std::chrono::seconds(30));
+    EXPECT_EQ(sh.exitCode, 0) << sh.err;
+    EXPECT_EQ(sh.out, value);
+    // The reader prints NAME="..." lines, quoted for sh.
+    auto systemd = support::RunProcess(
+        {"/bin/sh", "-c", "eval \"$(\"$0\")\"; printf %s \"$POSTGRES_PASSWORD\"", systemdReader},
+        {{"PATH", "/usr/bin:/bin"},
+         {"XDG_CONFIG_HOME", dir.path()},
+         {"XDG_CONFIG_DIRS", dir.path() + "/none"}},
+        std::chrono::seconds(30));
+    EXPECT_EQ(systemd.exitCode, 0) << systemd.err;
+    EXPECT_EQ(systemd.out, value);
+  }
+}
+
+TEST(EnvironmentFile, TheExampleReadsUnderSh) {
+  auto sh =
+      support::RunProcess({"/bin/sh", "-c",
+                           "set -a; . \"$0\"; printf '%s|%s|%s|%s|%s' \"$POSTGRES_HOST\" \"$POSTGRES_PORT\" "
+                           "\"$POSTGRES_USERNAME\" \"$POSTGRES_PASSWORD\" \"$POSTGRES_DATABASE\"",
+                           (contrib / "environment").string()},
+                          cronEnv, std::chrono::seconds(30));
+  EXPECT_EQ(sh.exitCode, 0) << sh.err;
+  EXPECT_EQ(sh.out, "127.0.0.1|5432|sportscrape|change me|webapp");
+}
+
+class CronRecipe : public support::JobTest {
+ protected:
+  void SetUp() override {
+    JobTest::SetUp();
+    std::ofstream env(dir_.path() + "/environment");
+    for (const auto& [name, value] : Pg().Env()) {
+      env << name << "=" << quoted(value) << "\n";
+    }
+    fs::create_directories(dir_.path() + "/lock");
+    fs::create_directories(dir_.path() + "/log");
+    const std::string link = "http://" + support::dailyHost + "/football/article.html";
+    AddSource("daily", support::Rss({{"Un titre", link, "Le résumé", {}, ""}}));
+    Web().Serve(
+        support::dailyHost, "/football/article.html",
+        support::Html(support::DailyArticle("Le chapeau", {"Un paragraphe."}, "Une autrice", {"Ligue 1"})));
+  }
+
+  // The recipe's command with this build's binary and the test's folders in place of the server's.
+  std::string command(const std::string& job) {
+    std::string line = recipeCommand(job);
+    line = replaceAll(line, "/usr/bin/sportscrape", SPORTSCRAPE_BINARY);
+    line = replaceAll(line, "/etc/sportscrape/environment", dir_.path() + "/environment");
+    line = replaceAll(line, "/run/lock/sportscrape", dir_.path() + "/lock");
+    return replaceAll(line, "/var/log/sportscrape", dir_.path() + "/log");
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(CronRecipe, NewsLineRunsUnderShWithCronsPathAndWritesRows) {
+  const std::string line = command("news");
+  ASSERT_NE(line.find("/usr/bin/timeout 30m "), std::string::npos) << line;
+  auto run = support::RunProcess({"/bin/sh", "-c", line}, cronEnv, std::chrono::seconds(120));
+  EXPECT_EQ(run.exitCode, 0) << line << "\n" << run.err << support::ReadFile(dir_.path() + "/log/news.log");
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news WHERE teaser = 'Le chapeau'"), 1);
+  EXPECT_NE(support::ReadFile(dir_.path() + "/log/news.log").find("Adding news http://"), std::string::npos);
+}
+
+TEST_F(CronRecipe, ScheduleLineRunsUnderShWithCronsPathAndWritesRows) {
+  AddScoreLeague(41, "/foot/l/", {"/foot/l/2021-40/"});
+  Web().Serve(
+      support::scoreHost, "/foot/l/2021-40/",
+      support::Html(support::WeekPage({{"Samedi 09 Octobre 2021", {{"15:00", "Nice", "Brest", "/m/1"}}}})));
+  const std::string line = command("schedule");
+  auto run = support::RunProcess({"/bin/sh", "-c", line}, cronEnv, std::chrono::seconds(120));
+  EXPECT_EQ(run.exitCode, 0) << line << "\n"
+                             << run.err << support::ReadFile(dir_.path() + "/log/schedule.log");
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_match"), 1);
+  EXPECT_NE(support::ReadFile(dir_.path() + "/log/schedule.log").find("New match #"), std::string::npos);
+}
+
+// A run that finds the job's lock taken stays out of the way of the one that holds it.
+TEST_F(CronRecipe, NewsLineSkipsWhileTheLockIsHeld) {
+  const std::string lock = dir_.path() + "/lock/news.lock";
+  int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  auto run = support::RunProcess({"/bin/sh", "-c", command("news")}, cronEnv, std::chrono::seconds(120));
+  close(fd);
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The news job run by systemd under the sandbox of its service, where a running systemd allows it.
+#include "support/scenes.hpp"
+#include "support/services.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path contrib = fs::path(SPORTSCRAPE_FIXTURES).parent_path().parent_path() / "contrib";
+
+// The sandbox settings of the service's [Service] section as systemd-run properties; what says
+// who runs what (user, environment file, command) is the test's own.
+std::vector<std::string> sandboxProperties(const std::string& service) {
+  std::vector<std::string> properties;
+  std::istringstream in(support::ReadFile((contrib / service).string()));
+  bool inService = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("[")) {
+      inService = line == "[Service]";
+      continue;
+    }
+    if (!inService || line.empty() || line[0] == '#') {
+      continue;
+    }
+    const std::string key = line.substr(0, line.find('='));
+    if (key != "Type" && key != "User" && key != "Group" && key != "EnvironmentFile" && key != "ExecStart" &&
+        key != "TimeoutStartSec") {
+      properties.push_back("--property=" + line);
+    }
+  }
+  return properties;
+}
+
+class Hardening : public support::JobTest {};
+
+TEST_F(Hardening, NewsJobWorksInsideTheServiceSandbox) {
+  if (access("/run/systemd/system", F_OK) != 0 || access("/usr/bin/systemd-run", X_OK) != 0) {
+    GTEST_SKIP() << "systemd is not running here: the sandbox is checked by systemd-analyze only";
+  }
+  const std::string link = "http://" + support::dailyHost + "/football/sandboxed.html";
+  AddSource("daily", support::Rss({{"Un titre", link, "Le résumé", {}, ""}}));
+  Web().Serve(
+      support::dailyHost, "/football/sandboxed.html",
+      support::Html(support::DailyArticle("Le chapeau", {"Un paragraphe."}, "Une autrice", {"Ligue 1"})));
+
+  // The unit joins this test's network namespace, where the harness's servers listen; the binary
+  // is bound into a folder that ProtectHome= and ProtectSystem= leave readable.
+  const std::string binary = "/run/sportscrape-under-test/sportscrape";
+  std::vector<std::string> argv = {
+      "/usr/bin/systemd-run",
+      "--wait",
+      "--pipe",
+      "--quiet",
+      "--collect",
+      "--property=DynamicUser=yes",
+      "--property=NetworkNamespacePath=/proc/" + std::to_string(getpid()) + "/ns/net",
+      "--property=BindReadOnlyPaths=" + std::string(SPORTSCRAPE_BINARY) + ":" + binary};
+  for (const std::string& property : sandboxProperties("sportscrape-news.service")) {
+    argv.push_back(property);
+  }
+  for (const auto& [name, value] : Pg().Env()) {
+    argv.push_back("--setenv=" + name + "=" + value);
+  }
+  argv.push_back(binary);
+  argv.push_back("news");
+  auto run = support::RunProcess(argv, {{"PATH", "/usr/bin:/bin"}}, std::chrono::seconds(300));
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news WHERE teaser = 'Le chapeau'"), 1);
+}
+
+// The properties that the sandbox test hands to systemd are the service's own.
+TEST(HardeningProperties, AreTheServicesSandboxLines) {
+  const std::vector<std::string> properties = sandboxProperties("sportscrape-news.service");
+  const auto has = [&](const std::string& line) {
+    return std::find(properties.begin(), properties.end(), "--property=" + line) != properties.end();
+  };
+  EXPECT_TRUE(has("ProtectSystem=strict"));
+  EXPECT_TRUE(has("SystemCallFilter=@system-service"));
+  EXPECT_TRUE(has("CapabilityBoundingSet="));
+  EXPECT_FALSE(has("User=sportscrape"));
+  EXPECT_FALSE(has("ExecStart=/usr/bin/sportscrape news"));
+  EXPECT_GE(properties.size(), 30U);
+}
+
+}  // namespace
