@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   // Parsing has no effect of its own: its outcome is acted on only after start-up.
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const cli::ParseResult parsed = cli::Parse(args, argc > 0 ? argv[0] : "");
-  const char* metricsFile = std::getenv(metricsFileVariable);
+  const char* metricsFile = std::getenv(metricsFileVariable);  // NOLINT(concurrency-mt-unsafe): no thread yet
   metrics::BeginRun(jobOf(parsed), metricsFile != nullptr ? metricsFile : "");
   logging::SetFatalHook(writeMetricsAfterFatal);
 

@@ -10,9 +10,10 @@
 
 // sportscrape-inspect: what a build is set to, what the jobs read from one page or feed, and
 // what the catalogue says about their last runs. It writes nothing to the database.
-int main(int argc, char** argv) {
+// An exception that escapes ends in the terminate handler's fatal line.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   // libcurl converts international host names through the locale's character set.
-  std::setlocale(LC_CTYPE, "C.UTF-8");
+  std::setlocale(LC_CTYPE, "C.UTF-8");  // NOLINT(concurrency-mt-unsafe): before any thread
   logging::InstallTerminateHandler();
 
   inspect::Options o;

@@ -2,10 +2,10 @@
 #include "log/logger.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <system_error>
 
 namespace inspect {
 
@@ -19,12 +19,14 @@ Input Classify(const std::string& target) {
 utils::Result<std::string> ReadInput(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    return utils::Error("error while reading file " + path + " : " + std::strerror(errno));
+    return utils::Error("error while reading file " + path + " : " +
+                        std::error_code(errno, std::generic_category()).message());
   }
   std::ostringstream bytes;
   bytes << in.rdbuf();
   if (in.bad()) {
-    return utils::Error("error while reading file " + path + " : " + std::strerror(errno));
+    return utils::Error("error while reading file " + path + " : " +
+                        std::error_code(errno, std::generic_category()).message());
   }
   return bytes.str();
 }

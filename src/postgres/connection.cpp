@@ -86,7 +86,7 @@ bool namedIn(const PQconninfoOption* parsed, std::string_view keyword) {
 
 void forgetUnkeyedLibpqVariables() {
   for (const char* name : unkeyedLibpqVariables) {
-    unsetenv(name);
+    unsetenv(name);  // NOLINT(concurrency-mt-unsafe): on the main thread, before the pool exists
   }
 }
 

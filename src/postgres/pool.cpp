@@ -8,9 +8,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <poll.h>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 namespace postgres {
@@ -123,7 +123,8 @@ utils::Result<PgConn> connect(const std::string& conninfo, std::optional<std::ch
       continue;
     }
     if (ready < 0) {
-      return utils::Error(fmt::format("waiting for the server: {}", std::strerror(errno)));
+      return utils::Error(fmt::format("waiting for the server: {}",
+                                      std::error_code(errno, std::generic_category()).message()));
     }
     state = PQconnectPoll(conn.get());
   }

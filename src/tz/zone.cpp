@@ -115,9 +115,10 @@ utils::Result<std::vector<Period>> readPeriods(const Block& b) {
       return utils::Error("abbreviation index out of range");
     }
     const std::size_t end = designations.find('\0', index);
-    periods.push_back(Period{
-        offset, isDst,
-        std::string(designations.substr(index, end == designations.npos ? designations.npos : end - index))});
+    periods.push_back(
+        Period{offset, isDst,
+               std::string(designations.substr(
+                   index, end == std::string_view::npos ? std::string_view::npos : end - index))});
   }
   return periods;
 }
@@ -155,7 +156,7 @@ utils::Result<std::optional<PosixRule>> readFooter(const Block& b) {
     return std::optional<PosixRule>();
   }
   const std::size_t close = rest.find('\n', 1);
-  if (close == rest.npos) {
+  if (close == std::string_view::npos) {
     return utils::Error("footer without its closing line feed");
   }
   const std::string_view text = rest.substr(1, close - 1);
