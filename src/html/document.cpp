@@ -473,8 +473,9 @@ std::optional<std::string> AttrOfFirst(const std::vector<Element>& elements, std
 }
 
 Document Document::Parse(std::string_view bytes) {
-  const std::optional<std::string> repaired = repairInputStream(bytes);
-  const std::string_view input = repaired ? std::string_view(*repaired) : bytes;
+  const std::string_view page = withoutByteOrderMark(bytes);
+  const std::optional<std::string> repaired = repairInputStream(page);
+  const std::string_view input = repaired ? std::string_view(*repaired) : page;
   Parser* parser = takeParser();
   Document doc(parser, input.size());
   if (const std::optional<std::string> instead = parseUntilCutTag(parser->tree, input)) {

@@ -166,27 +166,34 @@ TEST_P(Doctypes, DecideWhetherClassesAndIdsIgnoreCase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Quirks, Doctypes,
-    testing::Values(DoctypeCase{"", true}, DoctypeCase{"<!DOCTYPE>", true},
-                    DoctypeCase{"<!DOCTYPE foo>", true}, DoctypeCase{"<!DOCTYPE html PUBLIC>", true},
-                    DoctypeCase{"<!DOCTYPE html SYSTEM>", true},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"x\" junk>", true},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", true},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\">", true},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\">", true},
-                    DoctypeCase{"<!doctype html public '-//ietf//dtd html//en'>", true},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\" "
-                                "\"http://www.w3.org/TR/REC-html40/loose.dtd\">",
-                                true},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"html\">", true},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3O//DTD W3 HTML Strict 3.0//EN//\">", true},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-/W3C/DTD HTML 4.0 Transitional/EN\">", true},
-                    DoctypeCase{"<!DOCTYPE html SYSTEM "
-                                "\"http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd\">",
-                                true}));
+    testing::Values(
+        DoctypeCase{"", true}, DoctypeCase{"<!DOCTYPE>", true}, DoctypeCase{"<!DOCTYPE foo>", true},
+        DoctypeCase{"<!DOCTYPE html PUBLIC>", true}, DoctypeCase{"<!DOCTYPE html SYSTEM>", true},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"x\" junk>", true},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", true},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\">", true},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\">", true},
+        // A byte-order mark is no text: the doctype behind it counts; alone, it leaves a page
+        // without doctype.
+        DoctypeCase{"\xEF\xBB\xBF<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", true},
+        DoctypeCase{"\xEF\xBB\xBF", true},
+        // A second one is a character before the doctype.
+        DoctypeCase{"\xEF\xBB\xBF\xEF\xBB\xBF<!DOCTYPE html>", true},
+        DoctypeCase{"<!doctype html public '-//ietf//dtd html//en'>", true},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\" "
+                    "\"http://www.w3.org/TR/REC-html40/loose.dtd\">",
+                    true},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"html\">", true},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3O//DTD W3 HTML Strict 3.0//EN//\">", true},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"-/W3C/DTD HTML 4.0 Transitional/EN\">", true},
+        DoctypeCase{"<!DOCTYPE html SYSTEM "
+                    "\"http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd\">",
+                    true}));
 
 INSTANTIATE_TEST_SUITE_P(
     Standards, Doctypes,
     testing::Values(DoctypeCase{"<!DOCTYPE html>", false}, DoctypeCase{"<!doctype HTML>", false},
+                    DoctypeCase{"\xEF\xBB\xBF<!DOCTYPE html>", false},
                     DoctypeCase{"<!DOCTYPE html SYSTEM \"about:legacy-compat\">", false},
                     DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
                                 "\"http://www.w3.org/TR/html4/strict.dtd\">",
