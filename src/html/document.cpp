@@ -54,10 +54,9 @@ struct ElementAccess {
 
 namespace {
 
-// What the library's API does not give is read from its private struct fields here, and nowhere
-// else: the tree's compatibility mode, the tokenizer's state, where the current token began and
-// the tree that a node belongs to. Their names and meaning may change with any release of the
-// library, so a new version is taken only after the fuzz targets have run on it (scripts/fuzz
+// What the library's API does not give is read, and in a few places written, in its private
+// struct fields here, and nowhere else. Their names and meaning may change with any release of
+// the library, so a new version is taken only after the fuzz targets have run on it (scripts/fuzz
 // all): they check what these fields give.
 namespace internals {
 
@@ -67,6 +66,12 @@ bool isQuirks(const myhtml_tree_t* tree) {
 
 void setQuirks(myhtml_tree_t* tree) {
   tree->compat_mode = MyHTML_TREE_COMPAT_MODE_QUIRKS;
+}
+
+// True until the tree builder has taken a token that ends the initial insertion mode, the only
+// one in which a doctype counts.
+bool inInitialMode(const myhtml_tree_t* tree) {
+  return tree->insert_mode == MyHTML_INSERTION_MODE_INITIAL;
 }
 
 myhtml_tokenizer_state tokenizerState(const myhtml_tree_t* tree) {
@@ -285,18 +290,16 @@ void appendText(const Node* root, std::string& out) {
   }
 }
 
-// The library follows the doctype's name but not its identifiers. The doctype node carries the
-// name, then the keyword PUBLIC or SYSTEM, then the identifiers, each present even when empty.
-bool quirksByDoctype(myhtml_tree_t* tree) {
-  const Node* doctype = myhtml_node_child(myhtml_tree_get_document(tree));
-  while (doctype != nullptr && myhtml_node_tag_id(mut(doctype)) != MyHTML_TAG__DOCTYPE) {
-    doctype = myhtml_node_next(mut(doctype));
+// The standard's verdict on a doctype token, which the library gives as the name, then the
+// keyword PUBLIC or SYSTEM, then the identifiers, each present even when empty. The library
+// itself puts the tree in quirks mode for a doctype without a name and for a few malformed
+// ones, and otherwise looks at the name alone.
+bool quirksByDoctype(myhtml_token_node_t* doctype) {
+  myhtml_tree_attr_t* name = myhtml_token_node_attribute_first(doctype);
+  if (name == nullptr || !utils::ascii::EqualsIgnoringCase(keyOf(name), "html")) {
+    return true;
   }
-  if (doctype == nullptr) {
-    return false;
-  }
-  myhtml_tree_attr_t* name = myhtml_node_attribute_first(mut(doctype));
-  myhtml_tree_attr_t* keyword = name != nullptr ? myhtml_attribute_next(name) : nullptr;
+  myhtml_tree_attr_t* keyword = myhtml_attribute_next(name);
   if (keyword == nullptr) {
     return false;
   }
@@ -310,6 +313,19 @@ bool quirksByDoctype(myhtml_tree_t* tree) {
   }
   return quirksByIdentifiers(
       valueOf(first), second != nullptr ? std::optional<std::string_view>(valueOf(second)) : std::nullopt);
+}
+
+// Runs on each token after the library has read it and before the tree builder takes it, for
+// as long as the tree is in its initial mode: the mode must be right before the body is built,
+// since a table closes an open paragraph only outside quirks mode.
+void* afterTokenRead(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
+  if (!internals::inInitialMode(tree)) {
+    // No later doctype counts.
+    myhtml_callback_after_token_done_set(tree, nullptr, nullptr);
+  } else if (myhtml_token_node_tag_id(token) == MyHTML_TAG__DOCTYPE && quirksByDoctype(token)) {
+    internals::setQuirks(tree);
+  }
+  return context;
 }
 
 bool isInStartOrEndTag(myhtml_tokenizer_state state) {
@@ -346,6 +362,7 @@ void checkParsed(mystatus_t status) {
 std::optional<std::string> parseUntilCutTag(myhtml_tree_t* tree, std::string_view input) {
   // Fed as one chunk, so that the tokenizer's state can be read before the end of input.
   myhtml_encoding_set(tree, MyENCODING_UTF_8);
+  myhtml_callback_after_token_done_set(tree, afterTokenRead, nullptr);
   checkParsed(myhtml_parse_chunk_single(tree, input.data(), input.size()));
   const myhtml_tokenizer_state state = internals::tokenizerState(tree);
   const std::optional<std::size_t> tokenBegin = internals::currentTokenBegin(tree);
@@ -482,9 +499,6 @@ Document Document::Parse(std::string_view bytes) {
     // Those bytes end outside any tag.
     myhtml_tree_clean(parser->tree);
     parseUntilCutTag(parser->tree, *instead);
-  }
-  if (!internals::isQuirks(parser->tree) && quirksByDoctype(parser->tree)) {
-    internals::setQuirks(parser->tree);
   }
   return doc;
 }

@@ -164,6 +164,14 @@ TEST_P(Doctypes, DecideWhetherClassesAndIdsIgnoreCase) {
   EXPECT_EQ(doc.FindAll(html::Selector("p.Cls#Ident")).size(), 1u);
 }
 
+TEST_P(Doctypes, DecideTheTreeAsItIsBuilt) {
+  // Only outside quirks mode does a table close the paragraph it opens in.
+  const DoctypeCase& c = GetParam();
+  html::Document doc = html::Document::Parse(
+      std::string(c.doctype) + "<p class=s>Avant <table><tr><td>1-0</td></tr></table> apr\xC3\xA8s</p>");
+  EXPECT_EQ(html::Text(doc.FindAll(html::Selector("p.s"))), c.quirks ? "Avant 1-0 apr\xC3\xA8s" : "Avant ");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Quirks, Doctypes,
     testing::Values(
@@ -173,6 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
         DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", true},
         DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\">", true},
         DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\">", true},
+        DoctypeCase{"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">", true},
+        DoctypeCase{"<!-- avant --> <!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">", true},
+        DoctypeCase{"<!DOCTYPE foo PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+                    "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">",
+                    true},
         // A byte-order mark is no text: the doctype behind it counts; alone, it leaves a page
         // without doctype.
         DoctypeCase{"\xEF\xBB\xBF<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", true},
@@ -192,25 +205,28 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Standards, Doctypes,
-    testing::Values(DoctypeCase{"<!DOCTYPE html>", false}, DoctypeCase{"<!doctype HTML>", false},
-                    DoctypeCase{"\xEF\xBB\xBF<!DOCTYPE html>", false},
-                    DoctypeCase{"<!DOCTYPE html SYSTEM \"about:legacy-compat\">", false},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
-                                "\"http://www.w3.org/TR/html4/strict.dtd\">",
-                                false},
-                    // Limited quirks compare classes with their case.
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
-                                "\"http://www.w3.org/TR/html4/loose.dtd\">",
-                                false},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-                                "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">",
-                                false},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"HTMLx\">", false},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3O//DTD W3 HTML Strict 3.0//EN//x\">", false},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"\" \"\">", false},
-                    DoctypeCase{"<!DOCTYPE html SYSTEM \"s\" junk>", false},
-                    // Only the first doctype counts.
-                    DoctypeCase{"<!DOCTYPE html><!DOCTYPE html PUBLIC \"HTML\">", false}));
+    testing::Values(
+        DoctypeCase{"<!DOCTYPE html>", false}, DoctypeCase{"<!doctype HTML>", false},
+        DoctypeCase{"\xEF\xBB\xBF<!DOCTYPE html>", false},
+        DoctypeCase{"<!-- avant -->\n<!DOCTYPE html>", false},
+        DoctypeCase{"<!DOCTYPE html SYSTEM \"about:legacy-compat\">", false},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
+                    "\"http://www.w3.org/TR/html4/strict.dtd\">",
+                    false},
+        // Limited quirks compare classes with their case.
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+                    "\"http://www.w3.org/TR/html4/loose.dtd\">",
+                    false},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+                    "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">",
+                    false},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"HTMLx\">", false},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3O//DTD W3 HTML Strict 3.0//EN//x\">", false},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"\" \"\">", false},
+        DoctypeCase{"<!DOCTYPE html SYSTEM \"s\" junk>", false},
+        // Only the first doctype counts.
+        DoctypeCase{"<!DOCTYPE html><!DOCTYPE html PUBLIC \"HTML\">", false},
+        DoctypeCase{"<!DOCTYPE html><!-- x --><!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">", false}));
 
 TEST(ElementNames, MatchWithoutCaseInEveryNamespace) {
   html::Document doc = html::Document::Parse(
