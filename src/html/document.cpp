@@ -78,10 +78,19 @@ myhtml_tokenizer_state tokenizerState(const myhtml_tree_t* tree) {
   return tree->state;
 }
 
-// The offset in the input of the token being read, absent when there is none.
-std::optional<std::size_t> currentTokenBegin(const myhtml_tree_t* tree) {
-  const myhtml_token_node_t* token = tree->current_token_node;
-  return token != nullptr ? std::optional<std::size_t>(token->element_begin) : std::nullopt;
+// The offset in the input of the tag being read, absent when there is none. An end tag begins
+// two bytes before its name: the token's start does not serve for it, since in a script text
+// that opened "<!--" it stays at the start of that text.
+std::optional<std::size_t> currentTagBegin(const myhtml_tree_t* tree) {
+  myhtml_token_node_t* token = tree->current_token_node;
+  if (token == nullptr) {
+    return std::nullopt;
+  }
+  if (myhtml_token_node_is_close(token)) {
+    const std::size_t name = myhtml_token_node_raw_position(token).begin;
+    return name >= 2 ? std::optional<std::size_t>(name - 2) : std::nullopt;
+  }
+  return myhtml_token_node_element_position(token).begin;
 }
 
 myhtml_tree_t* treeOf(const Node* node) {
@@ -365,15 +374,14 @@ std::optional<std::string> parseUntilCutTag(myhtml_tree_t* tree, std::string_vie
   myhtml_callback_after_token_done_set(tree, afterTokenRead, nullptr);
   checkParsed(myhtml_parse_chunk_single(tree, input.data(), input.size()));
   const myhtml_tokenizer_state state = internals::tokenizerState(tree);
-  const std::optional<std::size_t> tokenBegin = internals::currentTokenBegin(tree);
+  const std::optional<std::size_t> tagBegin = internals::currentTagBegin(tree);
   std::optional<std::string> instead;
   if (state == MyHTML_TOKENIZER_STATE_TAG_OPEN && input.ends_with('<')) {
     instead = std::string(input.substr(0, input.size() - 1)) + "&lt;";
   } else if (state == MyHTML_TOKENIZER_STATE_END_TAG_OPEN && input.ends_with("</")) {
     instead = std::string(input.substr(0, input.size() - 2)) + "&lt;/";
-  } else if (isInStartOrEndTag(state) && tokenBegin && *tokenBegin < input.size() &&
-             input[*tokenBegin] == '<') {
-    instead = std::string(input.substr(0, *tokenBegin));
+  } else if (isInStartOrEndTag(state) && tagBegin && *tagBegin < input.size() && input[*tagBegin] == '<') {
+    instead = std::string(input.substr(0, *tagBegin));
   }
   checkParsed(myhtml_parse_chunk_end(tree));
   return instead;

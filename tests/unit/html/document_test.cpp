@@ -272,17 +272,32 @@ TEST_P(CutPages, DropTheCutTagAndKeepALastLessThanSign) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CutPages,
-    testing::Values(CutCase{"<p>a</p><p", "p", 1, "a"}, CutCase{"<p>a</p><p class=x", "p", 1, "a"},
-                    CutCase{"<p>a</p><p class=x id", "p", 1, "a"},
-                    CutCase{"<p>a</p><p class=x ", "p", 1, "a"}, CutCase{"<p>a</p><p class=\"x", "p", 1, "a"},
-                    CutCase{"<p>a</p><p class='x y", "p", 1, "a"},
-                    CutCase{"<p>a</p><p class=x /", "p", 1, "a"},
-                    CutCase{"<p>a</p><p title=\"a>b", "p", 1, "a"},
-                    CutCase{"<p>a</p><p title=&am", "p", 1, "a"}, CutCase{"<table><tr><td", "td", 0, ""},
-                    CutCase{"<p>a</p", "p", 1, "a"}, CutCase{"<p>a</p ", "p", 1, "a"},
-                    CutCase{"<p>a<", "p", 1, "a<"}, CutCase{"<p>a</", "p", 1, "a</"},
-                    CutCase{"<p>a&lt;", "p", 1, "a<"}, CutCase{"<p>a<!-- b", "p", 1, "a"},
-                    CutCase{"<title>t<", "title", 1, ""}, CutCase{"<p>a<script>b<", "script", 1, "ab<"}));
+    testing::Values(
+        CutCase{"<p>a</p><p", "p", 1, "a"}, CutCase{"<p>a</p><p class=x", "p", 1, "a"},
+        CutCase{"<p>a</p><p class=x id", "p", 1, "a"}, CutCase{"<p>a</p><p class=x ", "p", 1, "a"},
+        CutCase{"<p>a</p><p class=\"x", "p", 1, "a"}, CutCase{"<p>a</p><p class='x y", "p", 1, "a"},
+        CutCase{"<p>a</p><p class=x /", "p", 1, "a"}, CutCase{"<p>a</p><p title=\"a>b", "p", 1, "a"},
+        CutCase{"<p>a</p><p title=&am", "p", 1, "a"}, CutCase{"<table><tr><td", "td", 0, ""},
+        CutCase{"<p>a</p", "p", 1, "a"}, CutCase{"<p>a</p ", "p", 1, "a"}, CutCase{"<p>a<", "p", 1, "a<"},
+        CutCase{"<p>a</", "p", 1, "a</"}, CutCase{"<p>a&lt;", "p", 1, "a<"},
+        CutCase{"<p>a<!-- b", "p", 1, "a"}, CutCase{"<title>t<", "title", 1, ""},
+        CutCase{"<p>a<script>b<", "script", 1, "ab<"},
+        // Inside the end tag of a script, whose text stays whole, also when it opened "<!--".
+        CutCase{"<p>a<script><!-- v;</script ", "script", 1, "a<!-- v;"},
+        CutCase{"<p>a<script><!-- v;</script x=\"1", "script", 1, "a<!-- v;"},
+        CutCase{"<p>a<script><!-- v;</SCRIPT/", "script", 1, "a<!-- v;"},
+        CutCase{"<p>a<script><!-- x --> y</script ", "script", 1, "a<!-- x --> y"},
+        CutCase{"<p>a<script><!--<script>x</script>y</script ", "script", 1, "a<!--<script>x</script>y"},
+        CutCase{"<p>a<script>v;</script ", "script", 1, "av;"},
+        CutCase{"<p>a<style>b</style ", "style", 1, "ab"},
+        CutCase{"<p>a<script><!-- v;</script>b</p ", "script", 1, "a<!-- v;b"},
+        // Before the end tag's name is whole, its bytes are text of the script.
+        CutCase{"<p>a<script><!-- v;</script", "script", 1, "a<!-- v;</script"},
+        CutCase{"<p>a<script><!-- v;</scr", "script", 1, "a<!-- v;</scr"},
+        CutCase{"<p>a<script><!-- v;</", "script", 1, "a<!-- v;</"},
+        CutCase{"<p>a<script><!-- v;<", "script", 1, "a<!-- v;<"},
+        // An end tag inside "<!--<script>" ends nothing.
+        CutCase{"<p>a<script><!--<script>x</script ", "script", 1, "a<!--<script>x</script "}));
 
 TEST(ElementText, IncludesTheWholeSubtree) {
   html::Document doc = html::Document::Parse(standardsPage());
