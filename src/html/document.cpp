@@ -74,6 +74,22 @@ bool inInitialMode(const myhtml_tree_t* tree) {
   return tree->insert_mode == MyHTML_INSERTION_MODE_INITIAL;
 }
 
+// The element whose end tag the tokenizer waits for in raw text or escapable raw text.
+myhtml_tag_id_t textEndTag(const myhtml_tree_t* tree) {
+  return tree->tmp_tag_id;
+}
+
+// True for a text token whose character references are to be decoded, as in a title.
+bool isEscapableRawText(const myhtml_token_node_t* token) {
+  return (token->type & MyHTML_TOKEN_TYPE_RCDATA) != 0;
+}
+
+// Makes the text token one whose character references stay as they are written.
+void markRawText(myhtml_token_node_t* token) {
+  token->type =
+      static_cast<myhtml_token_type>((token->type & ~MyHTML_TOKEN_TYPE_RCDATA) | MyHTML_TOKEN_TYPE_RAWTEXT);
+}
+
 myhtml_tokenizer_state tokenizerState(const myhtml_tree_t* tree) {
   return tree->state;
 }
@@ -337,6 +353,22 @@ void* afterTokenRead(myhtml_tree_t* tree, myhtml_token_node_t* token, void* cont
   return context;
 }
 
+bool isRawTextElement(myhtml_tag_id_t tag) {
+  return tag == MyHTML_TAG_STYLE || tag == MyHTML_TAG_XMP || tag == MyHTML_TAG_IFRAME ||
+         tag == MyHTML_TAG_NOEMBED || tag == MyHTML_TAG_NOFRAMES;
+}
+
+// Runs on each token before the library reads its text. After an end tag of another element
+// inside raw text ("<style>a &amp; b</x></style>"), the library's tokenizer goes on as in a
+// title and would decode the references of the whole text; raw text keeps them as written.
+void* beforeTokenRead(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
+  if (myhtml_token_node_tag_id(token) == MyHTML_TAG__TEXT && internals::isEscapableRawText(token) &&
+      isRawTextElement(internals::textEndTag(tree))) {
+    internals::markRawText(token);
+  }
+  return context;
+}
+
 bool isInStartOrEndTag(myhtml_tokenizer_state state) {
   switch (state) {
     case MyHTML_TOKENIZER_STATE_TAG_NAME:
@@ -371,6 +403,7 @@ void checkParsed(mystatus_t status) {
 std::optional<std::string> parseUntilCutTag(myhtml_tree_t* tree, std::string_view input) {
   // Fed as one chunk, so that the tokenizer's state can be read before the end of input.
   myhtml_encoding_set(tree, MyENCODING_UTF_8);
+  myhtml_callback_before_token_done_set(tree, beforeTokenRead, nullptr);
   myhtml_callback_after_token_done_set(tree, afterTokenRead, nullptr);
   checkParsed(myhtml_parse_chunk_single(tree, input.data(), input.size()));
   const myhtml_tokenizer_state state = internals::tokenizerState(tree);
