@@ -90,6 +90,17 @@ void markRawText(myhtml_token_node_t* token) {
       static_cast<myhtml_token_type>((token->type & ~MyHTML_TOKEN_TYPE_RCDATA) | MyHTML_TOKEN_TYPE_RAWTEXT);
 }
 
+// True for a text token of the data state that holds a NUL.
+bool isDataTextWithNul(const myhtml_token_node_t* token) {
+  constexpr unsigned flags = MyHTML_TOKEN_TYPE_DATA | MyHTML_TOKEN_TYPE_NULL;
+  return (token->type & flags) == flags;
+}
+
+// The text of a token that the library has read and the tree builder has not taken yet.
+mycore_string_t& tokenText(myhtml_token_node_t* token) {
+  return token->str;
+}
+
 myhtml_tokenizer_state tokenizerState(const myhtml_tree_t* tree) {
   return tree->state;
 }
@@ -340,14 +351,53 @@ bool quirksByDoctype(myhtml_token_node_t* doctype) {
       valueOf(first), second != nullptr ? std::optional<std::string_view>(valueOf(second)) : std::nullopt);
 }
 
-// Runs on each token after the library has read it and before the tree builder takes it, for
-// as long as the tree is in its initial mode: the mode must be right before the body is built,
-// since a table closes an open paragraph only outside quirks mode.
+// True when the tree builder takes a character token by the rules of HTML content, not by those
+// of foreign content: below an HTML element or an element of SVG or MathML that holds HTML text.
+bool takesTextAsHtml(myhtml_tree_t* tree) {
+  myhtml_tree_node_t* node = myhtml_tree_adjusted_current_node(tree);
+  if (node == nullptr) {
+    return true;
+  }
+  const myhtml_tag_id_t tag = myhtml_node_tag_id(node);
+  switch (myhtml_node_namespace(node)) {
+    case MyHTML_NAMESPACE_HTML:
+      return true;
+    case MyHTML_NAMESPACE_SVG:
+      return tag == MyHTML_TAG_FOREIGNOBJECT || tag == MyHTML_TAG_DESC || tag == MyHTML_TAG_TITLE;
+    case MyHTML_NAMESPACE_MATHML:
+      return tag == MyHTML_TAG_MI || tag == MyHTML_TAG_MO || tag == MyHTML_TAG_MN || tag == MyHTML_TAG_MS ||
+             tag == MyHTML_TAG_MTEXT;
+    default:
+      return false;
+  }
+}
+
+// In HTML content the tree builder drops every NUL of a text, but the library's removal of them
+// shifts the bytes that follow a run of two or more NULs when a later NUL comes ("a\0\0b\0c"
+// gave "ab"). Each run is made one NUL first, which the library removes without fault; in
+// foreign content each NUL becomes U+FFFD, and the text is left as it is.
+void collapseNulRuns(mycore_string_t& text) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text.length; ++i) {
+    if (text.data[i] != '\0' || kept == 0 || text.data[kept - 1] != '\0') {
+      text.data[kept++] = text.data[i];
+    }
+  }
+  text.length = kept;
+  text.data[kept] = '\0';
+}
+
+// Runs on each token after the library has read it and before the tree builder takes it. The
+// doctype's verdict must be in place before the body is built, since a table closes an open
+// paragraph only outside quirks mode.
 void* afterTokenRead(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
-  if (!internals::inInitialMode(tree)) {
-    // No later doctype counts.
-    myhtml_callback_after_token_done_set(tree, nullptr, nullptr);
-  } else if (myhtml_token_node_tag_id(token) == MyHTML_TAG__DOCTYPE && quirksByDoctype(token)) {
+  const myhtml_tag_id_t tag = myhtml_token_node_tag_id(token);
+  if (tag == MyHTML_TAG__TEXT) {
+    if (internals::isDataTextWithNul(token) && takesTextAsHtml(tree)) {
+      collapseNulRuns(internals::tokenText(token));
+    }
+  } else if (tag == MyHTML_TAG__DOCTYPE && internals::inInitialMode(tree) && quirksByDoctype(token)) {
+    // Only a doctype met in the initial mode counts.
     internals::setQuirks(tree);
   }
   return context;

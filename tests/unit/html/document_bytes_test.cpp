@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,12 @@ const std::string fffd = "\xEF\xBF\xBD";
 
 std::string withNul(const char* before, const char* after) {
   return std::string(before) + '\0' + after;
+}
+
+// The text with a NUL for each "#".
+std::string nuls(std::string text) {
+  std::replace(text.begin(), text.end(), '#', '\0');
+  return text;
 }
 
 struct BytesCase {
@@ -59,7 +66,17 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{withNul("<svg><text>a", "b</text></svg>"), "text", nullptr, "a" + fffd + "b"},
         BytesCase{withNul("<svg><text><![CDATA[a", "b]]></text></svg>"), "text", nullptr, "a" + fffd + "b"},
         BytesCase{withNul("<p>&#0;a", "</p>"), "p", nullptr, fffd + "a"},
-        BytesCase{withNul("<!--a", "b--><p>x</p>"), "body", nullptr, "x"}));
+        BytesCase{withNul("<!--a", "b--><p>x</p>"), "body", nullptr, "x"},
+        // Runs of NULs, dropped or replaced one by one, the text around them whole.
+        BytesCase{nuls("<p>a##b#c##</p>"), "p", nullptr, "abc"},
+        BytesCase{nuls("##Ly##on#>"), "body", nullptr, "Lyon>"},
+        BytesCase{nuls("<table><tr><td>##a#b</td></tr>##x###y#</table>"), "body", nullptr, "xyab"},
+        BytesCase{nuls("<svg><foreignObject><p>a##b#c</p></foreignObject></svg>"), "p", nullptr, "abc"},
+        BytesCase{nuls("<math><mi>a##b#c</mi></math>"), "mi", nullptr, "abc"},
+        BytesCase{nuls("<svg><text>a##b#c</text></svg>"), "text", nullptr,
+                  "a" + fffd + fffd + "b" + fffd + "c"},
+        BytesCase{nuls("<title>##a#b</title>"), "title", nullptr, fffd + fffd + "a" + fffd + "b"},
+        BytesCase{nuls("<p title=\"a##b#c\">x</p>"), "p", "title", "a" + fffd + fffd + "b" + fffd + "c"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Invalid, Bytes,
