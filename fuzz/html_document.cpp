@@ -5,6 +5,7 @@
 #include "sites/article_profiles.hpp"
 #include "sites/rounds_dropdown.hpp"
 #include "sites/score_site.hpp"
+#include "utils/text.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,11 +58,15 @@ void checkMatches(const std::vector<html::Element>& matches) {
     joined += e.Text();
   }
   fuzz::Check(html::Text(matches) == joined, "the text of a set is its texts run together");
+  // Repairing drops NULs and replaces invalid bytes: a text it leaves alone has neither.
+  fuzz::Check(utils::RepairUtf8(joined) == joined, "texts are valid UTF-8 without NUL");
   static const std::vector<std::string_view> attributes = readAttributes();
   for (const std::string_view name : attributes) {
     const std::optional<std::string> first = html::AttrOfFirst(matches, name);
     fuzz::Check(first == (matches.empty() ? std::nullopt : matches.front().Attr(name)),
                 "AttrOfFirst reads the first element only");
+    fuzz::Check(!first || utils::RepairUtf8(*first) == *first,
+                "attribute values are valid UTF-8 without NUL");
   }
 }
 

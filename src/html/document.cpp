@@ -54,10 +54,9 @@ struct ElementAccess {
 
 namespace {
 
-// What the library's API does not give is read from its private struct fields here, and nowhere
-// else: the tree's compatibility mode, the tokenizer's state, where the current token began and
-// the tree that a node belongs to. Their names and meaning may change with any release of the
-// library, so a new version is taken only after the fuzz targets have run on it (scripts/fuzz
+// What the library's API does not give is read, and in a few places written, in its private
+// struct fields here, and nowhere else. Their names and meaning may change with any release of
+// the library, so a new version is taken only after the fuzz targets have run on it (scripts/fuzz
 // all): they check what these fields give.
 namespace internals {
 
@@ -69,14 +68,56 @@ void setQuirks(myhtml_tree_t* tree) {
   tree->compat_mode = MyHTML_TREE_COMPAT_MODE_QUIRKS;
 }
 
+// True until the tree builder has taken a token that ends the initial insertion mode, the only
+// one in which a doctype counts.
+bool inInitialMode(const myhtml_tree_t* tree) {
+  return tree->insert_mode == MyHTML_INSERTION_MODE_INITIAL;
+}
+
+// The element whose end tag the tokenizer waits for in raw text or escapable raw text.
+myhtml_tag_id_t textEndTag(const myhtml_tree_t* tree) {
+  return tree->tmp_tag_id;
+}
+
+// True for a text token whose character references are to be decoded, as in a title.
+bool isEscapableRawText(const myhtml_token_node_t* token) {
+  return (token->type & MyHTML_TOKEN_TYPE_RCDATA) != 0;
+}
+
+// Makes the text token one whose character references stay as they are written.
+void markRawText(myhtml_token_node_t* token) {
+  token->type =
+      static_cast<myhtml_token_type>((token->type & ~MyHTML_TOKEN_TYPE_RCDATA) | MyHTML_TOKEN_TYPE_RAWTEXT);
+}
+
+// True for a text token of the data state that holds a NUL.
+bool isDataTextWithNul(const myhtml_token_node_t* token) {
+  constexpr unsigned flags = MyHTML_TOKEN_TYPE_DATA | MyHTML_TOKEN_TYPE_NULL;
+  return (token->type & flags) == flags;
+}
+
+// The text of a token that the library has read and the tree builder has not taken yet.
+mycore_string_t& tokenText(myhtml_token_node_t* token) {
+  return token->str;
+}
+
 myhtml_tokenizer_state tokenizerState(const myhtml_tree_t* tree) {
   return tree->state;
 }
 
-// The offset in the input of the token being read, absent when there is none.
-std::optional<std::size_t> currentTokenBegin(const myhtml_tree_t* tree) {
-  const myhtml_token_node_t* token = tree->current_token_node;
-  return token != nullptr ? std::optional<std::size_t>(token->element_begin) : std::nullopt;
+// The offset in the input of the tag being read, absent when there is none. An end tag begins
+// two bytes before its name: the token's start does not serve for it, since in a script text
+// that opened "<!--" it stays at the start of that text.
+std::optional<std::size_t> currentTagBegin(const myhtml_tree_t* tree) {
+  myhtml_token_node_t* token = tree->current_token_node;
+  if (token == nullptr) {
+    return std::nullopt;
+  }
+  if (myhtml_token_node_is_close(token)) {
+    const std::size_t name = myhtml_token_node_raw_position(token).begin;
+    return name >= 2 ? std::optional<std::size_t>(name - 2) : std::nullopt;
+  }
+  return myhtml_token_node_element_position(token).begin;
 }
 
 myhtml_tree_t* treeOf(const Node* node) {
@@ -285,18 +326,16 @@ void appendText(const Node* root, std::string& out) {
   }
 }
 
-// The library follows the doctype's name but not its identifiers. The doctype node carries the
-// name, then the keyword PUBLIC or SYSTEM, then the identifiers, each present even when empty.
-bool quirksByDoctype(myhtml_tree_t* tree) {
-  const Node* doctype = myhtml_node_child(myhtml_tree_get_document(tree));
-  while (doctype != nullptr && myhtml_node_tag_id(mut(doctype)) != MyHTML_TAG__DOCTYPE) {
-    doctype = myhtml_node_next(mut(doctype));
+// The standard's verdict on a doctype token, which the library gives as the name, then the
+// keyword PUBLIC or SYSTEM, then the identifiers, each present even when empty. The library
+// itself puts the tree in quirks mode for a doctype without a name and for a few malformed
+// ones, and otherwise looks at the name alone.
+bool quirksByDoctype(myhtml_token_node_t* doctype) {
+  myhtml_tree_attr_t* name = myhtml_token_node_attribute_first(doctype);
+  if (name == nullptr || !utils::ascii::EqualsIgnoringCase(keyOf(name), "html")) {
+    return true;
   }
-  if (doctype == nullptr) {
-    return false;
-  }
-  myhtml_tree_attr_t* name = myhtml_node_attribute_first(mut(doctype));
-  myhtml_tree_attr_t* keyword = name != nullptr ? myhtml_attribute_next(name) : nullptr;
+  myhtml_tree_attr_t* keyword = myhtml_attribute_next(name);
   if (keyword == nullptr) {
     return false;
   }
@@ -310,6 +349,74 @@ bool quirksByDoctype(myhtml_tree_t* tree) {
   }
   return quirksByIdentifiers(
       valueOf(first), second != nullptr ? std::optional<std::string_view>(valueOf(second)) : std::nullopt);
+}
+
+// True when the tree builder takes a character token by the rules of HTML content, not by those
+// of foreign content: below an HTML element or an element of SVG or MathML that holds HTML text.
+bool takesTextAsHtml(myhtml_tree_t* tree) {
+  myhtml_tree_node_t* node = myhtml_tree_adjusted_current_node(tree);
+  if (node == nullptr) {
+    return true;
+  }
+  const myhtml_tag_id_t tag = myhtml_node_tag_id(node);
+  switch (myhtml_node_namespace(node)) {
+    case MyHTML_NAMESPACE_HTML:
+      return true;
+    case MyHTML_NAMESPACE_SVG:
+      return tag == MyHTML_TAG_FOREIGNOBJECT || tag == MyHTML_TAG_DESC || tag == MyHTML_TAG_TITLE;
+    case MyHTML_NAMESPACE_MATHML:
+      return tag == MyHTML_TAG_MI || tag == MyHTML_TAG_MO || tag == MyHTML_TAG_MN || tag == MyHTML_TAG_MS ||
+             tag == MyHTML_TAG_MTEXT;
+    default:
+      return false;
+  }
+}
+
+// In HTML content the tree builder drops every NUL of a text, but the library's removal of them
+// shifts the bytes that follow a run of two or more NULs when a later NUL comes ("a\0\0b\0c"
+// gave "ab"). Each run is made one NUL first, which the library removes without fault; in
+// foreign content each NUL becomes U+FFFD, and the text is left as it is.
+void collapseNulRuns(mycore_string_t& text) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text.length; ++i) {
+    if (text.data[i] != '\0' || kept == 0 || text.data[kept - 1] != '\0') {
+      text.data[kept++] = text.data[i];
+    }
+  }
+  text.length = kept;
+  text.data[kept] = '\0';
+}
+
+// Runs on each token after the library has read it and before the tree builder takes it. The
+// doctype's verdict must be in place before the body is built, since a table closes an open
+// paragraph only outside quirks mode.
+void* afterTokenRead(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
+  const myhtml_tag_id_t tag = myhtml_token_node_tag_id(token);
+  if (tag == MyHTML_TAG__TEXT) {
+    if (internals::isDataTextWithNul(token) && takesTextAsHtml(tree)) {
+      collapseNulRuns(internals::tokenText(token));
+    }
+  } else if (tag == MyHTML_TAG__DOCTYPE && internals::inInitialMode(tree) && quirksByDoctype(token)) {
+    // Only a doctype met in the initial mode counts.
+    internals::setQuirks(tree);
+  }
+  return context;
+}
+
+bool isRawTextElement(myhtml_tag_id_t tag) {
+  return tag == MyHTML_TAG_STYLE || tag == MyHTML_TAG_XMP || tag == MyHTML_TAG_IFRAME ||
+         tag == MyHTML_TAG_NOEMBED || tag == MyHTML_TAG_NOFRAMES;
+}
+
+// Runs on each token before the library reads its text. After an end tag of another element
+// inside raw text ("<style>a &amp; b</x></style>"), the library's tokenizer goes on as in a
+// title and would decode the references of the whole text; raw text keeps them as written.
+void* beforeTokenRead(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
+  if (myhtml_token_node_tag_id(token) == MyHTML_TAG__TEXT && internals::isEscapableRawText(token) &&
+      isRawTextElement(internals::textEndTag(tree))) {
+    internals::markRawText(token);
+  }
+  return context;
 }
 
 bool isInStartOrEndTag(myhtml_tokenizer_state state) {
@@ -346,17 +453,18 @@ void checkParsed(mystatus_t status) {
 std::optional<std::string> parseUntilCutTag(myhtml_tree_t* tree, std::string_view input) {
   // Fed as one chunk, so that the tokenizer's state can be read before the end of input.
   myhtml_encoding_set(tree, MyENCODING_UTF_8);
+  myhtml_callback_before_token_done_set(tree, beforeTokenRead, nullptr);
+  myhtml_callback_after_token_done_set(tree, afterTokenRead, nullptr);
   checkParsed(myhtml_parse_chunk_single(tree, input.data(), input.size()));
   const myhtml_tokenizer_state state = internals::tokenizerState(tree);
-  const std::optional<std::size_t> tokenBegin = internals::currentTokenBegin(tree);
+  const std::optional<std::size_t> tagBegin = internals::currentTagBegin(tree);
   std::optional<std::string> instead;
   if (state == MyHTML_TOKENIZER_STATE_TAG_OPEN && input.ends_with('<')) {
     instead = std::string(input.substr(0, input.size() - 1)) + "&lt;";
   } else if (state == MyHTML_TOKENIZER_STATE_END_TAG_OPEN && input.ends_with("</")) {
     instead = std::string(input.substr(0, input.size() - 2)) + "&lt;/";
-  } else if (isInStartOrEndTag(state) && tokenBegin && *tokenBegin < input.size() &&
-             input[*tokenBegin] == '<') {
-    instead = std::string(input.substr(0, *tokenBegin));
+  } else if (isInStartOrEndTag(state) && tagBegin && *tagBegin < input.size() && input[*tagBegin] == '<') {
+    instead = std::string(input.substr(0, *tagBegin));
   }
   checkParsed(myhtml_parse_chunk_end(tree));
   return instead;
@@ -473,17 +581,15 @@ std::optional<std::string> AttrOfFirst(const std::vector<Element>& elements, std
 }
 
 Document Document::Parse(std::string_view bytes) {
-  const std::optional<std::string> repaired = repairInputStream(bytes);
-  const std::string_view input = repaired ? std::string_view(*repaired) : bytes;
+  const std::string_view page = withoutByteOrderMark(bytes);
+  const std::optional<std::string> repaired = repairInputStream(page);
+  const std::string_view input = repaired ? std::string_view(*repaired) : page;
   Parser* parser = takeParser();
   Document doc(parser, input.size());
   if (const std::optional<std::string> instead = parseUntilCutTag(parser->tree, input)) {
     // Those bytes end outside any tag.
     myhtml_tree_clean(parser->tree);
     parseUntilCutTag(parser->tree, *instead);
-  }
-  if (!internals::isQuirks(parser->tree) && quirksByDoctype(parser->tree)) {
-    internals::setQuirks(parser->tree);
   }
   return doc;
 }

@@ -67,8 +67,9 @@ std::optional<std::string> AttrOfFirst(const std::vector<Element>& elements, std
 // A parsed document. Owned by its caller; movable, not copyable.
 class Document {
  public:
-  // Parses the bytes as a whole document, without any character-set conversion; invalid UTF-8
-  // and control characters become U+FFFD, and no text or attribute value holds a NUL.
+  // Parses the bytes as a whole document, without any character-set conversion: a UTF-8
+  // byte-order mark that opens them is dropped, each byte that is not valid UTF-8 becomes one
+  // U+FFFD, every valid character stays, and no text or attribute value holds a NUL.
   static Document Parse(std::string_view bytes);
 
   Document(Document&&) noexcept;

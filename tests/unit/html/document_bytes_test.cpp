@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,12 @@ const std::string fffd = "\xEF\xBF\xBD";
 
 std::string withNul(const char* before, const char* after) {
   return std::string(before) + '\0' + after;
+}
+
+// The text with a NUL for each "#".
+std::string nuls(std::string text) {
+  std::replace(text.begin(), text.end(), '#', '\0');
+  return text;
 }
 
 struct BytesCase {
@@ -59,27 +66,49 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{withNul("<svg><text>a", "b</text></svg>"), "text", nullptr, "a" + fffd + "b"},
         BytesCase{withNul("<svg><text><![CDATA[a", "b]]></text></svg>"), "text", nullptr, "a" + fffd + "b"},
         BytesCase{withNul("<p>&#0;a", "</p>"), "p", nullptr, fffd + "a"},
-        BytesCase{withNul("<!--a", "b--><p>x</p>"), "body", nullptr, "x"}));
+        BytesCase{withNul("<!--a", "b--><p>x</p>"), "body", nullptr, "x"},
+        // Runs of NULs, dropped or replaced one by one, the text around them whole.
+        BytesCase{nuls("<p>a##b#c##</p>"), "p", nullptr, "abc"},
+        BytesCase{nuls("##Ly##on#>"), "body", nullptr, "Lyon>"},
+        BytesCase{nuls("<table><tr><td>##a#b</td></tr>##x###y#</table>"), "body", nullptr, "xyab"},
+        BytesCase{nuls("<svg><foreignObject><p>a##b#c</p></foreignObject></svg>"), "p", nullptr, "abc"},
+        BytesCase{nuls("<math><mi>a##b#c</mi></math>"), "mi", nullptr, "abc"},
+        BytesCase{nuls("<svg><text>a##b#c</text></svg>"), "text", nullptr,
+                  "a" + fffd + fffd + "b" + fffd + "c"},
+        BytesCase{nuls("<title>##a#b</title>"), "title", nullptr, fffd + fffd + "a" + fffd + "b"},
+        BytesCase{nuls("<p title=\"a##b#c\">x</p>"), "p", "title", "a" + fffd + fffd + "b" + fffd + "c"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Invalid, Bytes,
     testing::Values(
-        // Each invalid sequence is one U+FFFD, in text and in attribute values alike.
+        // Each byte that is not valid UTF-8 is one U+FFFD, in text and in attribute values alike.
         BytesCase{"<p>\xFF\xFEz</p>", "p", nullptr, fffd + fffd + "z"},
-        BytesCase{"<p>\xE2\x82 \xF0\x9F\x98</p>", "p", nullptr, fffd + " " + fffd},
+        BytesCase{"<p>\xE2\x82 \xF0\x9F\x98</p>", "p", nullptr, fffd + fffd + " " + fffd + fffd + fffd},
+        BytesCase{"<p>Ly\xE2\x80on</p>", "p", nullptr, "Ly" + fffd + fffd + "on"},
         BytesCase{"<p>\xC0\xAF\xED\xA0\x80</p>", "p", nullptr, fffd + fffd + fffd + fffd + fffd},
         BytesCase{"<p>caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80</p>", "p", nullptr,
                   "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
         BytesCase{"<a href=\"/x\xFF\xC3\">x</a>", "a", "href", "/x" + fffd + fffd},
         BytesCase{"<p class=\"c\xFF\">x</p>", ".c\xEF\xBF\xBD", nullptr, "x"},
-        // Controls but white space, C1 controls and non-characters are U+FFFD as well.
+        // Controls, C1 controls and non-characters are characters: they stay as they are.
         BytesCase{"<p>a\x01"
                   "b\x0B"
                   "c\x7F"
                   "d\xC2\x85"
                   "e\xEF\xBF\xBE</p>",
-                  "p", nullptr, "a" + fffd + "b" + fffd + "c" + fffd + "d" + fffd + "e" + fffd},
-        BytesCase{"<p title=\"\x01\">x</p>", "p", "title", fffd},
+                  "p", nullptr,
+                  "a\x01"
+                  "b\x0B"
+                  "c\x7F"
+                  "d\xC2\x85"
+                  "e\xEF\xBF\xBE"},
+        BytesCase{"<p class=t>L\xC2\x92OM</p>", ".t", nullptr, "L\xC2\x92OM"},
+        BytesCase{"<p title=\"\x01\">x</p>", "p", "title", "\x01"},
+        BytesCase{"<div data-ajax-url=\"/ajax\x01/rounds\">x</div>", "div", "data-ajax-url",
+                  "/ajax\x01/rounds"},
+        BytesCase{"<p title=\"\xEF\xB7\x90\xC2\x9F\">x</p>", "p", "title", "\xEF\xB7\x90\xC2\x9F"},
+        // A character reference to a C1 control gives the character that windows-1252 has there.
+        BytesCase{"<p>&#x92;&#133;</p>", "p", nullptr, "\xE2\x80\x99\xE2\x80\xA6"},
         BytesCase{"<p>\ta\fb\xC2\xA0</p>", "p", nullptr, "\ta\fb\xC2\xA0"},
         // Line ends become line feeds; the line feed that opens a <pre> is dropped.
         BytesCase{"<p>a\r\nb\rc</p>", "p", nullptr, "a\nb\nc"},

@@ -164,46 +164,69 @@ TEST_P(Doctypes, DecideWhetherClassesAndIdsIgnoreCase) {
   EXPECT_EQ(doc.FindAll(html::Selector("p.Cls#Ident")).size(), 1u);
 }
 
+TEST_P(Doctypes, DecideTheTreeAsItIsBuilt) {
+  // Only outside quirks mode does a table close the paragraph it opens in.
+  const DoctypeCase& c = GetParam();
+  html::Document doc = html::Document::Parse(
+      std::string(c.doctype) + "<p class=s>Avant <table><tr><td>1-0</td></tr></table> apr\xC3\xA8s</p>");
+  EXPECT_EQ(html::Text(doc.FindAll(html::Selector("p.s"))), c.quirks ? "Avant 1-0 apr\xC3\xA8s" : "Avant ");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Quirks, Doctypes,
-    testing::Values(DoctypeCase{"", true}, DoctypeCase{"<!DOCTYPE>", true},
-                    DoctypeCase{"<!DOCTYPE foo>", true}, DoctypeCase{"<!DOCTYPE html PUBLIC>", true},
-                    DoctypeCase{"<!DOCTYPE html SYSTEM>", true},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"x\" junk>", true},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", true},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\">", true},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\">", true},
-                    DoctypeCase{"<!doctype html public '-//ietf//dtd html//en'>", true},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\" "
-                                "\"http://www.w3.org/TR/REC-html40/loose.dtd\">",
-                                true},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"html\">", true},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3O//DTD W3 HTML Strict 3.0//EN//\">", true},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-/W3C/DTD HTML 4.0 Transitional/EN\">", true},
-                    DoctypeCase{"<!DOCTYPE html SYSTEM "
-                                "\"http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd\">",
-                                true}));
+    testing::Values(
+        DoctypeCase{"", true}, DoctypeCase{"<!DOCTYPE>", true}, DoctypeCase{"<!DOCTYPE foo>", true},
+        DoctypeCase{"<!DOCTYPE html PUBLIC>", true}, DoctypeCase{"<!DOCTYPE html SYSTEM>", true},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"x\" junk>", true},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", true},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\">", true},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 3.2 Final//EN\">", true},
+        DoctypeCase{"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">", true},
+        DoctypeCase{"<!-- avant --> <!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">", true},
+        DoctypeCase{"<!DOCTYPE foo PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+                    "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">",
+                    true},
+        // A byte-order mark is no text: the doctype behind it counts; alone, it leaves a page
+        // without doctype.
+        DoctypeCase{"\xEF\xBB\xBF<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">", true},
+        DoctypeCase{"\xEF\xBB\xBF", true},
+        // A second one is a character before the doctype.
+        DoctypeCase{"\xEF\xBB\xBF\xEF\xBB\xBF<!DOCTYPE html>", true},
+        DoctypeCase{"<!doctype html public '-//ietf//dtd html//en'>", true},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.0 Transitional//EN\" "
+                    "\"http://www.w3.org/TR/REC-html40/loose.dtd\">",
+                    true},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"html\">", true},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3O//DTD W3 HTML Strict 3.0//EN//\">", true},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"-/W3C/DTD HTML 4.0 Transitional/EN\">", true},
+        DoctypeCase{"<!DOCTYPE html SYSTEM "
+                    "\"http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd\">",
+                    true}));
 
 INSTANTIATE_TEST_SUITE_P(
     Standards, Doctypes,
-    testing::Values(DoctypeCase{"<!DOCTYPE html>", false}, DoctypeCase{"<!doctype HTML>", false},
-                    DoctypeCase{"<!DOCTYPE html SYSTEM \"about:legacy-compat\">", false},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
-                                "\"http://www.w3.org/TR/html4/strict.dtd\">",
-                                false},
-                    // Limited quirks compare classes with their case.
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
-                                "\"http://www.w3.org/TR/html4/loose.dtd\">",
-                                false},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-                                "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">",
-                                false},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"HTMLx\">", false},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3O//DTD W3 HTML Strict 3.0//EN//x\">", false},
-                    DoctypeCase{"<!DOCTYPE html PUBLIC \"\" \"\">", false},
-                    DoctypeCase{"<!DOCTYPE html SYSTEM \"s\" junk>", false},
-                    // Only the first doctype counts.
-                    DoctypeCase{"<!DOCTYPE html><!DOCTYPE html PUBLIC \"HTML\">", false}));
+    testing::Values(
+        DoctypeCase{"<!DOCTYPE html>", false}, DoctypeCase{"<!doctype HTML>", false},
+        DoctypeCase{"\xEF\xBB\xBF<!DOCTYPE html>", false},
+        DoctypeCase{"<!-- avant -->\n<!DOCTYPE html>", false},
+        DoctypeCase{"<!DOCTYPE html SYSTEM \"about:legacy-compat\">", false},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
+                    "\"http://www.w3.org/TR/html4/strict.dtd\">",
+                    false},
+        // Limited quirks compare classes with their case.
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+                    "\"http://www.w3.org/TR/html4/loose.dtd\">",
+                    false},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+                    "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">",
+                    false},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"HTMLx\">", false},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"-//W3O//DTD W3 HTML Strict 3.0//EN//x\">", false},
+        DoctypeCase{"<!DOCTYPE html PUBLIC \"\" \"\">", false},
+        DoctypeCase{"<!DOCTYPE html SYSTEM \"s\" junk>", false},
+        // Only the first doctype counts.
+        DoctypeCase{"<!DOCTYPE html><!DOCTYPE html PUBLIC \"HTML\">", false},
+        DoctypeCase{"<!DOCTYPE html><!-- x --><!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">", false}));
 
 TEST(ElementNames, MatchWithoutCaseInEveryNamespace) {
   html::Document doc = html::Document::Parse(
@@ -249,17 +272,32 @@ TEST_P(CutPages, DropTheCutTagAndKeepALastLessThanSign) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CutPages,
-    testing::Values(CutCase{"<p>a</p><p", "p", 1, "a"}, CutCase{"<p>a</p><p class=x", "p", 1, "a"},
-                    CutCase{"<p>a</p><p class=x id", "p", 1, "a"},
-                    CutCase{"<p>a</p><p class=x ", "p", 1, "a"}, CutCase{"<p>a</p><p class=\"x", "p", 1, "a"},
-                    CutCase{"<p>a</p><p class='x y", "p", 1, "a"},
-                    CutCase{"<p>a</p><p class=x /", "p", 1, "a"},
-                    CutCase{"<p>a</p><p title=\"a>b", "p", 1, "a"},
-                    CutCase{"<p>a</p><p title=&am", "p", 1, "a"}, CutCase{"<table><tr><td", "td", 0, ""},
-                    CutCase{"<p>a</p", "p", 1, "a"}, CutCase{"<p>a</p ", "p", 1, "a"},
-                    CutCase{"<p>a<", "p", 1, "a<"}, CutCase{"<p>a</", "p", 1, "a</"},
-                    CutCase{"<p>a&lt;", "p", 1, "a<"}, CutCase{"<p>a<!-- b", "p", 1, "a"},
-                    CutCase{"<title>t<", "title", 1, ""}, CutCase{"<p>a<script>b<", "script", 1, "ab<"}));
+    testing::Values(
+        CutCase{"<p>a</p><p", "p", 1, "a"}, CutCase{"<p>a</p><p class=x", "p", 1, "a"},
+        CutCase{"<p>a</p><p class=x id", "p", 1, "a"}, CutCase{"<p>a</p><p class=x ", "p", 1, "a"},
+        CutCase{"<p>a</p><p class=\"x", "p", 1, "a"}, CutCase{"<p>a</p><p class='x y", "p", 1, "a"},
+        CutCase{"<p>a</p><p class=x /", "p", 1, "a"}, CutCase{"<p>a</p><p title=\"a>b", "p", 1, "a"},
+        CutCase{"<p>a</p><p title=&am", "p", 1, "a"}, CutCase{"<table><tr><td", "td", 0, ""},
+        CutCase{"<p>a</p", "p", 1, "a"}, CutCase{"<p>a</p ", "p", 1, "a"}, CutCase{"<p>a<", "p", 1, "a<"},
+        CutCase{"<p>a</", "p", 1, "a</"}, CutCase{"<p>a&lt;", "p", 1, "a<"},
+        CutCase{"<p>a<!-- b", "p", 1, "a"}, CutCase{"<title>t<", "title", 1, ""},
+        CutCase{"<p>a<script>b<", "script", 1, "ab<"},
+        // Inside the end tag of a script, whose text stays whole, also when it opened "<!--".
+        CutCase{"<p>a<script><!-- v;</script ", "script", 1, "a<!-- v;"},
+        CutCase{"<p>a<script><!-- v;</script x=\"1", "script", 1, "a<!-- v;"},
+        CutCase{"<p>a<script><!-- v;</SCRIPT/", "script", 1, "a<!-- v;"},
+        CutCase{"<p>a<script><!-- x --> y</script ", "script", 1, "a<!-- x --> y"},
+        CutCase{"<p>a<script><!--<script>x</script>y</script ", "script", 1, "a<!--<script>x</script>y"},
+        CutCase{"<p>a<script>v;</script ", "script", 1, "av;"},
+        CutCase{"<p>a<style>b</style ", "style", 1, "ab"},
+        CutCase{"<p>a<script><!-- v;</script>b</p ", "script", 1, "a<!-- v;b"},
+        // Before the end tag's name is whole, its bytes are text of the script.
+        CutCase{"<p>a<script><!-- v;</script", "script", 1, "a<!-- v;</script"},
+        CutCase{"<p>a<script><!-- v;</scr", "script", 1, "a<!-- v;</scr"},
+        CutCase{"<p>a<script><!-- v;</", "script", 1, "a<!-- v;</"},
+        CutCase{"<p>a<script><!-- v;<", "script", 1, "a<!-- v;<"},
+        // An end tag inside "<!--<script>" ends nothing.
+        CutCase{"<p>a<script><!--<script>x</script ", "script", 1, "a<!--<script>x</script "}));
 
 TEST(ElementText, IncludesTheWholeSubtree) {
   html::Document doc = html::Document::Parse(standardsPage());
