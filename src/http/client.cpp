@@ -64,13 +64,19 @@ bool hasHost(std::string_view url) {
   return !authority.empty() && authority[0] != ':';
 }
 
+// What becomes of "." and ".." path segments. A URL that we were given is fetched as it is
+// written and logged; a Location is resolved as browsers resolve it, which removes them.
+enum class DotSegments { keep, remove };
+
 // The URL as curl will send it (spaces and bytes above 0x7F escaped), or why it cannot be used.
-utils::Result<std::string> normalise(const std::string& url) {
+utils::Result<std::string> normalise(const std::string& url, DotSegments dots) {
   if (hasControlCharacter(url)) {
     return utils::Error("URL holds a control character");
   }
   UrlHandle u(curl_url());
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE);
+  const unsigned int flags =
+      CURLU_ALLOW_SPACE | CURLU_URLENCODE | (dots == DotSegments::keep ? CURLU_PATH_AS_IS : 0U);
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), flags);
   if (rc != CURLUE_OK) {
     return utils::Error(fmt::format("{}: \"{}\"", curl_url_strerror(rc), url));
   }
@@ -262,7 +268,7 @@ utils::Result<std::optional<std::string>, Failure> redirectTarget(CURL* c, const
     return failure(FailureStage::redirect, fmt::format("stopped after {} redirects", maxRequests));
   }
   const std::string next = target;
-  utils::Result<std::string> checked = normalise(next);
+  utils::Result<std::string> checked = normalise(next, DotSegments::remove);
   if (!checked) {
     const std::string scheme = schemeOf(next);
     return failure(FailureStage::redirect,
@@ -306,6 +312,8 @@ struct Client::Impl {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     // Asks for gzip and decodes it before the body callback sees a byte.
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+    // The path goes out as the URL writes it, "." and ".." segments included.
+    curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
     // An empty proxy also keeps curl from taking one from the environment, and an empty no-proxy
     // list keeps NO_PROXY from sending some hosts around the proxy.
     curl_easy_setopt(c, CURLOPT_PROXY, options.proxy.c_str());
@@ -344,7 +352,7 @@ Client::~Client() {
 
 utils::Result<Response, Failure> Client::Get(const std::string& url, const std::string& userAgent) const {
   const Options& o = impl_->options;
-  utils::Result<std::string> first = normalise(url);
+  utils::Result<std::string> first = normalise(url, DotSegments::keep);
   if (!first) {
     return failure(FailureStage::building, first.error().message);
   }
