@@ -134,7 +134,8 @@ utils::Status BodyDecoder::WriteTo(std::size_t index, std::string_view piece, co
         l.start.clear();
         piece = joined;
       }
-      utils::Status begun = l.Begin(static_cast<unsigned char>(piece[0]), static_cast<unsigned char>(piece[1]));
+      utils::Status begun =
+          l.Begin(static_cast<unsigned char>(piece[0]), static_cast<unsigned char>(piece[1]));
       if (!begun) {
         return begun;
       }

@@ -57,7 +57,8 @@ TEST_P(PathAsWritten, ReachesTheSite) {
 
 INSTANTIATE_TEST_SUITE_P(Table, PathAsWritten,
                          testing::Values(PathCase{"parent_of_a_week", "/foot/l1/2021-05/../"},
-                                         PathCase{"current", "/a/./b"}, PathCase{"trailing_parent", "/a/b/.."},
+                                         PathCase{"current", "/a/./b"},
+                                         PathCase{"trailing_parent", "/a/b/.."},
                                          PathCase{"above_the_root", "/../x"},
                                          PathCase{"escaped_dots", "/a/%2E%2E/b"},
                                          PathCase{"dots_in_the_query", "/a/../b?next=/../c"}),
@@ -91,13 +92,14 @@ TEST_P(DotsInALocation, AreResolvedAsABrowserDoes) {
   EXPECT_EQ(seen[1].Header("Referer"), "http://moved.example" + first);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DotsInALocation,
-    testing::Values(LocationCase{"relative", "../up/./d", "/from/up/d"},
-                    LocationCase{"absolute_path", "/x/../y/./z", "/y/z"},
-                    LocationCase{"absolute_url", "http://moved.example/p/../q", "/q"},
-                    LocationCase{"above_the_root", "../../../../top", "/top"}),
-    [](const testing::TestParamInfo<LocationCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, DotsInALocation,
+                         testing::Values(LocationCase{"relative", "../up/./d", "/from/up/d"},
+                                         LocationCase{"absolute_path", "/x/../y/./z", "/y/z"},
+                                         LocationCase{"absolute_url", "http://moved.example/p/../q", "/q"},
+                                         LocationCase{"above_the_root", "../../../../top", "/top"}),
+                         [](const testing::TestParamInfo<LocationCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 const std::string article = "<!DOCTYPE html><p>Le PSG gagne à Marseille</p>";
 

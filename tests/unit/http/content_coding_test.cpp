@@ -68,19 +68,20 @@ TEST_P(CodingsToUndo, NamesTheKnownCodingsInTheOrderApplied) {
   EXPECT_EQ(*got, GetParam().codings);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CodingsToUndo,
-    testing::Values(ListCase{"", {}}, ListCase{"gzip", {Coding::gzip}}, ListCase{"x-gzip", {Coding::gzip}},
-                    ListCase{"GZip", {Coding::gzip}}, ListCase{" \tgzip ", {Coding::gzip}},
-                    ListCase{"deflate", {Coding::deflate}}, ListCase{"identity", {}},
-                    ListCase{"gzip, identity", {Coding::gzip}},
-                    ListCase{"deflate,gzip", {Coding::deflate, Coding::gzip}},
-                    ListCase{"gzip,,", {Coding::gzip}},
-                    // Values that misconfigured servers send, and codings never asked for: the body
-                    // is read as it came.
-                    ListCase{"utf-8", {}}, ListCase{"text/html", {}}, ListCase{"none", {}},
-                    ListCase{"UTF8", {}}, ListCase{"br", {}}, ListCase{"gzip, br", {}},
-                    ListCase{"compress", {}}, ListCase{"gzip;q=1", {}}));
+INSTANTIATE_TEST_SUITE_P(Table, CodingsToUndo,
+                         testing::Values(ListCase{"", {}}, ListCase{"gzip", {Coding::gzip}},
+                                         ListCase{"x-gzip", {Coding::gzip}}, ListCase{"GZip", {Coding::gzip}},
+                                         ListCase{" \tgzip ", {Coding::gzip}},
+                                         ListCase{"deflate", {Coding::deflate}}, ListCase{"identity", {}},
+                                         ListCase{"gzip, identity", {Coding::gzip}},
+                                         ListCase{"deflate,gzip", {Coding::deflate, Coding::gzip}},
+                                         ListCase{"gzip,,", {Coding::gzip}},
+                                         // Values that misconfigured servers send, and codings never asked
+                                         // for: the body is read as it came.
+                                         ListCase{"utf-8", {}}, ListCase{"text/html", {}},
+                                         ListCase{"none", {}}, ListCase{"UTF8", {}}, ListCase{"br", {}},
+                                         ListCase{"gzip, br", {}}, ListCase{"compress", {}},
+                                         ListCase{"gzip;q=1", {}}));
 
 TEST(CodingsToUndoLimit, RefusesMoreLayersThanTheMaximum) {
   std::string value = "gzip";
@@ -138,10 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"gzip", {Coding::gzip}, firstGzip, first},
                     DecodeCase{"deflate_in_the_zlib_format", {Coding::deflate}, zlibStream(first), first},
                     DecodeCase{"bare_deflate", {Coding::deflate}, bareDeflate(first), first},
-                    DecodeCase{"gzip_then_deflate",
-                               {Coding::gzip, Coding::deflate},
-                               zlibStream(gzip(first)),
-                               first},
+                    DecodeCase{
+                        "gzip_then_deflate", {Coding::gzip, Coding::deflate}, zlibStream(gzip(first)), first},
                     DecodeCase{"two_gzip_members", {Coding::gzip}, firstGzip + gzip(second), first + second},
                     DecodeCase{"bytes_after_the_gzip_member", {Coding::gzip}, firstGzip + "garbage", first},
                     DecodeCase{"bytes_after_the_deflate_stream",
