@@ -405,6 +405,11 @@ Client::~Client() {
 }
 
 utils::Result<Response, Failure> Client::Get(const std::string& url, const std::string& userAgent) const {
+  return Get(url, userAgent, Clock::now() + std::chrono::seconds(impl_->options.totalTimeoutSeconds));
+}
+
+utils::Result<Response, Failure> Client::Get(const std::string& url, const std::string& userAgent,
+                                             Deadline deadline) const {
   const Options& o = impl_->options;
   utils::Result<std::string> first = normalise(url, DotSegments::keep);
   if (!first) {
@@ -421,7 +426,6 @@ utils::Result<Response, Failure> Client::Get(const std::string& url, const std::
   }
   curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent.c_str());
 
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(o.totalTimeoutSeconds);
   std::string current = std::move(first).value();
   std::optional<std::string> referer;
   for (int sent = 1;; ++sent) {
