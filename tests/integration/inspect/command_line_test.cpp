@@ -87,7 +87,7 @@ TEST(InspectSettings, ShowsThisBuildsSettings) {
   EXPECT_NE(people.out.find("  scoreSiteHost:    " + std::string(settings::scoreSiteHost) + "\n"),
             std::string::npos)
       << people.out;
-  EXPECT_NE(people.out.find(": " + std::to_string(pauses[0]) + " ms, " + std::to_string(pauses[1]) + " ms\n"),
+  EXPECT_NE(people.out.find("  " + std::to_string(pauses[0]) + " ms, " + std::to_string(pauses[1]) + " ms\n"),
             std::string::npos)
       << people.out;
   EXPECT_NE(people.out.find("  " + report["teamLookupIndexes"][0].get<std::string>() + "\n"),
