@@ -268,6 +268,22 @@ TEST_F(Retries, ALinkThatDoesNotParseIsNeverSent) {
   EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries_total"), 0);
 }
 
+TEST_F(Retries, AFeedIsFetchedOnce) {
+  // Feeds go out directly, not through Tor, and a failed feed loses nothing: the next run reads
+  // it from its top.
+  support::HttpResponse reset;
+  reset.resetConnection = true;
+  const std::string url = AddSource("flux", reset);
+
+  auto result = RunShort("news");
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  const auto logged = support::LogMessages(result.err);
+  ASSERT_EQ(logged.size(), 2u) << result.err;
+  EXPECT_EQ(logged[0], "[+] Starting parse of source : " + url);
+  EXPECT_EQ(RequestsFor(Web().DirectHost(), "/feeds/flux.xml"), 1u);
+  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries_total"), 0);
+}
+
 struct LeagueCase {
   const char* name;
   int served;    // CONNECTs to the site served before the faults
