@@ -1,5 +1,6 @@
 #include "http/client.hpp"
 
+#include "http/content_coding.hpp"
 #include "http/redirect.hpp"
 #include "utils/ascii.hpp"
 
@@ -31,6 +32,11 @@ struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct HeaderListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
 std::string takeCurlString(char* s) {
   std::string out = s != nullptr ? s : "";
@@ -64,13 +70,19 @@ bool hasHost(std::string_view url) {
   return !authority.empty() && authority[0] != ':';
 }
 
+// What becomes of "." and ".." path segments. A URL that we were given is fetched as it is
+// written and logged; a Location is resolved as browsers resolve it, which removes them.
+enum class DotSegments { keep, remove };
+
 // The URL as curl will send it (spaces and bytes above 0x7F escaped), or why it cannot be used.
-utils::Result<std::string> normalise(const std::string& url) {
+utils::Result<std::string> normalise(const std::string& url, DotSegments dots) {
   if (hasControlCharacter(url)) {
     return utils::Error("URL holds a control character");
   }
   UrlHandle u(curl_url());
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE);
+  const unsigned int flags =
+      CURLU_ALLOW_SPACE | CURLU_URLENCODE | (dots == DotSegments::keep ? CURLU_PATH_AS_IS : 0U);
+  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), flags);
   if (rc != CURLUE_OK) {
     return utils::Error(fmt::format("{}: \"{}\"", curl_url_strerror(rc), url));
   }
@@ -92,23 +104,60 @@ utils::Result<std::string> normalise(const std::string& url) {
 struct Transfer {
   explicit Transfer(std::size_t cap) : maxBody(cap) {}
   std::size_t maxBody;
-  std::string body;
+  std::string body;  // decoded
   bool bodyTooLarge = false;
   std::string statusLine;    // the last "HTTP/" line: interim 1xx responses come before the final one
   bool headersDone = false;  // the header block of a final response has ended
   bool hasLocation = false;
+  std::string contentEncoding;           // of the final response, several header lines joined by commas
+  std::unique_ptr<BodyDecoder> decoder;  // made at the first byte of the body
+  std::string decodingError;
   long status = 0;  // of the final response, once the transfer is done
+
+  bool Keep(std::string_view decoded) {
+    if (decoded.size() > maxBody - body.size()) {
+      bodyTooLarge = true;
+      return false;
+    }
+    body.append(decoded);
+    return true;
+  }
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
   std::size_t n = size * count;
-  if (n > t->maxBody - t->body.size()) {
-    t->bodyTooLarge = true;
-    return 0;  // anything but n aborts the transfer
+  if (!t->decoder) {
+    utils::Result<std::vector<Coding>> codings = codingsToUndo(t->contentEncoding);
+    if (!codings) {
+      t->decodingError = codings.error().message;
+      return 0;  // anything but n aborts the transfer
+    }
+    t->decoder = std::make_unique<BodyDecoder>(*codings);
   }
-  t->body.append(data, n);
+  utils::Status written = t->decoder->Write(std::string_view(data, n),
+                                            [t](std::string_view decoded) { return t->Keep(decoded); });
+  if (!written) {
+    t->decodingError = written.error().message;
+    return 0;
+  }
   return n;
+}
+
+// The value of a header line that starts with name and its colon, blanks around it removed.
+std::optional<std::string_view> headerValue(std::string_view line, std::string_view name) {
+  if (line.size() <= name.size() || line[name.size()] != ':' ||
+      !utils::ascii::StartsWithIgnoringCase(line, name)) {
+    return std::nullopt;
+  }
+  std::string_view value = line.substr(name.size() + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+    value.remove_prefix(1);
+  }
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+    value.remove_suffix(1);
+  }
+  return value;
 }
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* userdata) {
@@ -122,6 +171,10 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     t->statusLine = std::string(line);
     t->headersDone = false;
     t->hasLocation = false;
+    t->contentEncoding.clear();
+  } else if (std::optional<std::string_view> coding = headerValue(line, "content-encoding")) {
+    t->contentEncoding += t->contentEncoding.empty() ? "" : ",";
+    t->contentEncoding += *coding;
   } else if (line.empty()) {
     std::size_t space = t->statusLine.find(' ');
     bool interim = space != std::string::npos && t->statusLine.compare(space + 1, 1, "1") == 0;
@@ -144,6 +197,7 @@ std::string statusTextOf(const std::string& statusLine) {
 
 // Each thread keeps one easy handle per client, and with it that thread's idle connections.
 struct ThreadHandle {
+  HeaderList headers;  // freed after the handle that points to it
   EasyHandle easy;
   char errors[CURL_ERROR_SIZE] = {};
 };
@@ -233,6 +287,9 @@ utils::Result<Transfer, Failure> send(ThreadHandle& h, const Options& o, const s
       return failure(FailureStage::readingBody,
                      fmt::format("response body exceeds {} bytes", o.maxBodyBytes));
     }
+    if (!t.decodingError.empty()) {
+      return failure(FailureStage::readingBody, t.decodingError);
+    }
     std::string message = h.errors[0] != '\0' ? h.errors : curl_easy_strerror(rc);
     return failure(stageOfFailed(c, rc, t), std::move(message));
   }
@@ -262,7 +319,7 @@ utils::Result<std::optional<std::string>, Failure> redirectTarget(CURL* c, const
     return failure(FailureStage::redirect, fmt::format("stopped after {} redirects", maxRequests));
   }
   const std::string next = target;
-  utils::Result<std::string> checked = normalise(next);
+  utils::Result<std::string> checked = normalise(next, DotSegments::remove);
   if (!checked) {
     const std::string scheme = schemeOf(next);
     return failure(FailureStage::redirect,
@@ -304,8 +361,13 @@ struct Client::Impl {
     // Redirects are followed below: curl's own following takes 300 and 304 as well, and its
     // automatic Referer goes from https to http.
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    // Asks for gzip and decodes it before the body callback sees a byte.
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+    // Asks for gzip and leaves the body coded: curl refuses a coding it does not know, where a
+    // browser reads the body as it came, so onBody undoes the codings itself.
+    h->headers.reset(curl_slist_append(nullptr, "Accept-Encoding: gzip"));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h->headers.get());
+    curl_easy_setopt(c, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    // The path goes out as the URL writes it, "." and ".." segments included.
+    curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
     // An empty proxy also keeps curl from taking one from the environment, and an empty no-proxy
     // list keeps NO_PROXY from sending some hosts around the proxy.
     curl_easy_setopt(c, CURLOPT_PROXY, options.proxy.c_str());
@@ -343,8 +405,13 @@ Client::~Client() {
 }
 
 utils::Result<Response, Failure> Client::Get(const std::string& url, const std::string& userAgent) const {
+  return Get(url, userAgent, Clock::now() + std::chrono::seconds(impl_->options.totalTimeoutSeconds));
+}
+
+utils::Result<Response, Failure> Client::Get(const std::string& url, const std::string& userAgent,
+                                             Deadline deadline) const {
   const Options& o = impl_->options;
-  utils::Result<std::string> first = normalise(url);
+  utils::Result<std::string> first = normalise(url, DotSegments::keep);
   if (!first) {
     return failure(FailureStage::building, first.error().message);
   }
@@ -359,7 +426,6 @@ utils::Result<Response, Failure> Client::Get(const std::string& url, const std::
   }
   curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent.c_str());
 
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(o.totalTimeoutSeconds);
   std::string current = std::move(first).value();
   std::optional<std::string> referer;
   for (int sent = 1;; ++sent) {

@@ -2,6 +2,7 @@
 
 #include "utils/result.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -17,6 +18,9 @@ struct Options {
   int maxRequests = 10;             // a fetch sends at most this many requests
   std::size_t maxBodyBytes = std::size_t{64} << 20;  // decoded body cap
 };
+
+// The moment by which a fetch gives up, on the steady clock.
+using Deadline = std::chrono::steady_clock::time_point;
 
 struct Response {
   long status = 0;
@@ -52,9 +56,15 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   // One GET of url with this User-Agent, following 301, 302, 303, 307 and 308 redirects to http
-  // and https only, with a Referer except from https to http, no cookies, gzip asked for.
+  // and https only, with a Referer except from https to http, no cookies, gzip asked for and
+  // undone (a coding other than gzip and deflate leaves the body as it came). The path goes out
+  // as url writes it, dot segments included; a Location is resolved as browsers do.
   // A User-Agent holding a control character other than tab is refused before anything is sent.
+  // The fetch gives up totalTimeoutSeconds after the call.
   utils::Result<Response, Failure> Get(const std::string& url, const std::string& userAgent) const;
+  // The same with a limit of the caller's, for a fetch that is one try of several.
+  utils::Result<Response, Failure> Get(const std::string& url, const std::string& userAgent,
+                                       Deadline deadline) const;
 
  private:
   struct Impl;

@@ -33,7 +33,9 @@ std::optional<std::string> refererFor(const std::string& from, const std::string
     return std::nullopt;
   }
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  if (curl_url_set(u.get(), CURLUPART_URL, from.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK) {
+  // As the previous request went out, dot segments included.
+  if (curl_url_set(u.get(), CURLUPART_URL, from.c_str(),
+                   CURLU_ALLOW_SPACE | CURLU_URLENCODE | CURLU_PATH_AS_IS) != CURLUE_OK) {
     return std::nullopt;
   }
   curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <iostream>
+#include <vector>
 
 namespace inspect {
 namespace {
@@ -28,6 +29,9 @@ void printSettings(const Json& j) {
           {"redis", Cell(j["redis"])},
           {"connect timeout", fmt::format("{} s", j["connectTimeoutSeconds"].get<long>())},
           {"fetch timeout", fmt::format("{} s", j["fetchTimeoutSeconds"].get<long>())},
+          {"page fetch retry pauses",
+           fmt::format("{} ms",
+                       fmt::join(j["fetchRetryPausesMilliseconds"].get<std::vector<long>>(), " ms, "))},
           {"database connect timeout", fmt::format("{} s", j["databaseConnectTimeoutSeconds"].get<long>())},
           {"body cap", fmt::format("{} bytes", j["bodyCapBytes"].get<std::size_t>())},
           {"workers per job", Cell(j["workers"])},
@@ -56,6 +60,7 @@ int Settings(const Options& o) {
       {"redis", fmt::format("{}:{}", settings::redisHost, settings::redisPort)},
       {"connectTimeoutSeconds", limits::runLimits.connectTimeoutSeconds},
       {"fetchTimeoutSeconds", limits::runLimits.fetchTimeoutSeconds},
+      {"fetchRetryPausesMilliseconds", limits::runLimits.fetchRetryPausesMilliseconds},
       {"databaseConnectTimeoutSeconds", limits::runLimits.databaseConnectTimeoutSeconds},
       {"bodyCapBytes", http::Options{}.maxBodyBytes},
       {"workers", jobs::nbProcesses},

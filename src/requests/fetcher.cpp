@@ -8,8 +8,10 @@
 #include "settings.hpp"
 #include "url/url.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace requests {
@@ -23,6 +25,35 @@ constexpr const char* defaultUserAgent =
 // workers may still be fetching when a fatal line ends the process.
 http::Client* cli = nullptr;
 RedisPool* red = nullptr;
+
+// Nothing of an answer came back: the proxy, its circuit, the tunnel, TLS or the connection
+// failed, or the connect limit passed. The site gave no answer that a new try would contradict.
+bool beforeAnyAnswer(http::FailureStage stage) {
+  return stage == http::FailureStage::connecting || stage == http::FailureStage::noResponse;
+}
+
+// One page fetch: tried again after each pause of the limits while it fails before any byte of
+// an answer, from the first URL even when it failed after a redirect, with the same User-Agent.
+// The fetch limit bounds every try and pause together, so a retry never holds a worker longer
+// than one silent site does; a pause that would end past it is not taken.
+utils::Result<http::Response, http::Failure> fetch(const std::string& url, const std::string& agent) {
+  using Clock = std::chrono::steady_clock;
+  const http::Deadline deadline = Clock::now() + std::chrono::seconds(limits::runLimits.fetchTimeoutSeconds);
+  utils::Result<http::Response, http::Failure> answer = cli->Get(url, agent, deadline);
+  for (long pause : limits::runLimits.fetchRetryPausesMilliseconds) {
+    if (answer || !beforeAnyAnswer(answer.error().stage)) {
+      break;
+    }
+    const Clock::time_point resume = Clock::now() + std::chrono::milliseconds(pause);
+    if (resume >= deadline) {
+      break;
+    }
+    std::this_thread::sleep_until(resume);
+    metrics::Add(metrics::Counter::pageFetchRetries);
+    answer = cli->Get(url, agent, deadline);
+  }
+  return answer;
+}
 
 }  // namespace
 
@@ -74,7 +105,7 @@ utils::Result<html::Document> GetDocumentFromURL(const std::string& url) {
   if (agent.empty()) {
     agent = defaultUserAgent;
   }
-  utils::Result<http::Response, http::Failure> answer = cli->Get(url, agent);
+  utils::Result<http::Response, http::Failure> answer = fetch(url, agent);
   if (!answer) {
     const http::Failure& failure = answer.error();
     // Only a body that could not be read is the response's fault; the rest is the sending's.

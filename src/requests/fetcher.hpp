@@ -14,8 +14,9 @@ namespace requests {
 void init();
 
 // Fetches url through the proxy and parses the body as HTML. Any status code is a success; a
-// failure carries "error while building request: ...", "error while sending request: ..." or
-// "error while parsing response: ...".
+// fetch that fails before any byte of an answer came is tried twice more, silently, within the
+// fetch limit. A failure carries "error while building request: ...", "error while sending
+// request: ..." or "error while parsing response: ...".
 utils::Result<html::Document> GetDocumentFromURL(const std::string& url);
 
 }  // namespace requests

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -86,6 +87,12 @@ struct FakeWebShared {
   std::vector<ConnectRecord> connects;
   std::vector<RecordedRequest> requests;
   std::map<std::pair<std::string, int>, int> relays;  // CONNECT target to a local port
+  struct ConnectFaults {
+    int served;  // CONNECTs still to serve before the faults
+    int failed;  // faults still to come
+    ConnectFault fault;
+  };
+  std::map<std::string, ConnectFaults> connectFaults;  // by host
   std::atomic<bool> refuseConnects{false};
   std::atomic<std::uint64_t> proxyAccepted{0};
   std::atomic<std::uint64_t> directAccepted{0};
@@ -260,6 +267,7 @@ class FakeWebLoop {
     bool silent = false;           // a request that is never answered: ignore the rest
     bool closeAfterWrite = false;  // close once out is sent
     bool resetOnClose = false;     // close with SO_LINGER 0, so that the client sees a reset
+    bool resetAtRequest = false;   // the tunnel's fault: reset once the first request has come
     bool writeWatched = false;
     std::uint64_t peer = 0;  // the other end of a relayed CONNECT, 0 when none
   };
@@ -473,6 +481,7 @@ class FakeWebLoop {
     }
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(c.in[i]); };
     ConnectRecord record;
+    record.at = readAt_;
     record.methods = c.methods;
     record.command = byte(1);
     record.addressType = byte(3);
@@ -521,6 +530,7 @@ class FakeWebLoop {
         reply = 0x05;  // connection refused
       }
       int relayPort = 0;
+      std::optional<ConnectFault> fault;
       {
         std::lock_guard lock(shared_.mu);
         shared_.connects.push_back(record);
@@ -528,7 +538,22 @@ class FakeWebLoop {
         if (relay != shared_.relays.end()) {
           relayPort = relay->second;
         }
+        auto faulty = shared_.connectFaults.find(record.host);
+        if (faulty != shared_.connectFaults.end() && faulty->second.served > 0) {
+          --faulty->second.served;
+        } else if (faulty != shared_.connectFaults.end() && faulty->second.failed > 0) {
+          --faulty->second.failed;
+          fault = faulty->second.fault;
+        }
       }
+      if (reply == 0x00 && fault == ConnectFault::refuse) {
+        reply = 0x05;
+      } else if (reply == 0x00 && fault == ConnectFault::resetBeforeReply) {
+        c.resetOnClose = true;
+        c.closeAfterWrite = true;
+        return false;
+      }
+      c.resetAtRequest = fault == ConnectFault::resetAfterRequest;
       if (reply == 0x00 && relayPort != 0 && !StartRelay(id, c, relayPort)) {
         reply = 0x05;
       }
@@ -622,7 +647,7 @@ class FakeWebLoop {
       c.in.clear();
       return false;
     }
-    if (response.resetConnection) {
+    if (response.resetConnection || c.resetAtRequest) {
       c.in.clear();
       c.resetOnClose = true;
       c.closeAfterWrite = true;  // after the answers already due
@@ -860,6 +885,7 @@ void FakeWeb::Clear() {
   impl_->shared.connects.clear();
   impl_->shared.requests.clear();
   impl_->shared.relays.clear();
+  impl_->shared.connectFaults.clear();
   impl_->shared.refuseConnects = false;
 }
 
@@ -879,6 +905,11 @@ std::string FakeWeb::DirectHost() const {
 
 void FakeWeb::SetRefuseConnects(bool refuse) {
   impl_->shared.refuseConnects = refuse;
+}
+
+void FakeWeb::FailConnects(const std::string& host, int count, ConnectFault fault, int after) {
+  std::lock_guard lock(impl_->shared.mu);
+  impl_->shared.connectFaults[host] = {after, count, fault};
 }
 
 void FakeWeb::RelayTo(const std::string& host, int port, int localPort) {

@@ -123,10 +123,11 @@ ParseState ParseRequest(std::string_view buffer, ParsedRequest* out) {
   return ParseState::complete;
 }
 
-std::string Gzip(std::string_view data) {
+namespace {
+
+std::string compress(std::string_view data, int windowBits) {
   z_stream zs{};
-  // 16 added to the window bits asks zlib for the gzip wrapper instead of the zlib one.
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("deflateInit2 failed");
   }
   std::string out;
@@ -142,6 +143,18 @@ std::string Gzip(std::string_view data) {
     throw std::runtime_error("deflate did not finish");
   }
   return out;
+}
+
+}  // namespace
+
+std::string Gzip(std::string_view data) {
+  // 16 added to the window bits asks zlib for the gzip wrapper instead of the zlib one.
+  return compress(data, 15 + 16);
+}
+
+std::string Deflate(std::string_view data, DeflateForm form) {
+  // Negative window bits ask for no wrapper at all.
+  return compress(data, form == DeflateForm::zlib ? 15 : -15);
 }
 
 HttpResponse NotFound() {

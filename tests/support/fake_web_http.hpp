@@ -41,6 +41,10 @@ RenderedResponse RenderResponse(const HttpResponse& response, const RecordedRequ
 HttpResponse NotFound();
 
 std::string Gzip(std::string_view data);
+// Deflate data in the zlib format, or as a bare deflate stream, which many servers send for
+// "deflate" instead.
+enum class DeflateForm { zlib, bare };
+std::string Deflate(std::string_view data, DeflateForm form);
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 

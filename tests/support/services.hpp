@@ -110,6 +110,14 @@ struct ConnectRecord {
   int addressType = 0;                // 1 IPv4, 3 domain name, 4 IPv6
   std::string host;                   // the name, or the address in text form
   int port = 0;
+  std::chrono::steady_clock::time_point at;  // when the request had come
+};
+
+// How the proxy fails a CONNECT that FakeWeb::FailConnects names.
+enum class ConnectFault {
+  refuse,             // a SOCKS failure reply, "connection refused"
+  resetBeforeReply,   // no reply: the connection is reset
+  resetAfterRequest,  // the tunnel opens; once the HTTP request has come the connection is reset
 };
 
 // The fixture sites: a SOCKS5 proxy on 127.0.0.1:9050 that serves HTTP for any target itself,
@@ -137,6 +145,9 @@ class FakeWeb {
 
   // Refuse every CONNECT with a SOCKS failure reply while set.
   void SetRefuseConnects(bool refuse);
+  // Of the next CONNECTs to host (the name or address as the client sent it), the first `after`
+  // are served, the `count` after them fail that way, and the rest are served. Until Clear.
+  void FailConnects(const std::string& host, int count, ConnectFault fault, int after = 0);
 
   // A CONNECT to host:port (the name or address as the client sent it) is relayed byte for byte
   // to 127.0.0.1:localPort instead of being served here, until Clear; a local port that refuses

@@ -75,6 +75,8 @@ TEST(InspectSettings, ShowsThisBuildsSettings) {
   EXPECT_EQ(report["redis"], std::string(settings::redisHost) + ":" + std::to_string(settings::redisPort));
   EXPECT_EQ(report["connectTimeoutSeconds"], limits::runLimits.connectTimeoutSeconds);
   EXPECT_EQ(report["fetchTimeoutSeconds"], limits::runLimits.fetchTimeoutSeconds);
+  const auto& pauses = limits::runLimits.fetchRetryPausesMilliseconds;
+  EXPECT_EQ(report["fetchRetryPausesMilliseconds"], json::array({pauses[0], pauses[1]}));
   EXPECT_EQ(report["databaseConnectTimeoutSeconds"], limits::runLimits.databaseConnectTimeoutSeconds);
   EXPECT_EQ(report["bodyCapBytes"], http::Options{}.maxBodyBytes);
   ASSERT_EQ(report["teamLookupIndexes"].size(), 1u);
@@ -82,6 +84,9 @@ TEST(InspectSettings, ShowsThisBuildsSettings) {
   const support::ProcessResult people = Inspect({"settings"});
   ASSERT_EQ(people.exitCode, 0);
   EXPECT_NE(people.out.find("  scoreSiteHost:    " + std::string(settings::scoreSiteHost) + "\n"),
+            std::string::npos)
+      << people.out;
+  EXPECT_NE(people.out.find("  " + std::to_string(pauses[0]) + " ms, " + std::to_string(pauses[1]) + " ms\n"),
             std::string::npos)
       << people.out;
   EXPECT_NE(people.out.find("  " + report["teamLookupIndexes"][0].get<std::string>() + "\n"),

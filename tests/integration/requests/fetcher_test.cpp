@@ -92,6 +92,7 @@ struct SocksCase {
   int addressType;
   const char* host;  // as the proxy sees it
   int port;
+  std::size_t tries = 1;
 };
 
 void PrintTo(const SocksCase& c, std::ostream* os) {
@@ -102,20 +103,23 @@ class SocksRequest : public Fetcher, public testing::WithParamInterface<SocksCas
 
 TEST_P(SocksRequest, NamesTheTargetAsWritten) {
   const SocksCase& c = GetParam();
-  // The fixture proxy speaks no TLS, so an https fetch fails after the CONNECT; only the CONNECT matters.
+  // The fixture proxy speaks no TLS, so an https fetch fails in the handshake after the CONNECT,
+  // and is tried twice more; only the CONNECTs matter.
   (void)requests::GetDocumentFromURL(c.url);
   std::vector<support::ConnectRecord> connects = ConnectsTo(c.host);
-  ASSERT_EQ(connects.size(), 1u);
-  EXPECT_EQ(connects[0].methods, std::vector<std::uint8_t>{0});
-  EXPECT_EQ(connects[0].command, 1);
-  EXPECT_EQ(connects[0].addressType, c.addressType);
-  EXPECT_EQ(connects[0].port, c.port);
+  ASSERT_EQ(connects.size(), c.tries);
+  for (const support::ConnectRecord& connect : connects) {
+    EXPECT_EQ(connect.methods, std::vector<std::uint8_t>{0});
+    EXPECT_EQ(connect.command, 1);
+    EXPECT_EQ(connect.addressType, c.addressType);
+    EXPECT_EQ(connect.port, c.port);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, SocksRequest,
     testing::Values(SocksCase{"HttpName", "http://socks-name.example/a", 3, "socks-name.example", 80},
-                    SocksCase{"HttpsName", "https://socks-tls.example/a", 3, "socks-tls.example", 443},
+                    SocksCase{"HttpsName", "https://socks-tls.example/a", 3, "socks-tls.example", 443, 3},
                     SocksCase{"ExplicitPort", "http://socks-port.example:8080/", 3, "socks-port.example",
                               8080},
                     SocksCase{"IdnName",
@@ -262,13 +266,15 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"HalfABody", "http://half.example/", "error while parsing response: "}),
     [](const testing::TestParamInfo<FailureCase>& p) { return p.param.name; });
 
-TEST_F(Fetcher, AProxyRefusalIsASendingError) {
+TEST_F(Fetcher, AProxyRefusalIsASendingErrorAfterTwoRetries) {
   support::FakeWeb::Get().SetRefuseConnects(true);
+  testing::internal::CaptureStderr();
   utils::Result<html::Document> doc = requests::GetDocumentFromURL("http://refused.example/");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   support::FakeWeb::Get().SetRefuseConnects(false);
   ASSERT_FALSE(doc.ok());
   EXPECT_EQ(doc.error().message.rfind("error while sending request: ", 0), 0u) << doc.error().message;
-  EXPECT_EQ(ConnectsTo("refused.example").size(), 1u);
+  EXPECT_EQ(ConnectsTo("refused.example").size(), 3u);
 }
 
 TEST_F(Fetcher, FiftyThreadsShareTheClientsAndReuseConnections) {

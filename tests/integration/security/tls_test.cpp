@@ -136,9 +136,13 @@ TEST_F(Tls, ASelfSignedScheduleSiteIsRecordedOnItsLeague) {
   ASSERT_TRUE(rows[0][1].has_value());
   EXPECT_EQ(rows[0][1]->rfind("error while sending request: SSL certificate problem: ", 0), 0u)
       << *rows[0][1];
+  // A failed handshake is a failure before any answer: the page was tried three times, and no
+  // request ever went out over the untrusted connection.
   auto connects = Web().Connects();
-  ASSERT_EQ(connects.size(), 1u);
-  EXPECT_EQ(connects[0].port, 443);
+  ASSERT_EQ(connects.size(), 3u);
+  for (const support::ConnectRecord& connect : connects) {
+    EXPECT_EQ(connect.port, 443);
+  }
   EXPECT_TRUE(Web().Requests().empty());
 }
 

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <memory>
+#include <ostream>
 #include <poll.h>
 #include <string>
 #include <thread>
@@ -344,6 +345,80 @@ TEST_F(FakeWebTest, AResetConnectionEndsWithAResetAfterTheRequest) {
   EXPECT_EQ(errno, ECONNRESET);
   EXPECT_EQ(Web().Requests().size(), 1U);
 }
+
+// True when the next read on the client's socket meets a reset.
+bool resetByPeer(SocketClient& client) {
+  pollfd p{client.Fd(), POLLIN, 0};
+  if (poll(&p, 1, 10000) != 1) {
+    return false;
+  }
+  char byte = 0;
+  errno = 0;
+  return recv(client.Fd(), &byte, 1, 0) == -1 && errno == ECONNRESET;
+}
+
+struct FaultCase {
+  const char* name;
+  support::ConnectFault fault;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ConnectFaults : public FakeWebTest, public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ConnectFaults, FailOnlyTheConnectsNamed) {
+  Web().Serve(site, "/", page("<p>served</p>"));
+  Web().Serve("other.site.example", "/", page("<p>other</p>"));
+  // The first CONNECT is served, the second fails, the third is served again; another host is
+  // never touched.
+  Web().FailConnects(site, 1, GetParam().fault, 1);
+  const auto served = [&](const std::string& host) {
+    SocketClient client(proxyPort);
+    EXPECT_TRUE(client.Send(std::string("\x05\x01\x00", 3) + connectByName(host)));
+    EXPECT_EQ(client.Read(12), std::string("\x05\x00", 2) + successReply) << host;
+    EXPECT_TRUE(client.Send(get(host, "/")));
+    return bodyOf(client.ReadResponse());
+  };
+  EXPECT_EQ(served(site), "<p>served</p>");
+  EXPECT_EQ(served("other.site.example"), "<p>other</p>");
+  {
+    SocketClient client(proxyPort);
+    ASSERT_TRUE(client.Send(std::string("\x05\x01\x00", 3)));
+    EXPECT_EQ(client.Read(2), std::string("\x05\x00", 2));
+    ASSERT_TRUE(client.Send(connectByName(site)));
+    switch (GetParam().fault) {
+      case support::ConnectFault::refuse:
+        EXPECT_EQ(client.Read(10), std::string("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+        EXPECT_TRUE(client.WaitClosed());
+        break;
+      case support::ConnectFault::resetBeforeReply:
+        EXPECT_TRUE(resetByPeer(client));
+        break;
+      case support::ConnectFault::resetAfterRequest:
+        EXPECT_EQ(client.Read(10), successReply);
+        ASSERT_TRUE(client.Send(get(site, "/")));
+        EXPECT_TRUE(resetByPeer(client));
+        break;
+    }
+  }
+  EXPECT_EQ(served(site), "<p>served</p>");
+  const auto connects = Web().Connects();
+  ASSERT_EQ(connects.size(), 4U);
+  for (std::size_t i = 1; i < connects.size(); ++i) {
+    EXPECT_LE(connects[i - 1].at, connects[i].at);
+  }
+  const bool requestSeen = GetParam().fault == support::ConnectFault::resetAfterRequest;
+  EXPECT_EQ(Web().Requests().size(), requestSeen ? 4U : 3U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ConnectFaults,
+    testing::Values(FaultCase{"refuse", support::ConnectFault::refuse},
+                    FaultCase{"reset_before_the_reply", support::ConnectFault::resetBeforeReply},
+                    FaultCase{"reset_after_the_request", support::ConnectFault::resetAfterRequest}),
+    [](const testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
 
 TEST_F(FakeWebTest, APrecompressedBodyGoesAsItIsMarkedGzip) {
   const std::string html = "<p>" + std::string(3000, 'z') + "</p>";

@@ -36,6 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Referer,
     testing::Values(
         RefererCase{"http://a.example/x", "http://b.example/", "http://a.example/x"},
+        // The previous request went out with its dot segments, and so does its address.
+        RefererCase{"http://a.example/w/2021-05/../", "http://a.example/", "http://a.example/w/2021-05/../"},
         RefererCase{"http://a.example/x?q=1#part", "http://a.example/y", "http://a.example/x?q=1"},
         RefererCase{"http://user:pw@a.example:8080/x#f", "http://b.example/", "http://a.example:8080/x"},
         RefererCase{"http://user@a.example/x", "https://b.example/", "http://a.example/x"},
