@@ -65,7 +65,9 @@ utils::Result<std::vector<Item>> Parse(std::string_view body, const Origin& orig
 utils::Result<std::vector<Item>> Parse(std::string_view body);
 
 // The published times that real feeds write (RFC 822/1123/2822, RFC 3339/ISO 8601 and their
-// common variants); absent when the text is none of them.
+// common variants), day and month names in English or in French as French sites write them
+// ("lun., 15 janv. 2024", "lundi 15 janvier 2024", "févr.", "AOÛT"); absent when the text is
+// none of them.
 std::optional<utils::DateTime> ParseDate(std::string_view text);
 
 }  // namespace feed
