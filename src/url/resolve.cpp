@@ -79,10 +79,8 @@ std::string removeDotSegments(std::string_view in) {
   while (!in.empty()) {
     if (in.substr(0, 3) == "../") {
       in.remove_prefix(3);
-    } else if (in.substr(0, 2) == "./") {
-      in.remove_prefix(2);
-    } else if (in.substr(0, 3) == "/./") {
-      in.remove_prefix(2);
+    } else if (in.substr(0, 2) == "./" || in.substr(0, 3) == "/./") {
+      in.remove_prefix(2);  // "./" goes, "/./" becomes "/"
     } else if (in == "/.") {
       in = "/";
     } else if (in.substr(0, 4) == "/../") {
