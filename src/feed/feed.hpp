@@ -52,15 +52,16 @@ struct Origin {
 //  5. UTF-8.
 // The mark comes first because the bytes themselves cannot be mistaken, as browsers and the
 // common feed readers hold; the header comes before the declaration as RFC 7303 says, since the
-// server may have re-encoded the document. A label is passed over when the bytes prove it false:
-// UTF-16 or UTF-32 named for text without NUL bytes, a label that nothing here decodes, and a
+// server may have re-encoded the document. A label is passed over when nothing here decodes it
+// or when the bytes prove it false: UTF-16 or UTF-32 named for text without NUL bytes, and a
 // "charset=utf-8" on bytes that are not UTF-8 while the declaration names another set (many
 // servers add that charset to every answer unseen). ISO-8859-1 and US-ASCII are read as
 // windows-1252, as browsers do; invalid UTF-8 becomes U+FFFD, one per bad byte.
 // A JSON feed is UTF-8 whatever the header says (RFC 8259): its charset parameter is ignored.
 //
-// Links: an item's relative link is resolved by RFC 3986 against the xml:base attributes in scope
-// (on the element and its ancestors) and the origin's URL; an absolute link stays as written.
+// Links: a relative item link (and an Atom enclosure's href) is resolved by RFC 3986 against the
+// xml:base attributes in scope, on the element and its ancestors, and the origin's URL; an
+// absolute or empty link stays as written.
 utils::Result<std::vector<Item>> Parse(std::string_view body, const Origin& origin);
 utils::Result<std::vector<Item>> Parse(std::string_view body);
 
