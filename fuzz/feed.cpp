@@ -5,12 +5,14 @@
 #include "http/client.hpp"
 #include "news/list_news.hpp"
 #include "news/records.hpp"
+#include "url/url.hpp"
 #include "utils/text.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -62,6 +64,25 @@ void checkRecord(const news::News& n, const feed::Item& item, const news::Source
   fuzz::Check(!n.Content && !n.Teaser && !n.Haystack && !n.Redirect && !n.Error, "the page fills the rest");
 }
 
+// Every feed is read from its source's address, as the news job reads it.
+constexpr const char* feedUrl = "https://www.sports-portal.example/rss/actus.xml";
+
+// An input that starts with "Content-Type: " is served with the rest of that line as its header,
+// the body after the line feed; any other input is a body served with no header.
+struct Served {
+  std::string_view contentType;
+  std::string_view body;
+};
+
+Served servedOf(std::string_view input) {
+  constexpr std::string_view header = "Content-Type: ";
+  const std::size_t eol = input.find('\n');
+  if (input.substr(0, header.size()) != header || eol == std::string_view::npos) {
+    return {{}, input};
+  }
+  return {input.substr(header.size(), eol - header.size()), input.substr(eol + 1)};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -69,13 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > http::Options{}.maxBodyBytes) {
     return 0;
   }
-  auto items = feed::Parse(fuzz::Bytes(data, size));
+  const Served served = servedOf(fuzz::Bytes(data, size));
+  auto items = feed::Parse(served.body, feed::Origin{served.contentType, feedUrl});
   if (!items) {
     fuzz::Check(items.error().message == "Failed to detect feed type", "a body that is no feed says so");
     return 0;
   }
   for (const feed::Item& item : *items) {
     checkItem(item);
+    fuzz::Check(item.link.empty() || url::HasScheme(item.link), "a link read from an address is absolute");
   }
   static const news::Source source = [] {
     news::Source s;
@@ -83,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.Sport = std::make_shared<news::Sport>(news::Sport{1, "Football", "football"});
     s.Name = "Actualités";
     s.CleanName = "actualites";
-    s.FeedUrl = "https://www.sports-portal.example/rss.xml";
+    s.FeedUrl = feedUrl;
     return s;
   }();
   const std::vector<news::News> records = news::newsFromItems(source, *items);

@@ -75,6 +75,7 @@ Item readEntry(const xmlNode* entry) {
   bool haveLink = false;
   bool haveAuthor = false;
   std::optional<std::string> published;
+  std::optional<std::string> issued;  // Atom 0.3's name, read only when published gives no time
   for (const xmlNode* c = entry->children; c != nullptr && budget.Left() > 0; c = c->next) {
     if (c->type != XML_ELEMENT_NODE) {
       continue;
@@ -97,8 +98,10 @@ Item readEntry(const xmlNode* entry) {
       } else if (rel == "enclosure") {
         item.enclosures.push_back(href);
       }
-    } else if ((local == "published" || local == "issued") && !published) {
+    } else if (local == "published" && !published) {
       published = xml::text(c, budget);
+    } else if (local == "issued" && !issued) {
+      issued = xml::text(c, budget);
     } else if (local == "author" && !haveAuthor) {
       haveAuthor = true;
       item.authorName = "";
@@ -118,6 +121,9 @@ Item readEntry(const xmlNode* entry) {
   // Only the published time counts: an entry that was merely updated has no publication date.
   if (published) {
     item.published = ParseDate(*published);
+  }
+  if (!item.published && issued) {
+    item.published = ParseDate(*issued);
   }
   return item;
 }

@@ -1,6 +1,7 @@
 // Dates in words, the RFC 822 family read as a bag of tokens: weekday, day, month name, year,
 // time and zone in any of the orders that real feeds use ("Mon, 2 Jan 2006 15:04:05 -0700",
-// "Monday, 02-Jan-06 15:04:05 MST", "Mon Jan  2 15:04:05 MST 2006", "January 2, 2006 3:04 PM").
+// "Monday, 02-Jan-06 15:04:05 MST", "Mon Jan  2 15:04:05 MST 2006", "January 2, 2006 3:04 PM"),
+// with English or French names ("lun., 15 janv. 2024 10:00:00 +0100", "samedi 1er juin 2024").
 #include "feed/date_fields.hpp"
 #include "utils/ascii.hpp"
 
@@ -14,22 +15,80 @@
 namespace feed {
 namespace {
 
-constexpr std::array<std::string_view, 12> monthNames{"january",   "february", "march",    "april",
-                                                      "may",       "june",     "july",     "august",
-                                                      "september", "october",  "november", "december"};
-constexpr std::array<std::string_view, 7> weekdayNames{"monday", "tuesday",  "wednesday", "thursday",
-                                                       "friday", "saturday", "sunday"};
+struct NamedNumber {
+  std::string_view name;
+  int number;
+};
 
-int indexOfName(std::string_view word, const auto& names, std::size_t minPrefix) {
-  const std::string w = utils::ascii::Lowered(word);
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::string_view full = names[i];
-    // The full name, its three-letter form, and forms in between such as "Sept" or "Thurs".
-    if (w.size() >= minPrefix && w.size() <= full.size() && full.substr(0, w.size()) == w) {
-      return static_cast<int>(i);
+// English and French names, the French ones without their accents (words are folded before they
+// are looked up).
+constexpr std::array<NamedNumber, 24> monthNames{{
+    {"january", 1}, {"february", 2}, {"march", 3},     {"april", 4},    {"may", 5},       {"june", 6},
+    {"july", 7},    {"august", 8},   {"september", 9}, {"october", 10}, {"november", 11}, {"december", 12},
+    {"janvier", 1}, {"fevrier", 2},  {"mars", 3},      {"avril", 4},    {"mai", 5},       {"juin", 6},
+    {"juillet", 7}, {"aout", 8},     {"septembre", 9}, {"octobre", 10}, {"novembre", 11}, {"decembre", 12},
+}};
+constexpr std::array<NamedNumber, 14> weekdayNames{{
+    {"monday", 1},
+    {"tuesday", 2},
+    {"wednesday", 3},
+    {"thursday", 4},
+    {"friday", 5},
+    {"saturday", 6},
+    {"sunday", 7},
+    {"lundi", 1},
+    {"mardi", 2},
+    {"mercredi", 3},
+    {"jeudi", 4},
+    {"vendredi", 5},
+    {"samedi", 6},
+    {"dimanche", 7},
+}};
+
+// The words that may stand between the parts of a date: "June 3rd, 2024 at 9:15 AM",
+// "le samedi 1er juin 2024 à 21:00".
+constexpr std::array<std::string_view, 5> fillerWords{"at", "the", "of", "le", "a"};
+
+// The ASCII letter of each code point from U+00C0 to U+00FF, "*" where there is none (Æ, ×, ß).
+constexpr std::string_view latin1Letters = "aaaaaa*ceeeeiiii*nooooo*ouuuuy**aaaaaa*ceeeeiiii*nooooo*ouuuuy*y";
+
+// Lower case without accents, so that "Févr", "FÉVR" and "fevr" are one word. Other bytes stay as
+// they are and so name nothing.
+std::string folded(std::string_view word) {
+  std::string out;
+  out.reserve(word.size());
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    if (c == 0xC3 && i + 1 < word.size()) {
+      const auto next = static_cast<unsigned char>(word[i + 1]);
+      if (next >= 0x80 && next <= 0xBF && latin1Letters[next - 0x80] != '*') {
+        out += latin1Letters[next - 0x80];
+        ++i;
+        continue;
+      }
+    }
+    out += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c);
+  }
+  return out;
+}
+
+// The number that a folded word names: a whole name, its three-letter form or any form in between
+// ("sept", "thurs", "janv", "juil"). A form that names two different numbers names none: "jui" is
+// juin or juillet.
+int numberNamed(std::string_view word, const auto& names) {
+  if (word.size() < 3) {
+    return 0;
+  }
+  int found = 0;
+  for (const NamedNumber& n : names) {
+    if (n.name.substr(0, word.size()) == word) {
+      if (found != 0 && found != n.number) {
+        return 0;
+      }
+      found = n.number;
     }
   }
-  return -1;
+  return found;
 }
 
 // Splits the text at blanks and commas; "02-Jan-06" becomes three tokens, a "(comment)" is
@@ -94,7 +153,8 @@ class WordDate {
     if (tok[0] == '+' || tok[0] == '-') {
       return TakeOffset(tok);
     }
-    return utils::ascii::IsLetter(tok[0]) && TakeWord(tok);
+    // Letters, among them the accented ones of French words ("août").
+    return (utils::ascii::IsLetter(tok[0]) || static_cast<unsigned char>(tok[0]) >= 0x80) && TakeWord(tok);
   }
 
   std::optional<utils::DateTime> Finish() {
@@ -129,7 +189,7 @@ class WordDate {
     return true;
   }
 
-  // "2nd", "21st": ordinal suffixes are ignored.
+  // "2nd", "21st", "1er": ordinal suffixes are ignored.
   bool TakeNumber(std::string_view tok) {
     if (numberCount_ == numbers_.size()) {
       return false;
@@ -139,7 +199,8 @@ class WordDate {
       ++n;
     }
     const std::string suffix = utils::ascii::Lowered(tok.substr(n));
-    if (!suffix.empty() && suffix != "st" && suffix != "nd" && suffix != "rd" && suffix != "th") {
+    if (!suffix.empty() && suffix != "st" && suffix != "nd" && suffix != "rd" && suffix != "th" &&
+        suffix != "er") {
       return false;
     }
     numbers_[numberCount_++] = tok.substr(0, n);
@@ -168,19 +229,25 @@ class WordDate {
       meridiem_ = low == "am" ? 1 : 2;
       return true;
     }
-    if (low == "at" || low == "the" || low == "of") {
+    const std::string word = folded(tok.back() == '.' ? tok.substr(0, tok.size() - 1) : tok);
+    if (std::find(fillerWords.begin(), fillerWords.end(), word) != fillerWords.end()) {
       return true;
     }
-    const std::string_view word = tok.back() == '.' ? tok.substr(0, tok.size() - 1) : tok;
-    if (!haveMonth_) {
-      const int m = indexOfName(word, monthNames, 3);
-      if (m >= 0) {
-        f_.month = m + 1;
-        haveMonth_ = true;
-        return true;
-      }
+    const int month = numberNamed(word, monthNames);
+    const int weekday = numberNamed(word, weekdayNames);
+    if (month != 0 && !haveMonth_) {
+      f_.month = month;
+      haveMonth_ = true;
+      // "mar" first is March in English and mardi in French: a month named later decides.
+      monthMayBeWeekday_ = weekday != 0 && numberCount_ == 0 && !haveClock_;
+      return true;
     }
-    if (!haveClock_ && indexOfName(word, weekdayNames, 3) >= 0) {
+    if (month != 0 && monthMayBeWeekday_) {
+      f_.month = month;  // "mar., 12 mars 2024": the first word was the day of the week
+      monthMayBeWeekday_ = false;
+      return true;
+    }
+    if (weekday != 0 && !haveClock_) {
       return true;
     }
     if (haveClock_ && !haveZone_) {
@@ -219,6 +286,7 @@ class WordDate {
 
   DateFields f_;
   bool haveMonth_ = false;
+  bool monthMayBeWeekday_ = false;
   bool haveClock_ = false;
   bool haveZone_ = false;
   int meridiem_ = 0;  // 1 AM, 2 PM

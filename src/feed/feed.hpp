@@ -29,15 +29,46 @@ struct Item {
 // The User-Agent of every feed request: the reader's own product token.
 inline constexpr const char* userAgent = "sportscrape-feed/1.0";
 
-// Fetches the feed and parses it. Errors: the client's, "http error: 404 Not Found", "Failed to
-// detect feed type".
+// Fetches the feed and parses it with what the answer says of it: its Content-Type and the
+// address that gave it after the redirects. Errors: the client's, "http error: 404 Not Found",
+// "Failed to detect feed type".
 utils::Result<std::vector<Item>> Fetch(const std::string& feedUrl);
 
-// Detects the format from the content and gives the items in document order.
+// What the answer that carried a feed says about it; each part may be empty.
+struct Origin {
+  std::string_view contentType;  // "application/rss+xml; charset=ISO-8859-1"
+  std::string_view url;          // where the feed was read, after redirects: the base of its links
+};
+
+// Detects the format from the content and gives the items in document order. Without an origin
+// the body alone decides its character set, and relative links stay relative unless an xml:base
+// resolves them.
+//
+// The character set of an XML feed, the first that applies:
+//  1. a byte order mark (UTF-8, UTF-16 or UTF-32, either byte order);
+//  2. the NUL bytes of UTF-16 or UTF-32 text without a mark ("<" or a blank as its first unit);
+//  3. the charset parameter of the Content-Type;
+//  4. the encoding of the XML declaration;
+//  5. UTF-8.
+// The mark comes first because the bytes themselves cannot be mistaken, as browsers and the
+// common feed readers hold; the header comes before the declaration as RFC 7303 says, since the
+// server may have re-encoded the document. A label is passed over when nothing here decodes it
+// or when the bytes prove it false: UTF-16 or UTF-32 named for text without NUL bytes, and a
+// "charset=utf-8" on bytes that are not UTF-8 while the declaration names another set (many
+// servers add that charset to every answer unseen). ISO-8859-1 and US-ASCII are read as
+// windows-1252, as browsers do; invalid UTF-8 becomes U+FFFD, one per bad byte.
+// A JSON feed is UTF-8 whatever the header says (RFC 8259): its charset parameter is ignored.
+//
+// Links: a relative item link (and an Atom enclosure's href) is resolved by RFC 3986 against the
+// xml:base attributes in scope, on the element and its ancestors, and the origin's URL; an
+// absolute or empty link stays as written.
+utils::Result<std::vector<Item>> Parse(std::string_view body, const Origin& origin);
 utils::Result<std::vector<Item>> Parse(std::string_view body);
 
 // The published times that real feeds write (RFC 822/1123/2822, RFC 3339/ISO 8601 and their
-// common variants); absent when the text is none of them.
+// common variants), day and month names in English or in French as French sites write them
+// ("lun., 15 janv. 2024", "lundi 15 janvier 2024", "févr.", "AOÛT"); absent when the text is
+// none of them.
 std::optional<utils::DateTime> ParseDate(std::string_view text);
 
 }  // namespace feed

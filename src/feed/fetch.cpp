@@ -24,7 +24,7 @@ utils::Result<std::vector<Item>> Fetch(const std::string& feedUrl) {
   if (response.status < 200 || response.status > 299) {
     return utils::Error("http error: " + response.statusText);
   }
-  return Parse(response.body);
+  return Parse(response.body, Origin{response.contentType, response.url});
 }
 
 }  // namespace feed

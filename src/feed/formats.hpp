@@ -19,8 +19,9 @@ std::vector<Item> readRssFeed(const xmlNode* root);
 // The entries of an Atom 1.0 or 0.3 feed root.
 std::vector<Item> readAtomFeed(const xmlNode* root);
 
-// The items of a JSON Feed 1.0 or 1.1; absent when the text is not one.
-std::optional<std::vector<Item>> readJsonFeed(std::string_view body);
+// The items of a JSON Feed 1.0 or 1.1, relative links resolved against url when it is not empty;
+// absent when the text is not one.
+std::optional<std::vector<Item>> readJsonFeed(std::string_view body, const std::string& url);
 
 // An Atom category, in an Atom feed or inside an RSS item: its term. The label is only the
 // category's display text and is not read; absent when there is no term.

@@ -2,6 +2,7 @@
 // where a text belongs loses that field, not the whole feed.
 #include "feed/formats.hpp"
 #include "feed/xml_input.hpp"
+#include "url/url.hpp"
 #include "utils/text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -92,11 +93,19 @@ std::optional<std::string> authorOf(const json& item) {
   return std::nullopt;
 }
 
-Item readItem(const json& j) {
+// A relative link is resolved against the address the feed was read from, as in an XML feed.
+std::string linkOf(std::string link, const std::string& feedUrl) {
+  if (link.empty() || feedUrl.empty() || url::HasScheme(link)) {
+    return link;
+  }
+  return utils::RepairUtf8(url::Resolve(feedUrl, link));
+}
+
+Item readItem(const json& j, const std::string& url) {
   Item item;
   item.title = textMember(j, "title");
   item.description = textMember(j, "summary");
-  item.link = textMember(j, "url");
+  item.link = linkOf(textMember(j, "url"), url);
   if (const json* date = member(j, "date_published"); date != nullptr && date->is_string()) {
     item.published = ParseDate(date->get_ref<const std::string&>());
   }
@@ -127,7 +136,7 @@ Item readItem(const json& j) {
 
 }  // namespace
 
-std::optional<std::vector<Item>> readJsonFeed(std::string_view body) {
+std::optional<std::vector<Item>> readJsonFeed(std::string_view body, const std::string& url) {
   try {
     if (nestsTooDeep(body)) {
       return std::nullopt;
@@ -146,7 +155,7 @@ std::optional<std::vector<Item>> readJsonFeed(std::string_view body) {
     if (const json* list = member(doc, "items"); list != nullptr && list->is_array()) {
       for (const json& j : *list) {
         if (j.is_object()) {
-          items.push_back(readItem(j));
+          items.push_back(readItem(j, url));
         }
       }
     }

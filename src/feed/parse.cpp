@@ -1,9 +1,11 @@
+#include "feed/charset.hpp"
 #include "feed/feed.hpp"
 #include "feed/formats.hpp"
 #include "feed/xml_input.hpp"
 #include "feed/xml_tree.hpp"
 #include "utils/ascii.hpp"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,24 +26,26 @@ std::string_view skipLeading(std::string_view s) {
 
 }  // namespace
 
-utils::Result<std::vector<Item>> Parse(std::string_view body) {
+utils::Result<std::vector<Item>> Parse(std::string_view body, const Origin& origin) {
   const std::string_view start = skipLeading(body);
   if (start.empty()) {
     return utils::Error(std::string(unknownFormat));
   }
+  const std::string url(origin.url);
   if (start.front() == '{') {
-    std::optional<std::vector<Item>> items = readJsonFeed(start);
+    std::optional<std::vector<Item>> items = readJsonFeed(start, url);
     if (!items) {
       return utils::Error(std::string(unknownFormat));
     }
     return std::move(*items);
   }
-  PreparedXml prepared = prepareXml(body);
-  xml::Doc doc = xml::readDocument(prepared);
+  const std::string headerCharset = charsetParameter(origin.contentType);
+  PreparedXml prepared = prepareXml(body, headerCharset);
+  xml::Doc doc = xml::readDocument(prepared, url);
   const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-  if (root == nullptr && !prepared.utf8) {
-    // libxml2 could not decode the declared set at all: the bytes are most likely UTF-8 anyway.
-    doc = xml::readDocument(prepareXml(body, Decoding::utf8));
+  if (root == nullptr && !prepared.Utf8()) {
+    // libxml2 could not decode the labelled set at all: the bytes are most likely UTF-8 anyway.
+    doc = xml::readDocument(prepareXml(body, headerCharset, Decoding::utf8), url);
     root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
   }
   if (root == nullptr) {
@@ -57,6 +61,10 @@ utils::Result<std::vector<Item>> Parse(std::string_view body) {
     return readAtomFeed(root);
   }
   return utils::Error(std::string(unknownFormat));
+}
+
+utils::Result<std::vector<Item>> Parse(std::string_view body) {
+  return Parse(body, Origin{});
 }
 
 }  // namespace feed

@@ -61,7 +61,7 @@ void readPlain(const xmlNode* c, std::string_view local, RssFields& f, xml::Text
     if (link.empty()) {
       link = xml::attribute(c, "href", budget).value_or("");
     }
-    setIfNonEmpty(f.link, std::move(link));
+    setIfNonEmpty(f.link, xml::resolveReference(c, link));
   } else if (local == "pubDate") {
     setIfNonEmpty(f.pubDate, xml::text(c, budget));
   } else if (local == "author") {
@@ -114,7 +114,7 @@ void readAtom(const xmlNode* c, std::string_view local, RssFields& f, xml::TextB
   } else if (local == "link" && !f.atomLink) {
     const std::string rel = xml::attribute(c, "rel", budget).value_or("alternate");
     if (rel == "alternate") {
-      setFirst(f.atomLink, xml::attribute(c, "href", budget).value_or(""));
+      setFirst(f.atomLink, xml::resolveReference(c, xml::attribute(c, "href", budget).value_or("")));
     }
   } else if (local == "category") {
     std::optional<std::string> category = categoryText(c, budget);

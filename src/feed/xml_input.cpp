@@ -1,5 +1,6 @@
 #include "feed/xml_input.hpp"
 
+#include "feed/charset.hpp"
 #include "utils/ascii.hpp"
 #include "utils/text.hpp"
 #include "utils/utf8.hpp"
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,76 +17,8 @@
 namespace feed {
 namespace {
 
-// windows-1252 for 0x80 to 0x9F; the five unassigned bytes keep their C1 code point, as browsers do.
-constexpr std::array<char32_t, 32> cp1252High{0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                              0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                              0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                              0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-std::string cp1252ToUtf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size() + in.size() / 8);
-  for (const char ch : in) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out += ch;
-    } else if (c < 0xA0) {
-      utils::AppendRune(out, cp1252High[c - 0x80]);
-    } else {
-      utils::AppendRune(out, c);
-    }
-  }
-  return out;
-}
-
-enum class Endian { little, big };
-
-// Unpaired surrogates become U+FFFD; an odd last byte is dropped.
-std::string utf16ToUtf8(std::string_view in, Endian endian) {
-  std::string out;
-  out.reserve(in.size());
-  auto unit = [&](std::size_t i) -> char32_t {
-    const auto a = static_cast<unsigned char>(in[i]);
-    const auto b = static_cast<unsigned char>(in[i + 1]);
-    return endian == Endian::little ? (b << 8 | a) : (a << 8 | b);
-  };
-  for (std::size_t i = 0; i + 1 < in.size(); i += 2) {
-    const char32_t u = unit(i);
-    if (u >= 0xD800 && u < 0xDC00 && i + 3 < in.size()) {
-      const char32_t low = unit(i + 2);
-      if (low >= 0xDC00 && low < 0xE000) {
-        utils::AppendRune(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    utils::AppendRune(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
-  }
-  return out;
-}
-
 bool startsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
-}
-
-bool isLatinFamily(std::string_view enc) {
-  static constexpr std::array<std::string_view, 18> names{
-      "iso-8859-1", "iso8859-1", "iso_8859-1", "iso_8859-1:1987", "latin1",         "latin-1",
-      "l1",         "cp819",     "ibm819",     "iso-ir-100",      "csisolatin1",    "windows-1252",
-      "cp1252",     "x-cp1252",  "us-ascii",   "ascii",           "ansi_x3.4-1968", "iso646-us"};
-  for (const std::string_view n : names) {
-    if (enc == n) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// A label that is UTF-8 or that cannot be true of a text without NUL bytes.
-bool isUtf8Label(std::string_view enc) {
-  return enc.empty() || enc == "utf-8" || enc == "utf8" || enc == "unicode-1-1-utf-8" ||
-         startsWith(enc, "utf-16") || startsWith(enc, "utf-32") || enc == "ucs-2" || enc == "ucs-4" ||
-         enc == "unicode";
 }
 
 bool isXmlChar(char32_t cp) {
@@ -138,6 +72,38 @@ bool readCharRef(std::string_view in, std::size_t& pos, char32_t& cp) {
   cp = value > 0x10FFFF ? 0xFFFD : static_cast<char32_t>(value);
   pos = p + 1;
   return true;
+}
+
+std::string_view skipXmlSpace(std::string_view s) {
+  while (!s.empty() && utils::ascii::IsXmlSpace(s.front())) {
+    s.remove_prefix(1);
+  }
+  return s;
+}
+
+// A UTF-16 or UTF-32 label on text that shows neither their mark nor their NUL bytes cannot be
+// true: such text is read as UTF-8.
+std::optional<Charset> narrowed(std::optional<Charset> charset) {
+  if (charset && (charset->kind == CharsetKind::utf16 || charset->kind == CharsetKind::utf32)) {
+    return Charset{};
+  }
+  return charset;
+}
+
+// The header's set before the declaration's, unless the bytes prove the header wrong.
+Charset labelledCharset(std::string_view text, std::string_view headerCharset) {
+  const std::optional<Charset> served = narrowed(charsetOfLabel(headerCharset));
+  const std::optional<Charset> declared = narrowed(charsetOfLabel(declaredEncoding(text)));
+  if (!served) {
+    return declared.value_or(Charset{});
+  }
+  // Many servers add "charset=utf-8" to every answer without looking at it: bytes that are not
+  // UTF-8 show that the document's own declaration is the one to believe.
+  if (served->kind == CharsetKind::utf8 && declared && declared->kind != CharsetKind::utf8 &&
+      !isCleanUtf8(text)) {
+    return *declared;
+  }
+  return *served;
 }
 
 class Rewriter {
@@ -260,7 +226,8 @@ class Rewriter {
         return i + 1;
       }
       if (cp >= 0x80 && cp < 0xA0) {
-        cp = cp1252High[cp - 0x80];  // "&#150;" written by windows-1252 tools means U+2013
+        cp = windows1252High(
+            static_cast<unsigned char>(cp));  // "&#150;" written by windows-1252 tools means U+2013
       }
       if (cp >= 0xD800 && cp < 0xDC00) {
         // A pair of surrogates written as two references, as some tools encode emoji.
@@ -415,41 +382,36 @@ std::string declaredEncoding(std::string_view text) {
   return utils::ascii::Lowered(decl.substr(p + 1, close - p - 1));
 }
 
-PreparedXml prepareXml(std::string_view body, Decoding decoding) {
+PreparedXml prepareXml(std::string_view body, std::string_view headerCharset, Decoding decoding) {
+  Charset charset;
+  if (const std::optional<ByteOrderMark> mark = byteOrderMark(body)) {
+    charset = mark->charset;
+    body.remove_prefix(mark->length);
+  } else if (std::optional<Charset> wide = wideCharsetOf(body)) {
+    charset = std::move(*wide);
+  } else if (decoding == Decoding::asLabelled) {
+    charset = labelledCharset(skipXmlSpace(body), headerCharset);
+  }
   std::string decoded;
-  bool fromUtf16 = false;
-  if (startsWith(body, "\xEF\xBB\xBF")) {
-    body.remove_prefix(3);
-  } else if (startsWith(body, "\xFF\xFE") || startsWith(body, "\xFE\xFF")) {
-    decoded = utf16ToUtf8(body.substr(2), body[0] == '\xFF' ? Endian::little : Endian::big);
-    fromUtf16 = true;
-  } else if (startsWith(body, std::string_view("<\0?\0", 4)) ||
-             startsWith(body, std::string_view("\0<\0?", 4))) {
-    decoded = utf16ToUtf8(body, body[0] == '<' ? Endian::little : Endian::big);
-    fromUtf16 = true;
+  if (charset.kind == CharsetKind::utf16) {
+    decoded = utf16ToUtf8(body, charset.endian);
+  } else if (charset.kind == CharsetKind::utf32) {
+    decoded = utf32ToUtf8(body, charset.endian);
+  } else if (charset.kind == CharsetKind::windows1252) {
+    decoded = windows1252ToUtf8(body);
   }
-  std::string_view in = fromUtf16 ? std::string_view(decoded) : body;
+  const bool wasDecoded = charset.kind != CharsetKind::utf8 && charset.kind != CharsetKind::other;
   // White space before the XML declaration is a syntax error that real feeds often have.
-  while (!in.empty() && utils::ascii::IsXmlSpace(in.front())) {
-    in.remove_prefix(1);
-  }
-  const std::string enc =
-      fromUtf16 || decoding == Decoding::utf8 ? std::string("utf-8") : declaredEncoding(in);
+  std::string_view in = skipXmlSpace(wasDecoded ? std::string_view(decoded) : body);
   PreparedXml prepared;
-  std::string converted;
-  if (isLatinFamily(enc)) {
-    // Feeds labelled ISO-8859-1 are nearly always windows-1252 (curly quotes, the euro sign).
-    converted = cp1252ToUtf8(in);
-    in = converted;
-  } else if (isUtf8Label(enc)) {
-    if (!isCleanUtf8(in)) {
-      converted = utils::RepairUtf8(in);
-      in = converted;
-    }
-  } else {
-    prepared.utf8 = false;  // another ASCII-compatible set: libxml2 decodes it
+  std::string repaired;
+  if (charset.kind == CharsetKind::other) {
+    prepared.encoding = charset.label;
+  } else if (!isCleanUtf8(in)) {
+    repaired = utils::RepairUtf8(in);
+    in = repaired;
   }
-  prepared.text = Rewriter(in, prepared.utf8).Run();
+  prepared.text = Rewriter(in, prepared.Utf8()).Run();
   return prepared;
 }
 

@@ -8,20 +8,23 @@ namespace feed {
 
 struct PreparedXml {
   std::string text;
-  // False when the text is still in the character set that its declaration names, which libxml2
-  // then decodes.
-  bool utf8 = true;
+  // The set that libxml2 reads text in: UTF-8 once we have decoded it, else another set that
+  // libxml2 decodes itself.
+  std::string encoding = "UTF-8";
+  bool Utf8() const { return encoding == "UTF-8"; }
 };
 
-// Decodes a byte order mark, UTF-16 and the Latin-1 family (read as windows-1252) into UTF-8,
-// repairs invalid UTF-8, drops the characters XML forbids and writes every entity and character
-// reference as one that libxml2 keeps even after a syntax error: "&amp;" and "&eacute;" become
-// numeric, an unknown "&name;" or a bare "&" becomes literal text, so no entity of the document is
-// ever expanded. Comments, CDATA sections, processing instructions and the DOCTYPE pass unchanged.
-// With Decoding::utf8 the declared character set is ignored and the text read as UTF-8: the way
-// back for a declaration that names a set libxml2 does not know or that the bytes do not follow.
-enum class Decoding { asDeclared, utf8 };
-PreparedXml prepareXml(std::string_view body, Decoding decoding = Decoding::asDeclared);
+// Decodes the body into UTF-8 from the set that feed::Parse's order of precedence picks (see
+// feed.hpp), unless libxml2 is to decode that set itself; repairs invalid UTF-8, drops the
+// characters XML forbids and writes every entity and character reference as one that libxml2
+// keeps even after a syntax error: "&amp;" and "&eacute;" become numeric, an unknown "&name;" or a
+// bare "&" becomes literal text, so no entity of the document is ever expanded. Comments, CDATA
+// sections, processing instructions and the DOCTYPE pass unchanged. With Decoding::utf8 the
+// labels are ignored and the text read as UTF-8 (a byte order mark still counts): the way back
+// for a set that libxml2 could not read at all.
+enum class Decoding { asLabelled, utf8 };
+PreparedXml prepareXml(std::string_view body, std::string_view headerCharset = {},
+                       Decoding decoding = Decoding::asLabelled);
 
 // The encoding named by the XML declaration at the start of text, lower-cased; empty when none.
 std::string declaredEncoding(std::string_view text);

@@ -1,13 +1,12 @@
 #include "feed/xml_tree.hpp"
 
+#include "url/url.hpp"
 #include "utils/ascii.hpp"
 #include "utils/text.hpp"
 
 #include <libxml/entities.h>
 #include <libxml/parser.h>
-#include <libxml/uri.h>
 
-#include <cctype>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -223,24 +222,21 @@ const xmlNode* xhtmlContent(const xmlNode* element) {
 
 }  // namespace
 
-Doc readDocument(const PreparedXml& prepared) {
+Doc readDocument(const PreparedXml& prepared, const std::string& url) {
   initOnce();
   if (prepared.text.size() > static_cast<std::size_t>(INT_MAX)) {
     return nullptr;
   }
   // Never XML_PARSE_NOENT or XML_PARSE_DTDLOAD: either reads local files even with NONET. The
-  // default size limits stay (no XML_PARSE_HUGE).
-  int options =
-      XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR | XML_PARSE_COMPACT;
+  // default size limits stay (no XML_PARSE_HUGE). The set was chosen before the parse, whatever
+  // the declaration says.
+  const int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR |
+                      XML_PARSE_COMPACT | XML_PARSE_IGNORE_ENC;
   // The generic channel belongs to the calling thread, so each parse silences it for itself.
   xmlSetGenericErrorFunc(nullptr, ignoreMessage);
-  const char* encoding = nullptr;
-  if (prepared.utf8) {
-    options |= XML_PARSE_IGNORE_ENC;  // the text was decoded already, whatever its declaration says
-    encoding = "UTF-8";
-  }
-  return Doc(xmlReadMemory(prepared.text.data(), static_cast<int>(prepared.text.size()), nullptr, encoding,
-                           options));
+  // The URL is only the document's base: nothing is ever loaded from it.
+  return Doc(xmlReadMemory(prepared.text.data(), static_cast<int>(prepared.text.size()),
+                           url.empty() ? nullptr : url.c_str(), prepared.encoding.c_str(), options));
 }
 
 Name nameOf(const xmlNode* element) {
@@ -351,26 +347,30 @@ std::vector<const xmlNode*> descendants(const xmlNode* root, bool (*matches)(con
 }
 
 std::string resolveReference(const xmlNode* element, const std::string& href) {
-  std::size_t i = 0;
-  while (i < href.size() && (std::isalnum(static_cast<unsigned char>(href[i])) || href[i] == '+' ||
-                             href[i] == '-' || href[i] == '.')) {
-    ++i;
+  if (href.empty() || url::HasScheme(href)) {
+    return href;  // an absolute link stays as the feed wrote it
   }
-  if (href.empty() || (i > 0 && i < href.size() && href[i] == ':')) {
-    return href;  // absolute already
+  // The xml:base of the element and of each ancestor, innermost first, then the document's URL.
+  std::vector<std::string> bases;
+  for (const xmlNode* n = element; n != nullptr; n = n->parent) {
+    if (n->type != XML_ELEMENT_NODE) {
+      continue;
+    }
+    for (const xmlAttr* a = n->properties; a != nullptr; a = a->next) {
+      if (a->ns != nullptr && view(a->ns->href) == view(XML_XML_NAMESPACE) && view(a->name) == "base") {
+        TextBudget budget;
+        Collector value(budget);
+        attributeText(a, value, false);
+        bases.push_back(value.Finish());
+      }
+    }
   }
-  xmlChar* base = xmlNodeGetBase(element->doc, element);
-  if (base == nullptr) {
-    return href;
+  std::string base =
+      element->doc != nullptr && element->doc->URL != nullptr ? clean(view(element->doc->URL)) : "";
+  for (auto b = bases.rbegin(); b != bases.rend(); ++b) {
+    base = base.empty() || url::HasScheme(*b) ? *b : url::Resolve(base, *b);
   }
-  xmlChar* resolved = xmlBuildURI(reinterpret_cast<const xmlChar*>(href.c_str()), base);
-  xmlFree(base);
-  if (resolved == nullptr) {
-    return href;
-  }
-  std::string out = clean(view(resolved));
-  xmlFree(resolved);
-  return out;
+  return base.empty() ? href : url::Resolve(base, href);
 }
 
 }  // namespace feed::xml

@@ -20,8 +20,8 @@ struct DocDeleter {
 using Doc = std::unique_ptr<xmlDoc, DocDeleter>;
 
 // Parses in recover mode without network, without DTD loading and with external entities refused;
-// null when libxml2 makes no tree at all.
-Doc readDocument(const PreparedXml& prepared);
+// null when libxml2 makes no tree at all. url, when not empty, is the document's base address.
+Doc readDocument(const PreparedXml& prepared, const std::string& url);
 
 // Which vocabulary an element belongs to, by namespace URI or, when a prefix was never declared
 // (libxml2 then keeps "content:encoded" as the whole name), by its usual prefix.
@@ -62,7 +62,8 @@ std::optional<std::string> attribute(const xmlNode* element, std::string_view na
 // tree may have later items nested inside an earlier one, so the search goes to every depth.
 std::vector<const xmlNode*> descendants(const xmlNode* root, bool (*matches)(const Name&));
 
-// The href resolved against the xml:base in scope, when there is one.
+// A relative href resolved against the xml:base in scope and the document's address (RFC 3986),
+// as far as they go; an absolute or empty one as it is.
 std::string resolveReference(const xmlNode* element, const std::string& href);
 
 }  // namespace feed::xml

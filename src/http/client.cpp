@@ -439,7 +439,10 @@ utils::Result<Response, Failure> Client::Get(const std::string& url, const std::
       return std::move(next).error();
     }
     if (!next->has_value()) {
-      return Response{answer->status, statusTextOf(answer->statusLine), std::move(answer->body)};
+      char* type = nullptr;
+      curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
+      return Response{answer->status, statusTextOf(answer->statusLine), std::move(answer->body), current,
+                      type != nullptr ? type : ""};
     }
     referer = refererFor(current, **next);
     current = std::move(**next);

@@ -24,8 +24,10 @@ using Deadline = std::chrono::steady_clock::time_point;
 
 struct Response {
   long status = 0;
-  std::string statusText;  // code and reason phrase as sent, "404 Not Found"
-  std::string body;        // decoded
+  std::string statusText;   // code and reason phrase as sent, "404 Not Found"
+  std::string body;         // decoded
+  std::string url;          // the address that gave this answer, after the redirects
+  std::string contentType;  // the Content-Type header as sent, empty when there was none
 };
 
 // Where a fetch stopped, so that a caller can tell a request that never reached the site from

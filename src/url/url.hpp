@@ -46,4 +46,12 @@ Query ParseQuery(std::string_view rawQuery);
 // Names in byte order, values in their order, form encoding ("+" for space, %XX upper case).
 std::string EncodeQuery(const Query& q);
 
+// True when text starts with a scheme and its ":" (a letter, then letters, digits, "+", "-", ".").
+bool HasScheme(std::string_view text);
+
+// The target of reference resolved against base by the algorithm of RFC 3986 section 5.2, on the
+// texts as written: nothing is escaped, decoded or validated, so any byte passes through. The
+// base's fragment is ignored; a base without a scheme gives a result without one.
+std::string Resolve(std::string_view base, std::string_view reference);
+
 }  // namespace url

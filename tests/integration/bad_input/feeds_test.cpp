@@ -89,8 +89,11 @@ class DeclaredEncoding : public BadFeeds, public testing::WithParamInterface<Enc
 TEST_P(DeclaredEncoding, GivesValidTextThatTheDatabaseTakes) {
   const Encoding& e = GetParam();
   ServeArticles({"/e.html"});
-  AddSource("enc", support::Rss({{e.titleBytes, article("/e.html"), e.titleBytes, {e.titleBytes}, ""}},
-                                "<?xml version=\"1.0\" encoding=\"" + e.declaration + "\"?>"));
+  // Served without a charset parameter, which would come before the declaration.
+  AddSource("enc",
+            support::Rss({{e.titleBytes, article("/e.html"), e.titleBytes, {e.titleBytes}, ""}},
+                         "<?xml version=\"1.0\" encoding=\"" + e.declaration + "\"?>"),
+            "application/rss+xml");
   auto result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   auto rows = News("title, description, tags[1], teaser");

@@ -132,6 +132,24 @@ TEST_F(FetchTest, RedirectsAreFollowed) {
   }
 }
 
+// The header's charset and the address after the redirects reach the parser.
+TEST_F(FetchTest, TheAnswersCharsetAndAddressReachTheParser) {
+  support::HttpResponse latin1;
+  latin1.headers = {{"Content-Type", "text/xml; charset=ISO-8859-1"}};
+  latin1.body =
+      "<rss><channel><item><title>Caf\xE9</title><link>../article.html</link></item></channel></rss>";
+  Web().Redirect(Web().DirectHost(), "/old.xml", 302, "/a/b/feed.xml");
+  Web().Serve(Web().DirectHost(), "/a/b/feed.xml", latin1);
+  for (const char* path : {"/old.xml", "/a/b/feed.xml"}) {
+    SCOPED_TRACE(path);
+    const utils::Result<std::vector<feed::Item>> items = feed::Fetch(Url(path));
+    ASSERT_TRUE(items.ok()) << items.error().message;
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ((*items)[0].title, "Café");
+    EXPECT_EQ((*items)[0].link, Url("/a/article.html"));
+  }
+}
+
 TEST_F(FetchTest, ClientFailuresCarryTheClientsMessage) {
   const std::string unusable[] = {"not a url", "ftp://127.0.0.1/feed.xml", "http://127.0.0.1:1/feed.xml"};
   for (const std::string& u : unusable) {

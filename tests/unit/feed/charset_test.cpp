@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,136 @@ TEST(Charset, Utf16WithByteOrderMark) {
     const std::vector<feed::Item> items = ParseFixture(name);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].title, "Équipe \U0001F600");
+  }
+}
+
+TEST(Charset, Utf32WithByteOrderMarkInBothOrders) {
+  for (const char* name : {"utf32le.xml", "utf32be.xml"}) {
+    SCOPED_TRACE(name);
+    const std::vector<feed::Item> items = ParseFixture(name);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].title, "Équipe \U0001F600");
+  }
+}
+
+// UTF-16 and UTF-32 text, each unit written in the given width and byte order.
+std::string wide(const std::u32string& text, int width, bool littleEndian) {
+  std::string out;
+  for (const char32_t c : text) {
+    std::vector<std::uint32_t> units;
+    if (width == 2 && c > 0xFFFF) {
+      units = {0xD800 + ((c - 0x10000) >> 10), 0xDC00 + ((c - 0x10000) & 0x3FF)};
+    } else {
+      units = {c};
+    }
+    for (const std::uint32_t u : units) {
+      for (int k = 0; k < width; ++k) {
+        const int shift = 8 * (littleEndian ? k : width - 1 - k);
+        out += static_cast<char>((u >> shift) & 0xFF);
+      }
+    }
+  }
+  return out;
+}
+
+TEST(Charset, WideTextWithoutMarkIsToldByItsNulBytes) {
+  const std::u32string feed =
+      U"\n<rss><channel><item><title>\u00C9t\u00E9 \U0001F3C9 &#233;</title></item></channel></rss>";
+  for (const int width : {2, 4}) {
+    for (const bool little : {true, false}) {
+      SCOPED_TRACE(testing::Message() << width << (little ? " little" : " big"));
+      const std::vector<feed::Item> items = ParseOk(wide(feed, width, little));
+      ASSERT_EQ(items.size(), 1u);
+      EXPECT_EQ(items[0].title, "Été \U0001F3C9 é");
+    }
+  }
+}
+
+TEST(Charset, WideUnitsThatAreNoCharactersAreReplaced) {
+  const std::string utf32 = "\xFF\xFE\0\0"s + wide(U"<rss><channel><item><title>a", 4, true) +
+                            "\x00\xD8\0\0"s + wide(U"b", 4, true) + "\0\0\x11\0"s +
+                            wide(U"c</title></item></channel></rss>", 4, true);
+  const std::vector<feed::Item> items = ParseOk(utf32);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].title,
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c");
+}
+
+struct ServedCase {
+  const char* name;
+  const char* contentType;
+  std::string body;
+  std::string title;
+};
+
+std::string rssDeclared(const std::string& declaration, const std::string& title) {
+  return declaration + rssWithTitle(title);
+}
+
+const std::string latin1Declaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+const std::string utf8Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+const std::string fffd = "\xEF\xBF\xBD";
+
+// The order of precedence written in feed.hpp, one case per pair of sources that can disagree.
+TEST(Charset, TheServedCharsetTakesItsPlaceInTheOrderOfPrecedence) {
+  const ServedCase cases[] = {
+      {"header alone", "text/xml; charset=ISO-8859-1", rssWithTitle("Caf\xE9 \xE0 Li\xE8ge"), "Café à Liège"},
+      {"header alone, windows-1252", "application/rss+xml; charset=windows-1252",
+       rssWithTitle("\x93"
+                    "Bleus\x94 \x80"),
+       "“Bleus” €"},
+      {"header alone, a set libxml2 decodes", "text/xml; charset=ISO-8859-15", rssWithTitle("\xA4 \xBD"),
+       "€ œ"},
+      {"header quoted, any case", "text/xml;Charset=\"ISO-8859-1\" ; q=1", rssWithTitle("Caf\xE9"), "Café"},
+      {"header over declaration", "text/xml; charset=iso-8859-1", rssDeclared(utf8Declaration, "Caf\xE9"),
+       "Café"},
+      {"header over declaration, even over UTF-8 bytes", "text/xml; charset=windows-1252",
+       rssDeclared(utf8Declaration, "Caf\xC3\xA9"), "CafÃ©"},
+      {"header UTF-8 over declaration", "text/xml; charset=utf-8",
+       rssDeclared(latin1Declaration, "Caf\xC3\xA9"), "Café"},
+      {"header UTF-8 proved false by the bytes", "text/xml; charset=UTF-8",
+       rssDeclared(latin1Declaration, "Caf\xE9"), "Café"},
+      {"header UTF-8 proved false, nothing else named", "text/xml; charset=UTF-8", rssWithTitle("Caf\xE9"),
+       "Caf" + fffd},
+      {"header nothing decodes", "text/xml; charset=x-no-such-set", rssDeclared(latin1Declaration, "Caf\xE9"),
+       "Café"},
+      {"header UTF-16 on text without NUL bytes", "text/xml; charset=utf-16", rssWithTitle("Caf\xC3\xA9"),
+       "Café"},
+      {"mark over header", "text/xml; charset=ISO-8859-1", "\xEF\xBB\xBF" + rssWithTitle("Caf\xC3\xA9"),
+       "Café"},
+      {"mark over header and declaration", "text/xml; charset=ISO-8859-1",
+       "\xFF\xFE" +
+           wide(U"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss><channel><item><title>Caf\u00E9"
+                U"</title></item></channel></rss>",
+                2, true),
+       "Café"},
+      {"declaration alone", "text/xml", rssDeclared(latin1Declaration, "Caf\xE9"), "Café"},
+      {"mark over declaration", "", "\xEF\xBB\xBF" + rssDeclared(latin1Declaration, "Caf\xC3\xA9"), "Café"},
+      {"none, UTF-8", "application/rss+xml", rssWithTitle("Caf\xC3\xA9"), "Café"},
+      {"none, other bytes", "application/rss+xml", rssWithTitle("Caf\xE9"), "Caf" + fffd},
+  };
+  for (const ServedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const utils::Result<std::vector<feed::Item>> items = feed::Parse(c.body, feed::Origin{c.contentType, ""});
+    ASSERT_TRUE(items.ok()) << items.error().message;
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ((*items)[0].title, c.title);
+  }
+}
+
+// JSON is UTF-8 by its own standard: a charset parameter that says otherwise is not followed.
+TEST(Charset, AJsonFeedIsUtf8WhateverItsHeaderSays) {
+  const std::string body = R"({"version":"https://jsonfeed.org/version/1.1","items":[{"title":"Caf\u00e9 )"
+                           "\xC3\xA9t\xC3\xA9 \xE9\"}]}";
+  for (const char* type : {"application/feed+json; charset=ISO-8859-1", "application/json; charset=utf-16",
+                           "application/feed+json"}) {
+    SCOPED_TRACE(type);
+    const utils::Result<std::vector<feed::Item>> items = feed::Parse(body, feed::Origin{type, ""});
+    ASSERT_TRUE(items.ok()) << items.error().message;
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ((*items)[0].title, "Café été " + fffd);
   }
 }
 

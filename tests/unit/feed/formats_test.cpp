@@ -108,6 +108,41 @@ TEST(Atom03, OldNamesAndModes) {
   EXPECT_EQ(items[1].published, std::nullopt);  // modified alone is no publication time
 }
 
+TEST(Atom03, PublishedWinsOverIssued) {
+  struct Case {
+    const char* name;
+    const char* dates;
+    const char* instant;  // empty: no publication time
+  };
+  const Case cases[] = {
+      {"published after issued",
+       "<issued>2004-01-01T10:00:00Z</issued><published>2005-06-07T08:09:10Z</published>",
+       "2005-06-07T08:09:10Z"},
+      {"published before issued",
+       "<published>2005-06-07T08:09:10Z</published><issued>2004-01-01T10:00:00Z</issued>",
+       "2005-06-07T08:09:10Z"},
+      {"issued alone", "<issued>2004-01-01T10:00:00Z</issued>", "2004-01-01T10:00:00Z"},
+      {"published unreadable, issued read",
+       "<published>bientôt</published><issued>2004-01-01T10:00:00Z</issued>", "2004-01-01T10:00:00Z"},
+      {"neither readable", "<published>bientôt</published><issued>hier</issued>", ""},
+  };
+  for (const char* ns : {"http://purl.org/atom/ns#", "http://www.w3.org/2005/Atom"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << ns << ", " << c.name);
+      const std::vector<feed::Item> items =
+          ParseOk(std::string("<feed version=\"0.3\" xmlns=\"") + ns + "\"><entry><title>t</title>" +
+                  c.dates + "</entry></feed>");
+      ASSERT_EQ(items.size(), 1u);
+      if (*c.instant == '\0') {
+        EXPECT_EQ(items[0].published, std::nullopt);
+      } else {
+        ASSERT_TRUE(items[0].published.has_value());
+        EXPECT_EQ(items[0].published->unixSeconds, Utc(c.instant));
+      }
+    }
+  }
+}
+
 TEST(JsonFeed, MembersOfTheWrongTypeAreSkipped) {
   const std::vector<feed::Item> items = ParseFixture("jsonfeed11.json");
   ASSERT_EQ(items.size(), 3u);  // the string in the list is no item

@@ -75,6 +75,7 @@ TEST_F(ExternalEntityTest, NoLocalFileIsRead) {
       "<!DOCTYPE rss [<!ENTITY % pe SYSTEM \"" + url + "\"> %pe; <!ENTITY xxe \"%pe;\">]><rss>" + item,
       "<!DOCTYPE rss SYSTEM \"" + url + "\"><rss>" + item,
       "<!DOCTYPE rss [<!ENTITY xxe SYSTEM \"" + secret_ + "\">]><rss>" + item,
+      "<!DOCTYPE rss [<!ENTITY xxe SYSTEM \"secret.txt\">]><rss>" + item,
       "<rss xmlns:xi=\"http://www.w3.org/2001/XInclude\"><channel><item><title><xi:include href=\"" + url +
           "\" parse=\"text\"/></title></item></channel></rss>",
       "<!DOCTYPE feed [<!ENTITY xxe SYSTEM \"" + url +
@@ -86,8 +87,14 @@ TEST_F(ExternalEntityTest, NoLocalFileIsRead) {
     const std::vector<feed::Item> items = ParseOk(body);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(allTexts(items).find(marker), std::string::npos);
+    // A document address beside the secret gives relative references nothing to load either.
+    const std::string besideTheSecret = "file://" + dir_ + "/feed.xml";
+    const utils::Result<std::vector<feed::Item>> located =
+        feed::Parse(body, feed::Origin{"text/xml", besideTheSecret});
+    ASSERT_TRUE(located.ok());
+    EXPECT_EQ(allTexts(*located).find(marker), std::string::npos);
     // The parser itself, given the DTD that the preparation would have dropped, loads nothing.
-    const feed::xml::Doc doc = feed::xml::readDocument(feed::PreparedXml{body, true});
+    const feed::xml::Doc doc = feed::xml::readDocument(feed::PreparedXml{body, "UTF-8"}, besideTheSecret);
     ASSERT_TRUE(doc);
     EXPECT_EQ(serialised(doc).find(marker), std::string::npos);
   }
@@ -116,7 +123,7 @@ TEST(EntityExpansion, BombsStayUnexpanded) {
   EXPECT_EQ(items[1].title, "next");
 
   // Straight into libxml2, DTD kept: our walker expands no declared entity either.
-  const feed::xml::Doc doc = feed::xml::readDocument(feed::PreparedXml{body, true});
+  const feed::xml::Doc doc = feed::xml::readDocument(feed::PreparedXml{body, "UTF-8"}, "");
   ASSERT_TRUE(doc);
   feed::xml::TextBudget budget;
   const xmlNode* root = xmlDocGetRootElement(doc.get());
