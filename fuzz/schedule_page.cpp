@@ -9,6 +9,7 @@
 #include "sites/rounds_dropdown.hpp"
 #include "sites/score_site.hpp"
 #include "url/url.hpp"
+#include "utils/text.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,18 +19,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string_view> splitAt(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    const std::size_t at = s.find(sep);
-    parts.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) {
-      return parts;
-    }
-    s.remove_prefix(at + 1);
-  }
-}
 
 void checkRounds(const match::League& league, std::string_view host, const html::Document& page,
                  const utils::Result<std::vector<match::source>>& result) {
@@ -67,7 +56,7 @@ void checkWeeks(const match::League& league, const html::Document& page,
     fuzz::Check(s.League == &league && s.URL.host == layout.site.host && s.URL.rawQuery.empty() &&
                     s.round.empty() && s.matchDay == 0,
                 "a week is a plain page of the live-score site");
-    const std::vector<std::string_view> fields = splitAt(s.URL.path, '/');
+    const std::vector<std::string_view> fields = utils::SplitAt(s.URL.path, '/');
     fuzz::Check(fields.size() >= 4, "a kept week option names its week");
   }
 }

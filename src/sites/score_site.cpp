@@ -1,22 +1,12 @@
 #include "sites/score_site.hpp"
 
+#include "utils/text.hpp"
+
 #include <string_view>
 #include <vector>
 
 namespace sites {
 namespace {
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  while (true) {
-    const std::size_t at = s.find(sep);
-    parts.push_back(s.substr(0, at));
-    if (at == std::string_view::npos) {
-      return parts;
-    }
-    s.remove_prefix(at + 1);
-  }
-}
 
 // What the decimal conversion reads as a number, whatever its size: an optional sign, then
 // digits only.
@@ -51,11 +41,11 @@ const ScoreSiteLayout& ScoreSite() {
 }
 
 std::optional<WeekTexts> WeekOfOption(std::string_view value) {
-  const std::vector<std::string_view> fields = split(value, '/');
+  const std::vector<std::string_view> fields = utils::SplitAt(value, '/');
   if (fields.size() < 4) {
     return std::nullopt;
   }
-  const std::vector<std::string_view> yearWeek = split(fields[3], '-');
+  const std::vector<std::string_view> yearWeek = utils::SplitAt(fields[3], '-');
   if (yearWeek.size() < 2) {
     if (isDecimal(yearWeek[0])) {
       return std::nullopt;  // a number alone names no week

@@ -209,6 +209,18 @@ std::string ArrayPointerJoin(const OptionalList& a, std::string_view sep) {
   return out;
 }
 
+std::vector<std::string_view> SplitAt(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    const std::size_t at = s.find(sep);
+    parts.push_back(s.substr(0, at));
+    if (at == std::string_view::npos) {
+      return parts;
+    }
+    s.remove_prefix(at + 1);
+  }
+}
+
 std::string ListForm(const std::vector<std::string>& items) {
   std::string out = "[";
   for (std::size_t i = 0; i < items.size(); ++i) {

@@ -47,6 +47,10 @@ std::string FirstCodePoints(std::string_view s, std::size_t n);
 // Valid UTF-8 without NUL: each invalid byte becomes U+FFFD, NUL bytes are removed.
 std::string RepairUtf8(std::string_view s);
 
+// The parts of s between the separators, empty ones included: "a//b" gives "a", "", "b", and a
+// text without the separator gives itself. The parts point into s.
+std::vector<std::string_view> SplitAt(std::string_view s, char sep);
+
 // "[a b c]": the list form of texts in messages.
 std::string ListForm(const std::vector<std::string>& items);
 

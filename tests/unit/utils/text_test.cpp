@@ -203,4 +203,22 @@ TEST(FirstCodePoints, CountsCodePointsNotBytes) {
   }
 }
 
+TEST(SplitAt, KeepsEveryPartEmptyOnesIncluded) {
+  struct SplitCase {
+    std::string_view input;
+    std::vector<std::string_view> parts;
+  };
+  const SplitCase cases[] = {
+      {"", {""}},
+      {"abc", {"abc"}},
+      {"/a/b/", {"", "a", "b", ""}},
+      {"a//b", {"a", "", "b"}},
+      {"2021-01", {"2021", "01"}},
+  };
+  for (const SplitCase& c : cases) {
+    EXPECT_EQ(utils::SplitAt(c.input, c.input.find('-') != std::string_view::npos ? '-' : '/'), c.parts)
+        << c.input;
+  }
+}
+
 }  // namespace
