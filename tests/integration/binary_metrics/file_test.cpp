@@ -34,25 +34,25 @@ TEST_F(MetricsRun, NoVariableOrAnEmptyOneWritesAndLogsNothing) {
     SCOPED_TRACE(value ? "empty" : "unset");
     support::ProcessResult result;
     {
-      const InFolder inside(folder());
+      const InFolder inside(Folder());
       result = value ? support::RunChecked({"news"}, {{"SPORTSCRAPE_METRICS_FILE", *value}})
                      : support::RunChecked({"news"});
     }
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(entries().empty());
+    EXPECT_TRUE(Entries().empty());
   }
 }
 
 TEST_F(MetricsRun, APathWithoutFolderIsWrittenInTheWorkingFolder) {
   support::ProcessResult result;
   {
-    const InFolder inside(folder());
-    result = run({"schedule"}, "sportscrape.prom");
+    const InFolder inside(Folder());
+    result = RunJob({"schedule"}, "sportscrape.prom");
   }
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(entries(), std::set<std::string>{"sportscrape.prom"});
-  EXPECT_EQ(metrics_test::at(readBack("schedule"), "sportscrape_run_exit_status", "schedule"), 0);
+  EXPECT_EQ(Entries(), std::set<std::string>{"sportscrape.prom"});
+  EXPECT_EQ(metrics_test::at(ReadBack("schedule"), "sportscrape_run_exit_status", "schedule"), 0);
 }
 
 struct NoJob {
@@ -67,9 +67,9 @@ void PrintTo(const NoJob& c, std::ostream* os) {
 class CommandLineWithoutJob : public MetricsRun, public testing::WithParamInterface<NoJob> {};
 
 TEST_P(CommandLineWithoutJob, WritesNoFile) {
-  auto result = run(GetParam().args);
+  auto result = RunJob(GetParam().args);
   EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
-  EXPECT_TRUE(entries().empty());
+  EXPECT_TRUE(Entries().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rejected, CommandLineWithoutJob,
@@ -90,35 +90,35 @@ void PrintTo(const Unwritable& c, std::ostream* os) {
 class UnwritableFile : public MetricsRun, public testing::WithParamInterface<Unwritable> {
  protected:
   // A plain file and an empty folder to stand where a folder or the file should be.
-  std::string prepare() {
-    std::ofstream(folder() + "/plain-file") << "x";
-    std::filesystem::create_directory(folder() + "/a-folder");
-    return folder() + "/" + GetParam().relative;
+  std::string Prepare() {
+    std::ofstream(Folder() + "/plain-file") << "x";
+    std::filesystem::create_directory(Folder() + "/a-folder");
+    return Folder() + "/" + GetParam().relative;
   }
-  std::string failureLine(const std::string& path) const {
+  std::string FailureLine(const std::string& path) const {
     return "error while writing metrics to " + path + " : " + GetParam().reason;
   }
 };
 
 TEST_P(UnwritableFile, IsOneLineAtTheEndOfARunThatStillSucceeds) {
-  const std::string path = prepare();
-  auto result = run({"news"}, path);
+  const std::string path = Prepare();
+  auto result = RunJob({"news"}, path);
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(support::LogMessages(result.err), std::vector<std::string>{failureLine(path)});
-  EXPECT_EQ(entries(), (std::set<std::string>{"plain-file", "a-folder"}));
+  EXPECT_EQ(support::LogMessages(result.err), std::vector<std::string>{FailureLine(path)});
+  EXPECT_EQ(Entries(), (std::set<std::string>{"plain-file", "a-folder"}));
 }
 
 TEST_P(UnwritableFile, FollowsTheFatalLineAndLeavesItsStatus) {
-  const std::string path = prepare();
+  const std::string path = Prepare();
   const std::string link = "http://" + support::dailyHost + "/football/article.html";
   AddSource("flux", support::Rss({{"Titre", link, "", {}, ""}}));
   Web().SetRefuseConnects(true);
-  auto result = run({"news"}, path);
+  auto result = RunJob({"news"}, path);
   EXPECT_EQ(result.exitCode, 1) << result.err;
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 4u) << result.err;
   EXPECT_EQ(logged[2].rfind("error while feeding news : ", 0), 0u) << logged[2];
-  EXPECT_EQ(logged[3], failureLine(path));
+  EXPECT_EQ(logged[3], FailureLine(path));
 }
 
 INSTANTIATE_TEST_SUITE_P(

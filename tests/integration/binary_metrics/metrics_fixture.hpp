@@ -38,22 +38,22 @@ class MetricsRun : public support::JobTest {
     }
   }
 
-  const std::string& folder() const { return folder_; }
-  std::string file() const { return folder_ + "/sportscrape.prom"; }
+  const std::string& Folder() const { return folder_; }
+  std::string File() const { return folder_ + "/sportscrape.prom"; }
 
   // Runs the job with the metrics file set to path (the test's file by default).
-  support::ProcessResult run(const std::vector<std::string>& args, const std::string& path = "") {
-    return support::RunChecked(args, {{"SPORTSCRAPE_METRICS_FILE", path.empty() ? file() : path}});
+  support::ProcessResult RunJob(const std::vector<std::string>& args, const std::string& path = "") {
+    return support::RunChecked(args, {{"SPORTSCRAPE_METRICS_FILE", path.empty() ? File() : path}});
   }
 
   // The file's samples, checked line by line; fails the test when there is no file.
-  Samples readBack(const std::string& job) {
-    EXPECT_TRUE(std::filesystem::exists(file())) << "no metrics file";
-    return support::ReadMetrics(support::ReadFile(file()), job);
+  Samples ReadBack(const std::string& job) {
+    EXPECT_TRUE(std::filesystem::exists(File())) << "no metrics file";
+    return support::ReadMetrics(support::ReadFile(File()), job);
   }
 
   // The folder's entries: the metrics file alone after a write, no temporary file left.
-  std::set<std::string> entries() const {
+  std::set<std::string> Entries() const {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
       names.insert(entry.path().filename().string());
@@ -62,7 +62,7 @@ class MetricsRun : public support::JobTest {
   }
 
   // Requests that reached the fixture sites through the proxy.
-  int proxiedRequests() {
+  int ProxiedRequests() {
     int n = 0;
     for (const auto& r : Web().Requests()) {
       n += r.viaProxy ? 1 : 0;

@@ -40,14 +40,14 @@ TEST_F(MetricsRun, ANewsRunCountsTheRowsItWrote) {
   AddSource("vide", support::Rss({}));
 
   const double before = metrics_test::wallClock();
-  auto result = run({"news"});
+  auto result = RunJob({"news"});
   const double after = metrics_test::wallClock();
   ASSERT_EQ(result.exitCode, 0) << result.err;
   // The log is the job's own: two sources and three items, nothing about the metrics.
   EXPECT_EQ(support::LogMessages(result.err).size(), 5u) << result.err;
-  EXPECT_EQ(entries(), std::set<std::string>{"sportscrape.prom"});
+  EXPECT_EQ(Entries(), std::set<std::string>{"sportscrape.prom"});
 
-  const Samples samples = readBack("news");
+  const Samples samples = ReadBack("news");
   EXPECT_EQ(at(samples, "sportscrape_run_exit_status", "news"), 0);
   EXPECT_EQ(at(samples, "sportscrape_sources_read_total", "news"), 2);
   EXPECT_EQ(at(samples, "sportscrape_news_added_total", "news"), Count("SELECT count(*) FROM mainapp_news"));
@@ -57,8 +57,8 @@ TEST_F(MetricsRun, ANewsRunCountsTheRowsItWrote) {
             Count("SELECT count(*) FROM mainapp_news WHERE error = 'unknown link host'"));
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news"), 3);
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news WHERE error = 'unknown link host'"), 1);
-  EXPECT_EQ(at(samples, "sportscrape_pages_fetched_total", "news"), proxiedRequests());
-  EXPECT_EQ(proxiedRequests(), 3);
+  EXPECT_EQ(at(samples, "sportscrape_pages_fetched_total", "news"), ProxiedRequests());
+  EXPECT_EQ(ProxiedRequests(), 3);
   for (const char* stage : {"building", "sending", "parsing"}) {
     EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures_total", "news", stage), 0) << stage;
   }
@@ -95,11 +95,11 @@ TEST_F(MetricsRun, AScheduleRunCountsTheRowsItWrote) {
   Web().Serve(support::scoreHost, "/foot/b/2021-41/", broken);
 
   const double before = metrics_test::wallClock();
-  auto result = run({"schedule"});
+  auto result = RunJob({"schedule"});
   const double after = metrics_test::wallClock();
   ASSERT_EQ(result.exitCode, 0) << result.err;
 
-  const Samples samples = readBack("schedule");
+  const Samples samples = ReadBack("schedule");
   EXPECT_EQ(at(samples, "sportscrape_run_exit_status", "schedule"), 0);
   EXPECT_EQ(at(samples, "sportscrape_leagues_total", "schedule"),
             Count("SELECT count(*) FROM mainapp_league"));
@@ -116,16 +116,16 @@ TEST_F(MetricsRun, AScheduleRunCountsTheRowsItWrote) {
   EXPECT_EQ(parsing, 1);
   EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures_total", "schedule", "sending"), 0);
   EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures_total", "schedule", "building"), 0);
-  EXPECT_EQ(fetched + parsing, proxiedRequests());
+  EXPECT_EQ(fetched + parsing, ProxiedRequests());
   metrics_test::expectRunTimes(samples, "schedule", before, after);
   EXPECT_GE(at(samples, "sportscrape_last_success_timestamp_seconds", "schedule"), before - 0.001);
   expectNoneOf(samples, newsNames, "schedule");
 }
 
 TEST_F(MetricsRun, AFatalLineWritesStatusOneAndKeepsTheLastSuccess) {
-  auto first = run({"news"});
+  auto first = RunJob({"news"});
   ASSERT_EQ(first.exitCode, 0) << first.err;
-  const double lastSuccess = at(readBack("news"), "sportscrape_last_success_timestamp_seconds", "news");
+  const double lastSuccess = at(ReadBack("news"), "sportscrape_last_success_timestamp_seconds", "news");
 
   const std::string link = "http://" + support::dailyHost + "/football/article.html";
   Web().Serve(support::dailyHost, "/football/article.html",
@@ -133,7 +133,7 @@ TEST_F(MetricsRun, AFatalLineWritesStatusOneAndKeepsTheLastSuccess) {
   AddSource("flux", support::Rss({{"Le PSG gagne", link, "", {}, ""}}));
   Web().SetRefuseConnects(true);
   const double before = metrics_test::wallClock();
-  auto second = run({"news"});
+  auto second = RunJob({"news"});
   const double after = metrics_test::wallClock();
   EXPECT_EQ(second.exitCode, 1) << second.err;
   // The fatal line stays the last line.
@@ -141,7 +141,7 @@ TEST_F(MetricsRun, AFatalLineWritesStatusOneAndKeepsTheLastSuccess) {
   ASSERT_EQ(logged.size(), 3u) << second.err;
   EXPECT_EQ(logged[2].rfind("error while feeding news : error while sending request: ", 0), 0u) << logged[2];
 
-  const Samples samples = readBack("news");
+  const Samples samples = ReadBack("news");
   EXPECT_EQ(at(samples, "sportscrape_run_exit_status", "news"), 1);
   EXPECT_EQ(at(samples, "sportscrape_last_success_timestamp_seconds", "news"), lastSuccess);
   metrics_test::expectRunTimes(samples, "news", before, after);
@@ -150,7 +150,7 @@ TEST_F(MetricsRun, AFatalLineWritesStatusOneAndKeepsTheLastSuccess) {
   EXPECT_EQ(at(samples, "sportscrape_news_enriched_total", "news"), 0);
   EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures_total", "news", "sending"), 1);
   EXPECT_EQ(at(samples, "sportscrape_pages_fetched_total", "news"), 0);
-  EXPECT_EQ(entries(), std::set<std::string>{"sportscrape.prom"});
+  EXPECT_EQ(Entries(), std::set<std::string>{"sportscrape.prom"});
 }
 
 class FailedStartUp : public MetricsRun, public testing::WithParamInterface<const char*> {};
@@ -160,12 +160,12 @@ class FailedStartUp : public MetricsRun, public testing::WithParamInterface<cons
 TEST_P(FailedStartUp, IsReportedUnderTheJobOfTheCommandLine) {
   const std::string job = GetParam();
   auto result =
-      support::RunChecked({job}, {{"SPORTSCRAPE_METRICS_FILE", file()},
+      support::RunChecked({job}, {{"SPORTSCRAPE_METRICS_FILE", File()},
                                   {"POSTGRES_PORT", std::to_string(support::internal::FreeLoopbackPort())}});
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_EQ(support::LogMessages(result.err).size(), 1u) << result.err;
 
-  const Samples samples = readBack(job);
+  const Samples samples = ReadBack(job);
   EXPECT_EQ(at(samples, "sportscrape_run_exit_status", job), 1);
   EXPECT_EQ(samples.count(support::SampleKey("sportscrape_last_success_timestamp_seconds", job)), 0u);
   EXPECT_EQ(at(samples, "sportscrape_pages_fetched_total", job), 0);

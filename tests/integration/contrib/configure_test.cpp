@@ -25,7 +25,7 @@ class Configure : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // Configures into a folder of its own (generator: the one of this build); gives what CMake said.
-  support::ProcessResult configure(const std::vector<std::string>& options) {
+  support::ProcessResult RunConfigure(const std::vector<std::string>& options) {
     std::vector<std::string> argv = {
         SPORTSCRAPE_CMAKE,          "-S", source.string(), "-B", (dir_ / "build").string(), "-G",
         SPORTSCRAPE_CMAKE_GENERATOR};
@@ -34,7 +34,7 @@ class Configure : public ::testing::Test {
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     return result;
   }
-  std::string cached(const std::string& name) {
+  std::string Cached(const std::string& name) {
     std::ifstream cache(dir_ / "build" / "CMakeCache.txt");
     for (std::string line; std::getline(cache, line);) {
       if (line.starts_with(name + ":")) {
@@ -48,14 +48,14 @@ class Configure : public ::testing::Test {
 };
 
 TEST_F(Configure, WithoutGoogleTestTheProgramAloneIsConfigured) {
-  configure({"-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"});
-  EXPECT_EQ(cached("SPORTSCRAPE_TESTS"), "OFF");
+  RunConfigure({"-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"});
+  EXPECT_EQ(Cached("SPORTSCRAPE_TESTS"), "OFF");
   EXPECT_FALSE(fs::exists(dir_ / "build" / "tests"));
   EXPECT_FALSE(fs::exists(dir_ / "build" / "demo"));
 }
 
 TEST_F(Configure, PlaceholderHostsAreNamedInAWarning) {
-  auto result = configure({"-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DdailyHost=www.daily.internal"});
+  auto result = RunConfigure({"-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", "-DdailyHost=www.daily.internal"});
   EXPECT_NE(result.err.find("Placeholder site hosts: scoreSiteHost=www.scores.example,"), std::string::npos)
       << result.err;
   EXPECT_EQ(result.err.find("dailyHost="), std::string::npos) << result.err;
@@ -74,7 +74,7 @@ TEST_F(Configure, SettingsFileGivesTheHostsAndLimits) {
   settings.replace(settings.find("fetchTimeoutSeconds 120"), 23, "fetchTimeoutSeconds 95");
   const fs::path file = dir_ / "sites.cmake";
   std::ofstream(file) << settings;
-  auto result = configure({"-C", file.string(), "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"});
+  auto result = RunConfigure({"-C", file.string(), "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"});
   EXPECT_EQ(result.err.find("Placeholder"), std::string::npos) << result.err;
   const std::string written = support::ReadFile((dir_ / "build" / "package" / "build-settings").string());
   EXPECT_NE(written.find("\nscoreSiteHost=www.scores.internal:8443\n"), std::string::npos) << written;

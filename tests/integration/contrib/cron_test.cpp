@@ -67,7 +67,7 @@ class TempDir {
   ~TempDir() { fs::remove_all(path_); }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
 
  private:
   std::string path_;
@@ -88,8 +88,8 @@ TEST(EnvironmentFile, ShellAndSystemdReadTheSameValues) {
   for (const std::string& value : values) {
     SCOPED_TRACE(value);
     TempDir dir;
-    fs::create_directories(dir.path() + "/environment.d");
-    const std::string file = dir.path() + "/environment.d/sportscrape.conf";
+    fs::create_directories(dir.Path() + "/environment.d");
+    const std::string file = dir.Path() + "/environment.d/sportscrape.conf";
     std::ofstream(file) << "# a comment\nPOSTGRES_PASSWORD=" << quoted(value) << "\n";
     auto sh =
         support::RunProcess({"/bin/sh", "-c", "set -a; . \"$0\"; printf %s \"$POSTGRES_PASSWORD\"", file},
@@ -100,8 +100,8 @@ TEST(EnvironmentFile, ShellAndSystemdReadTheSameValues) {
     auto systemd = support::RunProcess(
         {"/bin/sh", "-c", "eval \"$(\"$0\")\"; printf %s \"$POSTGRES_PASSWORD\"", systemdReader},
         {{"PATH", "/usr/bin:/bin"},
-         {"XDG_CONFIG_HOME", dir.path()},
-         {"XDG_CONFIG_DIRS", dir.path() + "/none"}},
+         {"XDG_CONFIG_HOME", dir.Path()},
+         {"XDG_CONFIG_DIRS", dir.Path() + "/none"}},
         std::chrono::seconds(30));
     EXPECT_EQ(systemd.exitCode, 0) << systemd.err;
     EXPECT_EQ(systemd.out, value);
@@ -123,12 +123,12 @@ class CronRecipe : public support::JobTest {
  protected:
   void SetUp() override {
     JobTest::SetUp();
-    std::ofstream env(dir_.path() + "/environment");
+    std::ofstream env(dir_.Path() + "/environment");
     for (const auto& [name, value] : Pg().Env()) {
       env << name << "=" << quoted(value) << "\n";
     }
-    fs::create_directories(dir_.path() + "/lock");
-    fs::create_directories(dir_.path() + "/log");
+    fs::create_directories(dir_.Path() + "/lock");
+    fs::create_directories(dir_.Path() + "/log");
     const std::string link = "http://" + support::dailyHost + "/football/article.html";
     AddSource("daily", support::Rss({{"Un titre", link, "Le résumé", {}, ""}}));
     Web().Serve(
@@ -137,24 +137,24 @@ class CronRecipe : public support::JobTest {
   }
 
   // The recipe's command with this build's binary and the test's folders in place of the server's.
-  std::string command(const std::string& job) {
+  std::string Command(const std::string& job) {
     std::string line = recipeCommand(job);
     line = replaceAll(line, "/usr/bin/sportscrape", SPORTSCRAPE_BINARY);
-    line = replaceAll(line, "/etc/sportscrape/environment", dir_.path() + "/environment");
-    line = replaceAll(line, "/run/lock/sportscrape", dir_.path() + "/lock");
-    return replaceAll(line, "/var/log/sportscrape", dir_.path() + "/log");
+    line = replaceAll(line, "/etc/sportscrape/environment", dir_.Path() + "/environment");
+    line = replaceAll(line, "/run/lock/sportscrape", dir_.Path() + "/lock");
+    return replaceAll(line, "/var/log/sportscrape", dir_.Path() + "/log");
   }
 
   TempDir dir_;
 };
 
 TEST_F(CronRecipe, NewsLineRunsUnderShWithCronsPathAndWritesRows) {
-  const std::string line = command("news");
+  const std::string line = Command("news");
   ASSERT_NE(line.find("/usr/bin/timeout 30m "), std::string::npos) << line;
   auto run = support::RunProcess({"/bin/sh", "-c", line}, cronEnv, std::chrono::seconds(120));
-  EXPECT_EQ(run.exitCode, 0) << line << "\n" << run.err << support::ReadFile(dir_.path() + "/log/news.log");
+  EXPECT_EQ(run.exitCode, 0) << line << "\n" << run.err << support::ReadFile(dir_.Path() + "/log/news.log");
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news WHERE teaser = 'Le chapeau'"), 1);
-  EXPECT_NE(support::ReadFile(dir_.path() + "/log/news.log").find("Adding news http://"), std::string::npos);
+  EXPECT_NE(support::ReadFile(dir_.Path() + "/log/news.log").find("Adding news http://"), std::string::npos);
 }
 
 TEST_F(CronRecipe, ScheduleLineRunsUnderShWithCronsPathAndWritesRows) {
@@ -162,21 +162,21 @@ TEST_F(CronRecipe, ScheduleLineRunsUnderShWithCronsPathAndWritesRows) {
   Web().Serve(
       support::scoreHost, "/foot/l/2021-40/",
       support::Html(support::WeekPage({{"Samedi 09 Octobre 2021", {{"15:00", "Nice", "Brest", "/m/1"}}}})));
-  const std::string line = command("schedule");
+  const std::string line = Command("schedule");
   auto run = support::RunProcess({"/bin/sh", "-c", line}, cronEnv, std::chrono::seconds(120));
   EXPECT_EQ(run.exitCode, 0) << line << "\n"
-                             << run.err << support::ReadFile(dir_.path() + "/log/schedule.log");
+                             << run.err << support::ReadFile(dir_.Path() + "/log/schedule.log");
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_match"), 1);
-  EXPECT_NE(support::ReadFile(dir_.path() + "/log/schedule.log").find("New match #"), std::string::npos);
+  EXPECT_NE(support::ReadFile(dir_.Path() + "/log/schedule.log").find("New match #"), std::string::npos);
 }
 
 // A run that finds the job's lock taken stays out of the way of the one that holds it.
 TEST_F(CronRecipe, NewsLineSkipsWhileTheLockIsHeld) {
-  const std::string lock = dir_.path() + "/lock/news.lock";
+  const std::string lock = dir_.Path() + "/lock/news.lock";
   int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-  auto run = support::RunProcess({"/bin/sh", "-c", command("news")}, cronEnv, std::chrono::seconds(120));
+  auto run = support::RunProcess({"/bin/sh", "-c", Command("news")}, cronEnv, std::chrono::seconds(120));
   close(fd);
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news"), 0);

@@ -36,7 +36,7 @@ class Grants : public support::JobTest {
     Pg().ResetSchema();  // drops what the role was granted, so the role can go
     Pg().SuperuserQuery("DROP ROLE IF EXISTS " + role);
   }
-  support::ProcessResult runAsRole(const std::string& job) {
+  support::ProcessResult RunAsRole(const std::string& job) {
     return support::RunSportscrape({job}, {{"POSTGRES_USERNAME", role}, {"POSTGRES_PASSWORD", rolePassword}});
   }
 };
@@ -48,7 +48,7 @@ TEST_F(Grants, NewsJobReadsAndWritesWithTheGrantsAlone) {
       support::dailyHost, "/football/granted.html",
       support::Html(support::DailyArticle("Le chapeau", {"Un paragraphe."}, "Une autrice", {"Ligue 1"})));
   for (int run = 1; run <= 2; ++run) {  // the second run stops at the stored item
-    auto result = runAsRole("news");
+    auto result = RunAsRole("news");
     EXPECT_EQ(result.exitCode, 0) << "run " << run << "\n" << result.err;
   }
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news WHERE teaser = 'Le chapeau' AND league_id = 7"), 1);
@@ -60,7 +60,7 @@ TEST_F(Grants, ScheduleJobReadsAndWritesWithTheGrantsAlone) {
       support::scoreHost, "/foot/l/2021-40/",
       support::Html(support::WeekPage({{"Samedi 09 Octobre 2021", {{"15:00", "Nice", "Brest", "/m/1"}}}})));
   for (int run = 1; run <= 2; ++run) {  // the second run updates the stored match and teams
-    auto result = runAsRole("schedule");
+    auto result = RunAsRole("schedule");
     EXPECT_EQ(result.exitCode, 0) << "run " << run << "\n" << result.err;
   }
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_match"), 1);
@@ -71,7 +71,7 @@ TEST_F(Grants, ScheduleJobReadsAndWritesWithTheGrantsAlone) {
 // Without the grants the same role is refused: the test above shows the grants, not the defaults.
 TEST_F(Grants, WithoutTheGrantsTheRoleIsRefused) {
   Pg().Exec("REVOKE ALL ON ALL TABLES IN SCHEMA public FROM " + role);
-  auto result = runAsRole("news");
+  auto result = RunAsRole("news");
   EXPECT_EQ(result.exitCode, 1) << result.err;
   EXPECT_NE(result.err.find("permission denied"), std::string::npos) << result.err;
 }

@@ -70,8 +70,8 @@ TEST_F(Hardening, NewsJobWorksInsideTheServiceSandbox) {
   for (const auto& [name, value] : Pg().Env()) {
     argv.push_back("--setenv=" + name + "=" + value);
   }
-  argv.push_back(binary);
-  argv.push_back("news");
+  argv.emplace_back(binary);
+  argv.emplace_back("news");
   auto run = support::RunProcess(argv, {{"PATH", "/usr/bin:/bin"}}, std::chrono::seconds(300));
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news WHERE teaser = 'Le chapeau'"), 1);

@@ -46,8 +46,8 @@ class Package : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  std::string field(const std::string& name) { return run({"/usr/bin/dpkg-deb", "--field", deb_, name}); }
-  std::string member(const std::string& path) {
+  std::string Field(const std::string& name) { return run({"/usr/bin/dpkg-deb", "--field", deb_, name}); }
+  std::string Member(const std::string& path) {
     const fs::path out = dir_ / "extracted";
     run({"/usr/bin/dpkg-deb", "--extract", deb_, out.string()});
     return support::ReadFile((out / path).string());
@@ -58,13 +58,13 @@ class Package : public ::testing::Test {
 };
 
 TEST_F(Package, ControlNamesTheLibrariesAndRecommendsTheServers) {
-  EXPECT_EQ(field("Package"), "sportscrape\n");
-  const std::string depends = field("Depends");
+  EXPECT_EQ(Field("Package"), "sportscrape\n");
+  const std::string depends = Field("Depends");
   for (const std::string library : {"adduser", "libcurl4 ", "libpq5 ", "libhiredis0.14 ", "libmodest0 ",
                                     "libre2-9 ", "libxml2 ", "libfmt9 ", "libssl3 "}) {
     EXPECT_NE(depends.find(library), std::string::npos) << library << " in " << depends;
   }
-  EXPECT_EQ(field("Recommends"), "tor, redis-server\n");
+  EXPECT_EQ(Field("Recommends"), "tor, redis-server\n");
   const std::string conffiles = run({"/usr/bin/dpkg-deb", "--info", deb_, "conffiles"});
   EXPECT_NE(conffiles.find("/etc/sportscrape/environment\n"), std::string::npos) << conffiles;
 }
@@ -95,13 +95,13 @@ TEST_F(Package, HoldsTheProgramTheUnitsAndTheEnvironmentFile) {
   EXPECT_EQ(listing.find("/usr/local/"), std::string::npos) << listing;
   // The units run the packaged program.
   EXPECT_NE(
-      member("lib/systemd/system/sportscrape-news.service").find("\nExecStart=/usr/bin/sportscrape news\n"),
+      Member("lib/systemd/system/sportscrape-news.service").find("\nExecStart=/usr/bin/sportscrape news\n"),
       std::string::npos);
 }
 
 // The hosts and limits that the binary was built with, readable on the server.
 TEST_F(Package, BuildSettingsAreThoseOfTheBinary) {
-  const std::string settings = member("usr/share/doc/sportscrape/build-settings");
+  const std::string settings = Member("usr/share/doc/sportscrape/build-settings");
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"scoreSiteHost", settings::scoreSiteHost},
       {"portalHost", settings::portalHost},

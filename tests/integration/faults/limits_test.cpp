@@ -14,7 +14,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using support::FeedItem;
 using support::JobTest;
 
 constexpr int connectLimit = SPORTSCRAPE_SHORT_CONNECT_SECONDS;
@@ -30,7 +29,7 @@ support::ProcessResult runShort(const std::string& job, std::chrono::millisecond
 class Limits : public JobTest {};
 
 struct SilentCase {
-  const char* name;
+  const char* name = "";
   support::HttpResponse page;
 };
 

@@ -18,7 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using support::FeedItem;
 using support::JobTest;
 
 using Env = std::map<std::string, std::string>;
@@ -63,11 +62,11 @@ class PostgresEnvironment : public JobTest {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     std::filesystem::create_directory(dir_ + "/home");
-    write("services.conf", serviceFile);
-    write("pg_service.conf", serviceFile);
-    write("wrong.pgpass", pgpassLine("wrong"));
-    write("right.pgpass", pgpassLine(Pg().Password()));
-    write("home/.pgpass", pgpassLine(Pg().Password()));
+    Write("services.conf", serviceFile);
+    Write("pg_service.conf", serviceFile);
+    Write("wrong.pgpass", pgpassLine("wrong"));
+    Write("right.pgpass", pgpassLine(Pg().Password()));
+    Write("home/.pgpass", pgpassLine(Pg().Password()));
   }
   void TearDown() override {
     if (!dir_.empty() && !HasFailure()) {
@@ -78,30 +77,30 @@ class PostgresEnvironment : public JobTest {
   }
 
   // A password file that libpq would read: the owner's alone.
-  void write(const std::string& name, const std::string& text) {
+  void Write(const std::string& name, const std::string& text) {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path) << text;
     chmod(path.c_str(), 0600);
   }
 
   // The variables with "@dir@" made this test's folder and "@password@" the harness's password.
-  Env expand(const Env& env) const {
+  Env Expand(const Env& env) const {
     Env out;
     for (auto [name, value] : env) {
-      replaceAll(value, "@dir@", dir_);
-      replaceAll(value, "@password@", Pg().Password());
+      ReplaceAll(value, "@dir@", dir_);
+      ReplaceAll(value, "@password@", Pg().Password());
       out[name] = value;
     }
     return out;
   }
 
-  static void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  static void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
       text.replace(at, from.size(), to);
     }
   }
 
-  void serveOneItem() {
+  void ServeOneItem() {
     const std::string link = "http://" + support::dailyHost + "/football/om.html";
     Web().Serve(support::dailyHost, "/football/om.html",
                 support::Html(support::DailyArticle(teaser, {"Premier paragraphe, déjà."}, author, {})));
@@ -114,8 +113,8 @@ class PostgresEnvironment : public JobTest {
 class HarmlessVariables : public PostgresEnvironment, public ::testing::WithParamInterface<EnvCase> {};
 
 TEST_P(HarmlessVariables, TheJobRunsAndStoresTheAccentedTextsExactly) {
-  serveOneItem();
-  auto result = support::RunChecked({"news"}, expand(GetParam().env));
+  ServeOneItem();
+  auto result = support::RunChecked({"news"}, Expand(GetParam().env));
   ASSERT_EQ(result.exitCode, 0) << result.err;
   auto rows = Pg().Query("SELECT title, teaser, author FROM mainapp_news");
   ASSERT_EQ(rows.size(), 1u);
@@ -155,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
 class NoPasswordFromElsewhere : public PostgresEnvironment, public ::testing::WithParamInterface<EnvCase> {};
 
 TEST_P(NoPasswordFromElsewhere, TheLoginFailsWithThePingsFatalLine) {
-  Env env = expand(GetParam().env);
+  Env env = Expand(GetParam().env);
   env["POSTGRES_PASSWORD"] = "";
   auto result = support::RunChecked({"news"}, env);
   EXPECT_EQ(result.exitCode, 1) << result.err;

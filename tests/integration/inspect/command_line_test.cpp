@@ -154,7 +154,7 @@ TEST_F(InspectFailureTest, AFailureToReadIsOneLineAndStatusOne) {
     EXPECT_EQ(std::count(people.err.begin(), people.err.end(), '\n'), 1) << people.err;
 
     std::vector<std::string> withJson = c.args;
-    withJson.push_back("--json");
+    withJson.emplace_back("--json");
     const support::ProcessResult scripts = Inspect(withJson);
     EXPECT_EQ(scripts.exitCode, 1);
     EXPECT_EQ(scripts.err, people.err);

@@ -71,7 +71,7 @@ json comparable(const json& report) {
 
 class FeedTest : public inspecttest::InspectTest {
  protected:
-  std::string serveFeed(const std::string& path, const std::string& body, const std::string& type) {
+  std::string ServeFeed(const std::string& path, const std::string& body, const std::string& type) {
     support::HttpResponse response;
     response.headers = {{"Content-Type", type}};
     response.body = body;
@@ -99,7 +99,7 @@ TEST_F(FeedTest, ShowsTheRecordsOfEachFormat) {
     EXPECT_EQ(fromFile["feed"], path);
     EXPECT_EQ(comparable(fromFile), want);
 
-    const std::string url = serveFeed(std::string("/") + c.fixture, bytes, c.type);
+    const std::string url = ServeFeed(std::string("/") + c.fixture, bytes, c.type);
     const json fetched = JsonReport({"feed", url});
     EXPECT_EQ(fetched["records"], fromFile["records"]);
     // Fetched directly with the reader's own User-Agent, not through the proxy.

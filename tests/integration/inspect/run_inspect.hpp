@@ -35,7 +35,7 @@ inline support::ProcessResult Inspect(const std::vector<std::string>& args,
 inline nlohmann::json JsonReport(const std::vector<std::string>& args,
                                  const std::map<std::string, std::string>& extraEnv = {}) {
   std::vector<std::string> withJson = args;
-  withJson.push_back("--json");
+  withJson.emplace_back("--json");
   const support::ProcessResult r = Inspect(withJson, extraEnv);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");

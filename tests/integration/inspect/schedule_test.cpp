@@ -111,7 +111,7 @@ TEST_F(ScheduleTest, GivesTheErrorThatTheLeagueWouldGet) {
     for (const bool forScripts : {false, true}) {
       std::vector<std::string> args = {"schedule", path, "--url", c.scheduleUrl};
       if (forScripts) {
-        args.push_back("--json");
+        args.emplace_back("--json");
       }
       const support::ProcessResult r = Inspect(args);
       EXPECT_EQ(r.exitCode, 1) << c.scheduleUrl;

@@ -43,11 +43,11 @@ class StatusTest : public ::testing::Test {
     )");
   }
   static support::PostgresServer& Pg() { return support::PostgresServer::Get(); }
-  static std::map<std::string, std::string> env() { return Pg().Env(); }
+  static std::map<std::string, std::string> Env() { return Pg().Env(); }
 };
 
 TEST_F(StatusTest, ReportsFailedLeaguesUnenrichedNewsQuietSourcesAndMatches) {
-  const json report = JsonReport({"status"}, env());
+  const json report = JsonReport({"status"}, Env());
   EXPECT_EQ(report["days"], 7);
   EXPECT_EQ(report["failedLeagues"],
             json::parse(R"([{"id": 8, "name": "Top 14", "error": "league source error",
@@ -85,7 +85,7 @@ TEST_F(StatusTest, TheWindowFollowsDays) {
   };
   for (const Case& c : {Case{"0", 0, {1, 2, 3}}, Case{"25", 2, {2, 3}}, Case{"60", 2, {3}}}) {
     SCOPED_TRACE(c.days);
-    const json report = JsonReport({"status", "--days", c.days}, env());
+    const json report = JsonReport({"status", "--days", c.days}, Env());
     EXPECT_EQ(report["days"], std::stoi(c.days));
     ASSERT_EQ(report["unenrichedNews"].size(), 1u);
     EXPECT_EQ(report["unenrichedNews"][0]["published"], c.published);
@@ -98,7 +98,7 @@ TEST_F(StatusTest, TheWindowFollowsDays) {
 }
 
 TEST_F(StatusTest, PrintsTablesForPeople) {
-  const support::ProcessResult r = Inspect({"status"}, env());
+  const support::ProcessResult r = Inspect({"status"}, Env());
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const auto lines = inspecttest::TableLines(r.out);
   using Cells = std::vector<std::string>;
@@ -121,13 +121,13 @@ TEST_F(StatusTest, WritesNothing) {
         "(SELECT md5(string_agg(t::text, ',' ORDER BY id)) FROM mainapp_source t)");
   };
   const auto before = snapshot();
-  ASSERT_EQ(Inspect({"status"}, env()).exitCode, 0);
+  ASSERT_EQ(Inspect({"status"}, Env()).exitCode, 0);
   EXPECT_EQ(snapshot(), before);
 }
 
 // The jobs' connection code: the same fatal line when the server cannot be reached.
 TEST_F(StatusTest, AnUnreachableDatabaseIsOneLineAndStatusOne) {
-  std::map<std::string, std::string> unreachable = env();
+  std::map<std::string, std::string> unreachable = Env();
   unreachable["POSTGRES_PORT"] = "1";
   const support::ProcessResult r = Inspect({"status"}, unreachable);
   EXPECT_EQ(r.exitCode, 1);

@@ -10,7 +10,6 @@
 
 namespace {
 
-using metrics::Counter;
 using metrics::FetchStage;
 using metrics::Job;
 

@@ -35,7 +35,7 @@ class Folder {
   Folder(const Folder&) = delete;
   Folder& operator=(const Folder&) = delete;
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
+  const fs::path& Path() const { return path_; }
   std::set<std::string> Entries() const {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(path_)) {
@@ -163,7 +163,7 @@ TEST(RunReport, OnlyTheFirstEndOfARunWrites) {
 TEST(RunReport, ARunWithoutJobOrFileWritesNothing) {
   Folder folder;
   const fs::path home = fs::current_path();
-  fs::current_path(folder.path());
+  fs::current_path(folder.Path());
   metrics::BeginRun(std::nullopt, folder / "none.prom");
   EXPECT_TRUE(metrics::FinishRun(1));
   metrics::BeginRun(metrics::Job::news, "");
@@ -184,7 +184,7 @@ TEST(WriteFileAtomically, ReplacesTheFileAndLeavesNoTemporaryFile) {
 TEST(WriteFileAtomically, WritesAPathWithoutFolderInTheCurrentFolder) {
   Folder folder;
   const fs::path home = fs::current_path();
-  fs::current_path(folder.path());
+  fs::current_path(folder.Path());
   const utils::Status written = metrics::WriteFileAtomically("m.prom", "text\n");
   fs::current_path(home);
   ASSERT_TRUE(written) << written.error().message;
