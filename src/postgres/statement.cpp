@@ -234,18 +234,23 @@ int RowScanner::Take(bool required) {
   return column;
 }
 
+std::optional<std::int64_t> RowScanner::IntegerAt(int column) {
+  const char* text = PQgetvalue(res_, row_, column);
+  auto v = parseInt64(text);
+  if (!v) {
+    Fail(column, fmt::format("\"{}\" is not an integer", text));
+  }
+  return v;
+}
+
 void RowScanner::Integer(std::int64_t& out) {
   const int c = Take(true);
   if (c < 0) {
     return;
   }
-  const char* text = PQgetvalue(res_, row_, c);
-  auto v = parseInt64(text);
-  if (!v) {
-    Fail(c, fmt::format("\"{}\" is not an integer", text));
-    return;
+  if (auto v = IntegerAt(c)) {
+    out = *v;
   }
-  out = *v;
 }
 
 void RowScanner::Text(std::string& out) {
@@ -265,13 +270,9 @@ void RowScanner::OptInt(utils::OptionalInt& out) {
     out.reset();
     return;
   }
-  const char* text = PQgetvalue(res_, row_, c);
-  auto v = parseInt64(text);
-  if (!v) {
-    Fail(c, fmt::format("\"{}\" is not an integer", text));
-    return;
+  if (auto v = IntegerAt(c)) {
+    out = *v;
   }
-  out = *v;
 }
 
 void RowScanner::OptText(utils::OptionalString& out) {

@@ -69,6 +69,8 @@ class RowScanner {
   // The column to read next, or -1 after a failure or past the last column.
   int Take(bool required);
   void Fail(int column, const std::string& why);
+  // The column's text as an integer; nothing, after a failure, when it is not one.
+  std::optional<std::int64_t> IntegerAt(int column);
 
   const PGresult* res_;
   int row_;

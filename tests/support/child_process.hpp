@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,24 @@ class HarnessError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// Runs start() once and gives what it gives (the one instance of a harness service). A start
+// that threw is not tried again by every later test: each later call throws the same text.
+template <typename Start>
+decltype(auto) StartOnce(const char* service, Start start) {
+  static std::mutex mu;
+  static std::optional<std::string> failure;
+  std::lock_guard lock(mu);
+  if (failure) {
+    throw HarnessError(*failure);
+  }
+  try {
+    return start();
+  } catch (const std::exception& e) {
+    failure = std::string(service) + " did not start: " + e.what();
+    throw HarnessError(*failure);
+  }
+}
 
 struct ChildOptions {
   std::vector<std::string> argv;                          // argv[0] is the program's path

@@ -803,19 +803,10 @@ std::optional<std::string> RecordedRequest::Header(const std::string& name) cons
 }
 
 FakeWeb& FakeWeb::Get() {
-  static std::mutex mu;
-  static std::optional<std::string> failure;
-  std::lock_guard lock(mu);
-  if (failure) {
-    throw HarnessError(*failure);
-  }
-  try {
+  return internal::StartOnce("the fixture sites", []() -> FakeWeb& {
     static FakeWeb web;
     return web;
-  } catch (const std::exception& e) {
-    failure = std::string("the fixture sites did not start: ") + e.what();
-    throw HarnessError(*failure);
-  }
+  });
 }
 
 FakeWeb::FakeWeb() : impl_(new Impl) {

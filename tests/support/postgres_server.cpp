@@ -273,19 +273,10 @@ bool copyTemplate(const std::string& dataDir) {
 }  // namespace
 
 PostgresServer& PostgresServer::Get() {
-  static std::mutex mu;
-  static std::optional<std::string> failure;
-  std::lock_guard lock(mu);
-  if (failure) {
-    throw HarnessError(*failure);
-  }
-  try {
+  return internal::StartOnce("the PostgreSQL test cluster", []() -> PostgresServer& {
     static PostgresServer server;
     return server;
-  } catch (const std::exception& e) {
-    failure = std::string("the PostgreSQL test cluster did not start: ") + e.what();
-    throw HarnessError(*failure);
-  }
+  });
 }
 
 PostgresServer::PostgresServer() {

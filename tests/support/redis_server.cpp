@@ -99,19 +99,10 @@ std::string replyText(const redisReply* r) {
 }  // namespace
 
 RedisServer& RedisServer::Get() {
-  static std::mutex mu;
-  static std::optional<std::string> failure;
-  std::lock_guard lock(mu);
-  if (failure) {
-    throw HarnessError(*failure);
-  }
-  try {
+  return internal::StartOnce("the Redis test server", []() -> RedisServer& {
     static RedisServer server;
     return server;
-  } catch (const std::exception& e) {
-    failure = std::string("the Redis test server did not start: ") + e.what();
-    throw HarnessError(*failure);
-  }
+  });
 }
 
 RedisServer::RedisServer() {
