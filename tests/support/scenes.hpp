@@ -1,11 +1,11 @@
 #pragma once
 
 #include "settings.hpp"
+#include "support/log_messages.hpp"
 #include "support/services.hpp"
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,18 +104,6 @@ inline std::string WeekSelector(const std::vector<std::string>& values) {
     out += "<option value=\"" + v + "\">Semaine</option>";
   }
   return out + "</select></form></body></html>";
-}
-
-// The messages of the log lines, each checked for its date and time prefix.
-inline std::vector<std::string> LogMessages(const std::string& err) {
-  static const std::regex prefix(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
-  std::vector<std::string> out;
-  std::istringstream in(err);
-  for (std::string line; std::getline(in, line);) {
-    EXPECT_TRUE(std::regex_search(line, prefix)) << "line without date prefix: " << line;
-    out.push_back(line.size() >= 20 ? line.substr(20) : line);
-  }
-  return out;
 }
 
 inline HttpResponse Html(std::string body) {
