@@ -17,14 +17,8 @@ namespace {
 
 using inspecttest::Inspect;
 using inspecttest::JsonReport;
+using inspecttest::OrNull;
 using nlohmann::json;
-
-json orNull(const utils::OptionalString& v) {
-  return v ? json(*v) : json(nullptr);
-}
-json orNull(const utils::OptionalList& v) {
-  return v ? json(*v) : json(nullptr);
-}
 
 // The fields that the enrichment gives a record of this page, made in this process by the
 // enrichment itself: the command must show the same.
@@ -32,9 +26,9 @@ json enriched(const std::string& page, const std::string& host, const std::strin
   news::News n;
   n.Link = link;
   news::enrichFromPage(n, host, html::Document::Parse(page));
-  return {{"teaser", orNull(n.Teaser)}, {"paragraphs", orNull(n.Content)},  {"author", orNull(n.Author)},
-          {"tags", orNull(n.Tags)},     {"cleanTags", orNull(n.CleanTags)}, {"redirect", orNull(n.Redirect)},
-          {"error", orNull(n.Error)},   {"trace", orNull(n.Trace)}};
+  return {{"teaser", OrNull(n.Teaser)}, {"paragraphs", OrNull(n.Content)},  {"author", OrNull(n.Author)},
+          {"tags", OrNull(n.Tags)},     {"cleanTags", OrNull(n.CleanTags)}, {"redirect", OrNull(n.Redirect)},
+          {"error", OrNull(n.Error)},   {"trace", OrNull(n.Trace)}};
 }
 
 void expectFields(const json& report, const json& want) {

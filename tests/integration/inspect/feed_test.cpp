@@ -17,14 +17,8 @@ namespace {
 
 using inspecttest::Inspect;
 using inspecttest::JsonReport;
+using inspecttest::OrNull;
 using nlohmann::json;
-
-json orNull(const utils::OptionalString& v) {
-  return v ? json(*v) : json(nullptr);
-}
-json orNull(const utils::OptionalList& v) {
-  return v ? json(*v) : json(nullptr);
-}
 
 // The records that the job's own mapping makes of these feed bytes, in the command's JSON shape,
 // the date as an instant.
@@ -38,11 +32,11 @@ json recordsOf(const std::string& bytes) {
                    {"cleanTitle", n.CleanTitle},
                    {"link", n.Link},
                    {"published", n.PubDate ? json(n.PubDate->unixSeconds) : json(nullptr)},
-                   {"description", orNull(n.Description)},
-                   {"image", orNull(n.Image)},
-                   {"author", orNull(n.Author)},
-                   {"tags", orNull(n.Tags)},
-                   {"cleanTags", orNull(n.CleanTags)}});
+                   {"description", OrNull(n.Description)},
+                   {"image", OrNull(n.Image)},
+                   {"author", OrNull(n.Author)},
+                   {"tags", OrNull(n.Tags)},
+                   {"cleanTags", OrNull(n.CleanTags)}});
   }
   return out;
 }

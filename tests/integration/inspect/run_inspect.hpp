@@ -2,6 +2,7 @@
 
 #include "support/child_process.hpp"
 #include "support/services.hpp"
+#include "utils/text.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -29,6 +30,14 @@ inline support::ProcessResult Inspect(const std::vector<std::string>& args,
   std::vector<std::string> argv = {SPORTSCRAPE_INSPECT_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   return support::RunProcess(argv, env, std::chrono::seconds(60));
+}
+
+// An absent field as the command's JSON writes it: null.
+inline nlohmann::json OrNull(const utils::OptionalString& v) {
+  return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+}
+inline nlohmann::json OrNull(const utils::OptionalList& v) {
+  return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
 }
 
 // The JSON report of a run that succeeded; a failed run or output that is not JSON fails the test.
