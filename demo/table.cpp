@@ -1,33 +1,12 @@
 #include "table.hpp"
 
+#include "utils/text.hpp"
+
 #include <algorithm>
 #include <utility>
 
 namespace demo {
 namespace {
-
-// Length of the UTF-8 sequence that starts with lead, or 1 for a byte that starts none, so that
-// bad text is still cut at a byte boundary and never loops.
-std::size_t sequenceLength(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-  }
-  if (at + length > text.size()) {
-    return 1;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
-      return 1;
-    }
-  }
-  return length;
-}
 
 std::string padded(const std::string& text, std::size_t width) {
   const std::size_t count = CharacterCount(text);
@@ -37,11 +16,7 @@ std::string padded(const std::string& text, std::size_t width) {
 }  // namespace
 
 std::size_t CharacterCount(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t at = 0; at < text.size(); at += sequenceLength(text, at)) {
-    ++count;
-  }
-  return count;
+  return utils::CodePointCount(text);
 }
 
 std::string Fit(std::string_view text, std::size_t width) {
@@ -56,11 +31,7 @@ std::string Fit(std::string_view text, std::size_t width) {
   if (width == 0) {
     return {};
   }
-  std::size_t end = 0;
-  for (std::size_t kept = 0; kept + 1 < width; ++kept) {
-    end += sequenceLength(line, end);
-  }
-  return line.substr(0, end) + "…";
+  return utils::FirstCodePoints(line, width - 1) + "…";
 }
 
 Table::Table(std::vector<Column> columnList) : columns_(std::move(columnList)) {}

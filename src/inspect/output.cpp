@@ -10,10 +10,9 @@
 namespace inspect {
 namespace {
 
-// Characters of UTF-8 text: every byte that does not continue a sequence starts one.
+// Characters of UTF-8 text, as the cut counts them.
 std::size_t width(const std::string& text) {
-  return static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return utils::CodePointCount(text);
 }
 
 std::string fitted(const std::string& text) {

@@ -43,6 +43,8 @@ std::string ToUpper(std::string_view s);
 
 // The first n code points of s (all of it when it has fewer); invalid bytes count as one each.
 std::string FirstCodePoints(std::string_view s, std::size_t n);
+// The code points of s, counted as FirstCodePoints counts them.
+std::size_t CodePointCount(std::string_view s);
 
 // Valid UTF-8 without NUL: each invalid byte becomes U+FFFD, NUL bytes are removed.
 std::string RepairUtf8(std::string_view s);

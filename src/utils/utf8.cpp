@@ -70,4 +70,12 @@ std::string FirstCodePoints(std::string_view s, std::size_t n) {
   return std::string(s.substr(0, end));
 }
 
+std::size_t CodePointCount(std::string_view s) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < s.size(); at += DecodeRune(s.substr(at)).size) {
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace utils

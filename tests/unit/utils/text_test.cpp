@@ -203,6 +203,30 @@ TEST(FirstCodePoints, CountsCodePointsNotBytes) {
   }
 }
 
+TEST(CodePointCount, CountsAsTheCutDoes) {
+  const struct {
+    std::string input;
+    std::size_t count;
+  } cases[] = {
+      {"", 0},
+      {"héllo", 5},
+      {"\xF0\x9F\x8F\x89x", 2},
+      {"\x80\x80"
+       "a",
+       3},  // stray continuation bytes count one each, as everywhere in the text helpers
+      {"\xE2\x82"
+       "ab",
+       4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utils::CodePointCount(c.input), c.count) << testing::PrintToString(c.input);
+    EXPECT_EQ(utils::FirstCodePoints(c.input, c.count), c.input) << testing::PrintToString(c.input);
+    if (c.count > 0) {
+      EXPECT_NE(utils::FirstCodePoints(c.input, c.count - 1), c.input) << testing::PrintToString(c.input);
+    }
+  }
+}
+
 TEST(SplitAt, KeepsEveryPartEmptyOnesIncluded) {
   struct SplitCase {
     std::string_view input;
