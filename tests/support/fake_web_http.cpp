@@ -44,10 +44,6 @@ bool canStartRequest(std::string_view buffer) {
 
 }  // namespace
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return utils::ascii::EqualsIgnoringCase(a, b);
-}
-
 ParseState ParseRequest(std::string_view buffer, ParsedRequest* out) {
   if (!canStartRequest(buffer)) {
     return ParseState::bad;
