@@ -49,7 +49,8 @@ TEST(SiteList, ReadmeHoldsTheTableOfTheList) {
   const std::string table = readFile(SPORTSCRAPE_SITE_TABLE);
   ASSERT_FALSE(table.empty());
   const std::string readme = readFile(source / "README.md");
-  EXPECT_NE(readme.find("\n\n" + table + "\n"), std::string::npos)
+  const bool holdsTable = readme.find("\n\n" + table + "\n") != std::string::npos;
+  EXPECT_TRUE(holdsTable)
       << "README.md's table of site hosts differs from the site list of CMakeLists.txt; it should read:\n"
       << table;
 }
