@@ -2,6 +2,7 @@
 #include "support/fake_web_http.hpp"
 #include "support/fake_web_loop.hpp"
 #include "support/services.hpp"
+#include "utils/ascii.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -111,7 +112,7 @@ struct FakeWeb::Impl {
 
 std::optional<std::string> RecordedRequest::Header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
-    if (internal::EqualsIgnoreCase(key, name)) {
+    if (utils::ascii::EqualsIgnoringCase(key, name)) {
       return value;
     }
   }
