@@ -74,8 +74,7 @@ void readSource(const news::Source& source, NewsQueue& queue) {
       logging::Fatalf("error while inserting news in postgres : {}", error.server->primaryMessage);
     }
     metrics::Add(metrics::Counter::newsAdded);
-    // The link comes from the feed: a line break in it must not start a line of the log.
-    logging::Print("Adding news {}", logging::OneLine(record->Link));
+    logging::Print("Adding news {}", record->Link);
     queue.Put(std::move(record));
     ++position;
   }
