@@ -9,17 +9,19 @@
 namespace metrics {
 
 enum class Counter {
-  sourcesRead,       // feeds read
-  newsAdded,         // news items inserted
-  newsEnriched,      // news items written back after enrichment
-  newsUnknownHost,   // enriched items whose link is on a host without a page profile
-  leagues,           // leagues taken by a worker
-  leaguesFailed,     // leagues whose error state was written
-  matchesWritten,    // matches upserted, one "New match" line each
-  pagesFetched,      // page fetches that gave a document
-  pageFetchRetries,  // page fetches tried again after a transport failure
+  sourcesRead,         // feeds read
+  newsAdded,           // news items inserted
+  newsEnriched,        // news items written back after enrichment from their page
+  newsUnknownHost,     // enriched items whose link is on a host without a page profile
+  leagues,             // leagues taken by a worker
+  leaguesFailed,       // leagues whose error state was written
+  matchesWritten,      // matches upserted, one "New match" line each
+  pagesFetched,        // page fetches that gave a document
+  pageFetchRetries,    // page fetches tried again after a transport failure
+  sourcesFailed,       // feeds that could not be fetched or read, each ending its source alone
+  newsEnrichFailures,  // news items written back with the failure of their link or page
 };
-inline constexpr std::size_t counterCount = 9;
+inline constexpr std::size_t counterCount = 11;
 
 // Where a page fetch failed, after the fetcher's three error texts.
 enum class FetchStage {

@@ -170,6 +170,8 @@ TEST_F(OutsideText, InAFeedLinkIsEscapedInTheAddingLine) {
   const auto logged = checkedLog(result);
   ASSERT_GE(logged.size(), 2u) << result.err;
   EXPECT_EQ(logged[1], "Adding news " + link + h.escaped);
+  // The worker cannot fetch such a link: the line of its failure escapes it the same way.
+  EXPECT_TRUE(anyLineHas(logged, support::ArticleFailureLine(link + h.escaped))) << result.err;
 }
 
 // The server quotes the name of the database that it does not know.
