@@ -18,16 +18,18 @@ enum class Counter {
   matchesWritten,    // matches upserted, one "New match" line each
   pagesFetched,      // page fetches that gave a document
   pageFetchRetries,  // page fetches tried again after a transport failure
+  count,             // not a counter: how many there are, which sizes the tables of counts
 };
-inline constexpr std::size_t counterCount = 9;
+inline constexpr std::size_t counterCount = static_cast<std::size_t>(Counter::count);
 
 // Where a page fetch failed, after the fetcher's three error texts.
 enum class FetchStage {
   building,  // "error while building request: ..."
   sending,   // "error while sending request: ..."
   parsing,   // "error while parsing response: ..."
+  count,     // not a stage: how many there are
 };
-inline constexpr std::size_t fetchStageCount = 3;
+inline constexpr std::size_t fetchStageCount = static_cast<std::size_t>(FetchStage::count);
 
 void Add(Counter counter, std::uint64_t n = 1);
 void AddFetchFailure(FetchStage stage);
