@@ -49,8 +49,8 @@ utils::Result<PgResult> run(const char* sql, const Params& params, ExecStatusTyp
 // The rows affected by an UPDATE.
 utils::Result<std::int64_t> rowsAffected(const PGresult* res);
 
-// Reads the columns of one row left to right, as Scan does for its targets; the first failure
-// is kept and every later read is skipped.
+// Reads the columns of one row left to right into their targets; the first failure is kept and
+// every later read is skipped.
 class RowScanner {
  public:
   RowScanner(const PGresult* res, int row) : res_(res), row_(row) {}
