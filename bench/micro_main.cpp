@@ -72,7 +72,7 @@ void articleParseAndProfile(benchmark::State& state, ArticleSite site) {
   for (auto _ : state) {
     html::Document doc = html::Document::Parse(page);
     news::News n = feedRecord(site);
-    news::enrichFromPage(n, host, doc);
+    news::EnrichFromPage(n, host, doc);
     paragraphs = n.Content ? n.Content->size() : 0;
     benchmark::DoNotOptimize(n);
   }
@@ -90,7 +90,7 @@ void articleProfileOnly(benchmark::State& state, ArticleSite site) {
   const html::Document doc = html::Document::Parse(page);
   for (auto _ : state) {
     news::News n = feedRecord(site);
-    news::enrichFromPage(n, host, doc);
+    news::EnrichFromPage(n, host, doc);
     benchmark::DoNotOptimize(n);
   }
 }
@@ -118,7 +118,7 @@ void weekPage(benchmark::State& state, bool parseOnly) {
     if (!parseOnly) {
       match::source s = match::newSource(fixture.league.get(), "http", settings::scoreSiteHost,
                                          bench::WeekPath(3, 7), "", "", 0);
-      std::vector<match::Match> found = match::matchesFromPage(s, doc, local);
+      std::vector<match::Match> found = match::MatchesFromPage(s, doc, local);
       matches = found.size();
       benchmark::DoNotOptimize(found);
     }
@@ -140,7 +140,7 @@ void scheduleDiscovery(benchmark::State& state, bool rounds) {
   std::size_t sources = 0;
   for (auto _ : state) {
     html::Document doc = html::Document::Parse(page);
-    auto found = match::sourcesFromPage(*fixture.league, url, doc);
+    auto found = match::SourcesFromPage(*fixture.league, url, doc);
     sources = found ? found->size() : 0;
     benchmark::DoNotOptimize(found);
   }
@@ -177,7 +177,7 @@ void feedToRecords(benchmark::State& state, bench::FeedFormat format) {
       state.SkipWithError("the feed did not parse");
       break;
     }
-    std::vector<news::News> all = news::newsFromItems(newsSource(), *parsed);
+    std::vector<news::News> all = news::NewsFromItems(newsSource(), *parsed);
     records = all.size();
     benchmark::DoNotOptimize(all);
   }

@@ -76,7 +76,7 @@ utils::Result<NewsStatementCost> MeasureNewsStatements(const std::vector<FeedBod
     if (!items) {
       return std::move(items).error();
     }
-    std::vector<news::News> records = news::newsFromItems(*(*sources)[f], *items);
+    std::vector<news::News> records = news::NewsFromItems(*(*sources)[f], *items);
     const std::size_t count = std::min(records.size(), feeds[f].articlePages.size());
     for (std::size_t i = 0; i < count && static_cast<int>(inserts.size()) < samples; ++i) {
       news::News& record = records[i];
@@ -89,7 +89,7 @@ utils::Result<NewsStatementCost> MeasureNewsStatements(const std::vector<FeedBod
       if (!link) {
         return std::move(link).error();
       }
-      news::enrichFromPage(record, link->host, page);
+      news::EnrichFromPage(record, link->host, page);
       if (auto updated = timed(writeBacks, [&] { return postgres::UpdateNews(record); }); !updated) {
         return std::move(updated).error();
       }
@@ -114,7 +114,7 @@ utils::Result<ScheduleStatementCost> MeasureScheduleStatements(int weeks, int da
       const html::Document page = html::Document::Parse(WeekPage(leagueIndex, w, dates, fixtures));
       match::source s =
           match::newSource(league, "http", settings::scoreSiteHost, WeekPath(leagueIndex, w), "", "", 0);
-      for (match::Match& m : match::matchesFromPage(s, page, local)) {
+      for (match::Match& m : match::MatchesFromPage(s, page, local)) {
         if (static_cast<int>(fixtureTimes.size()) >= samples) {
           break;
         }

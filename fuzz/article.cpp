@@ -86,12 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string_view host : hosts) {
     const news::News before = feedRecord(source, host);
     news::News n = before;
-    news::enrichFromPage(n, host, page);
+    news::EnrichFromPage(n, host, page);
     checkRecord(before, n, true);
   }
   const news::News before = feedRecord(source, elsewhere);
   news::News n = before;
-  news::enrichFromPage(n, elsewhere, page);
+  news::EnrichFromPage(n, elsewhere, page);
   checkRecord(before, n, false);
   return 0;
 }

@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.FeedUrl = feedUrl;
     return s;
   }();
-  const std::vector<news::News> records = news::newsFromItems(source, *items);
+  const std::vector<news::News> records = news::NewsFromItems(source, *items);
   fuzz::Check(records.size() == items->size(), "one record per item");
   for (std::size_t i = 0; i < records.size(); ++i) {
     checkRecord(records[i], (*items)[i], source);

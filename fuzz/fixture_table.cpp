@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     match::League league = leagueFor(data[0]);
     match::source s = match::newSource(&league, "https", std::string(layout.site.host),
                                        "/football/france/ligue-1/2021-01/", "", "", 0);
-    const std::vector<match::Match> matches = match::matchesFromPage(s, page, *zone);
+    const std::vector<match::Match> matches = match::MatchesFromPage(s, page, *zone);
     fuzz::Check(matches.size() == fixtureRows, "one match per fixture row");
     checkMatches(league, matches, *zone);
   }

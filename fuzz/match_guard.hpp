@@ -53,7 +53,7 @@ inline bool FixtureTableStops(const html::Document& page) {
   const sites::ScoreSiteLayout& layout = sites::ScoreSite();
   for (const html::Element& row : page.FindAll(layout.row)) {
     const std::vector<html::Element> headers = row.FindAll(layout.dateHeader);
-    if (headers.size() == 1 && !match::parseDateRow(utils::EnglishDateString(headers.front().Text()))) {
+    if (headers.size() == 1 && !match::ParseDateRow(utils::EnglishDateString(headers.front().Text()))) {
       return true;
     }
   }

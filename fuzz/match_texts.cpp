@@ -21,7 +21,7 @@ constexpr std::string_view months[] = {"January", "February", "March",     "Apri
                                        "July",    "August",   "September", "October", "November", "December"};
 
 void checkDateRow(std::string_view text) {
-  const auto date = match::parseDateRow(text);
+  const auto date = match::ParseDateRow(text);
   if (!date) {
     fuzz::Check(!date.error().message.empty(), "a refused date row says why");
     return;
@@ -32,12 +32,12 @@ void checkDateRow(std::string_view text) {
   const std::int64_t days = date->unixSeconds / 86400;
   const std::string again =
       fmt::format("{} {:02} {} {:04}", weekdays[((days % 7) + 7) % 7], c.day, months[c.month - 1], c.year);
-  const auto reread = match::parseDateRow(again);
+  const auto reread = match::ParseDateRow(again);
   fuzz::Check(reread.ok() && reread->unixSeconds == date->unixSeconds, "a date row reads back");
 }
 
 void checkStart(std::string_view text, const tz::Zone& zone) {
-  const auto start = match::parseStartText(text, zone);
+  const auto start = match::ParseStartText(text, zone);
   if (!start) {
     return;
   }
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A label whose run of digits is too long for 64 bits stops the program by design.
   if (!fuzz::RoundLabelStops(text)) {
-    if (const auto day = match::matchDayOfLabel(text)) {
+    if (const auto day = match::MatchDayOfLabel(text)) {
       fuzz::Check(*day >= 0, "a match day is a run of digits");
       fuzz::Check(text.find('e') != std::string_view::npos, "a match-day label has its e");
     }

@@ -81,13 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const sites::SiteHost& site : sites::RoundsDropDown().sites) {
     const std::string scheduleUrl = "https://" + std::string(site.host) + "/football/ligue-1/calendrier/";
-    checkRounds(league, site.host, page, match::sourcesFromPage(league, scheduleUrl, page));
+    checkRounds(league, site.host, page, match::SourcesFromPage(league, scheduleUrl, page));
   }
   const std::string weeksUrl =
       "https://" + std::string(sites::ScoreSite().site.host) + "/football/france/ligue-1/";
-  checkWeeks(league, page, match::sourcesFromPage(league, weeksUrl, page));
+  checkWeeks(league, page, match::SourcesFromPage(league, weeksUrl, page));
 
-  const auto elsewhere = match::sourcesFromPage(league, "https://www.elsewhere.example/calendrier", page);
+  const auto elsewhere = match::SourcesFromPage(league, "https://www.elsewhere.example/calendrier", page);
   fuzz::Check(!elsewhere.ok() && elsewhere.error().message ==
                                      "unknown source url : https://www.elsewhere.example/calendrier",
               "another site is refused");

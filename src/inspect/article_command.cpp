@@ -12,35 +12,35 @@ namespace inspect {
 namespace {
 
 Json articleJson(const news::News& n, const std::string& host) {
-  const std::optional<std::string_view> profile = news::profileNameOf(host);
+  const std::optional<std::string_view> profile = news::ProfileNameOf(host);
   return {
       {"link", n.Link},
       {"host", host},
       {"profile", profile ? Json(std::string(*profile)) : Json(nullptr)},
-      {"teaser", OrNull(n.Teaser)},
-      {"paragraphs", OrNull(n.Content)},
-      {"author", OrNull(n.Author)},
-      {"tags", OrNull(n.Tags)},
-      {"cleanTags", OrNull(n.CleanTags)},
-      {"redirect", OrNull(n.Redirect)},
-      {"error", OrNull(n.Error)},
-      {"trace", OrNull(n.Trace)},
+      {"teaser", jsonOrNull(n.Teaser)},
+      {"paragraphs", jsonOrNull(n.Content)},
+      {"author", jsonOrNull(n.Author)},
+      {"tags", jsonOrNull(n.Tags)},
+      {"cleanTags", jsonOrNull(n.CleanTags)},
+      {"redirect", jsonOrNull(n.Redirect)},
+      {"error", jsonOrNull(n.Error)},
+      {"trace", jsonOrNull(n.Trace)},
   };
 }
 
 void printArticle(const Json& j) {
   const Json& paragraphs = j["paragraphs"];
-  PrintFields(std::cout, "Article " + Cell(j["link"]),
+  printFields(std::cout, "Article " + cellText(j["link"]),
               {
-                  {"host", Cell(j["host"])},
-                  {"profile", j["profile"].is_null() ? "none (unknown link host)" : Cell(j["profile"])},
-                  {"teaser", Cell(j["teaser"])},
-                  {"author", Cell(j["author"])},
-                  {"tags", Cell(j["tags"])},
-                  {"clean tags", Cell(j["cleanTags"])},
-                  {"redirect", Cell(j["redirect"])},
-                  {"error", Cell(j["error"])},
-                  {"trace", Cell(j["trace"])},
+                  {"host", cellText(j["host"])},
+                  {"profile", j["profile"].is_null() ? "none (unknown link host)" : cellText(j["profile"])},
+                  {"teaser", cellText(j["teaser"])},
+                  {"author", cellText(j["author"])},
+                  {"tags", cellText(j["tags"])},
+                  {"clean tags", cellText(j["cleanTags"])},
+                  {"redirect", cellText(j["redirect"])},
+                  {"error", cellText(j["error"])},
+                  {"trace", cellText(j["trace"])},
                   {"paragraphs", paragraphs.is_null() ? "-" : std::to_string(paragraphs.size())},
               });
   if (paragraphs.is_null()) {
@@ -49,16 +49,16 @@ void printArticle(const Json& j) {
   // Paragraphs in full, one to a line: they are what a maintainer compares with the page.
   std::cout << "\nParagraphs\n";
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-    std::cout << "  " << i + 1 << ". " << logging::OneLine(Cell(paragraphs[i])) << '\n';
+    std::cout << "  " << i + 1 << ". " << logging::OneLine(cellText(paragraphs[i])) << '\n';
   }
 }
 
 }  // namespace
 
-int Article(const Options& o) {
-  const Input input = Classify(o.target);
+int showArticle(const Options& o) {
+  const Input input = classify(o.target);
   if (input.isUrl && o.host) {
-    return UsageFailure(
+    return writeUsageFailure(
         "--host reads a FILE by a site's profile; a URL is read by the profile of its own host");
   }
   news::News n;
@@ -69,18 +69,18 @@ int Article(const Options& o) {
     requests::init();
     utils::Status fed = news::Feed(n);
     if (!fed) {
-      return Failure(o, fed.error().message);
+      return writeFailure(o, fed.error().message);
     }
     host = url::Parse(n.Link)->host;
   } else {
-    utils::Result<std::string> bytes = ReadInput(input.text);
+    utils::Result<std::string> bytes = readInput(input.text);
     if (!bytes) {
-      return Failure(o, bytes.error().message);
+      return writeFailure(o, bytes.error().message);
     }
     host = o.host.value_or("");
-    news::enrichFromPage(n, host, html::Document::Parse(*bytes));
+    news::EnrichFromPage(n, host, html::Document::Parse(*bytes));
   }
-  return Report(o, articleJson(n, host), printArticle);
+  return writeReport(o, articleJson(n, host), printArticle);
 }
 
 }  // namespace inspect

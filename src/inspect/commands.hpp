@@ -23,28 +23,29 @@ struct Options {
   std::optional<std::int64_t> matchesByMatchDay;  // week: number the matches into match days
 };
 
-int Settings(const Options& o);
-int FeedRecords(const Options& o);
-int Article(const Options& o);
-int Schedule(const Options& o);
-int Week(const Options& o);
-int Status(const Options& o);
+// One per subcommand, named after its word on the command line.
+int showSettings(const Options& o);
+int showFeedRecords(const Options& o);
+int showArticle(const Options& o);
+int showSchedule(const Options& o);
+int showWeek(const Options& o);
+int showStatus(const Options& o);
 
 // Where a page or feed comes from: an http or https URL is fetched, anything else is a file.
 struct Input {
   bool isUrl = false;
   std::string text;
 };
-Input Classify(const std::string& target);
+Input classify(const std::string& target);
 // The bytes of a file, or "error while reading file <path> : <reason>".
-utils::Result<std::string> ReadInput(const std::string& path);
+utils::Result<std::string> readInput(const std::string& path);
 
 // Writes the report in the chosen form; gives 0.
-int Report(const Options& o, const Json& json, void (*forPeople)(const Json&));
+int writeReport(const Options& o, const Json& json, void (*forPeople)(const Json&));
 // "sportscrape-inspect: <message>" on standard error, and {"error": message} on standard output
 // for --json; gives 1.
-int Failure(const Options& o, const std::string& message);
+int writeFailure(const Options& o, const std::string& message);
 // The same for a command line that does not fit; gives 2.
-int UsageFailure(const std::string& message);
+int writeUsageFailure(const std::string& message);
 
 }  // namespace inspect

@@ -15,40 +15,40 @@ Json recordJson(const news::News& n) {
       {"title", n.Title},
       {"cleanTitle", n.CleanTitle},
       {"link", n.Link},
-      {"published", n.PubDate ? Json(IsoTime(*n.PubDate)) : Json(nullptr)},
-      {"description", OrNull(n.Description)},
-      {"image", OrNull(n.Image)},
-      {"author", OrNull(n.Author)},
-      {"tags", OrNull(n.Tags)},
-      {"cleanTags", OrNull(n.CleanTags)},
+      {"published", n.PubDate ? Json(isoTime(*n.PubDate)) : Json(nullptr)},
+      {"description", jsonOrNull(n.Description)},
+      {"image", jsonOrNull(n.Image)},
+      {"author", jsonOrNull(n.Author)},
+      {"tags", jsonOrNull(n.Tags)},
+      {"cleanTags", jsonOrNull(n.CleanTags)},
   };
 }
 
 void printRecords(const Json& j) {
   const Json& records = j["records"];
-  std::cout << "Feed " << logging::OneLine(Cell(j["feed"])) << ": " << records.size() << " record(s)\n";
+  std::cout << "Feed " << logging::OneLine(cellText(j["feed"])) << ": " << records.size() << " record(s)\n";
   std::size_t i = 0;
   for (const Json& r : records) {
     std::cout << '\n';
-    PrintFields(std::cout, "#" + std::to_string(++i),
+    printFields(std::cout, "#" + std::to_string(++i),
                 {
-                    {"title", Cell(r["title"])},
-                    {"clean title", Cell(r["cleanTitle"])},
-                    {"link", Cell(r["link"])},
-                    {"date", Cell(r["published"])},
-                    {"description", Cell(r["description"])},
-                    {"image", Cell(r["image"])},
-                    {"author", Cell(r["author"])},
-                    {"tags", Cell(r["tags"])},
-                    {"clean tags", Cell(r["cleanTags"])},
+                    {"title", cellText(r["title"])},
+                    {"clean title", cellText(r["cleanTitle"])},
+                    {"link", cellText(r["link"])},
+                    {"date", cellText(r["published"])},
+                    {"description", cellText(r["description"])},
+                    {"image", cellText(r["image"])},
+                    {"author", cellText(r["author"])},
+                    {"tags", cellText(r["tags"])},
+                    {"clean tags", cellText(r["cleanTags"])},
                 });
   }
 }
 
 }  // namespace
 
-int FeedRecords(const Options& o) {
-  const Input input = Classify(o.target);
+int showFeedRecords(const Options& o) {
+  const Input input = classify(o.target);
   // The records refer to their source; the feed's own source row is not looked up.
   news::Source source;
   source.FeedUrl = input.text;
@@ -58,24 +58,24 @@ int FeedRecords(const Options& o) {
     http::GlobalInit();
     records = news::ListNews(source);
   } else {
-    utils::Result<std::string> bytes = ReadInput(input.text);
+    utils::Result<std::string> bytes = readInput(input.text);
     if (!bytes) {
-      return Failure(o, bytes.error().message);
+      return writeFailure(o, bytes.error().message);
     }
     utils::Result<std::vector<feed::Item>> items = feed::Parse(*bytes);
     if (!items) {
-      return Failure(o, items.error().message);
+      return writeFailure(o, items.error().message);
     }
-    records = news::newsFromItems(source, *items);
+    records = news::NewsFromItems(source, *items);
   }
   if (!records) {
-    return Failure(o, records.error().message);
+    return writeFailure(o, records.error().message);
   }
   Json list = Json::array();
   for (const news::News& n : *records) {
     list.push_back(recordJson(n));
   }
-  return Report(o, Json{{"feed", input.text}, {"records", list}}, printRecords);
+  return writeReport(o, Json{{"feed", input.text}, {"records", list}}, printRecords);
 }
 
 }  // namespace inspect

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
       "The site hosts, proxy, Redis address, limits and version of this build, and the index "
       "statements that serve the team lookup");
   addJson(settingsCommand);
-  settingsCommand->callback([&] { run = inspect::Settings; });
+  settingsCommand->callback([&] { run = inspect::showSettings; });
 
   CLI::App* feedCommand = app.add_subcommand(
       "feed",
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
       "file)");
   addTarget(feedCommand, "The feed");
   addJson(feedCommand);
-  feedCommand->callback([&] { run = inspect::FeedRecords; });
+  feedCommand->callback([&] { run = inspect::showFeedRecords; });
 
   CLI::App* articleCommand = app.add_subcommand(
       "article",
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   articleCommand->add_option("--host", o.host,
                              "The site host whose profile reads a FILE (none: unknown link host)");
   addJson(articleCommand);
-  articleCommand->callback([&] { run = inspect::Article; });
+  articleCommand->callback([&] { run = inspect::showArticle; });
 
   CLI::App* scheduleCommand = app.add_subcommand(
       "schedule", "The week or round pages that the schedule job derives from a league's schedule page");
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   scheduleCommand->add_option("--url", o.url,
                               "The address a FILE was saved from (its host picks the layout)");
   addJson(scheduleCommand);
-  scheduleCommand->callback([&] { run = inspect::Schedule; });
+  scheduleCommand->callback([&] { run = inspect::showSchedule; });
 
   CLI::App* weekCommand =
       app.add_subcommand("week",
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   weekCommand->add_option("--matches-by-match-day", o.matchesByMatchDay,
                           "Number the matches into match days of N, as for a league with match days");
   addJson(weekCommand);
-  weekCommand->callback([&] { run = inspect::Week; });
+  weekCommand->callback([&] { run = inspect::showWeek; });
 
   CLI::App* statusCommand = app.add_subcommand(
       "status",
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
       ->capture_default_str()
       ->check(CLI::Range(0, 36500));
   addJson(statusCommand);
-  statusCommand->callback([&] { run = inspect::Status; });
+  statusCommand->callback([&] { run = inspect::showStatus; });
 
   try {
     app.parse(argc, argv);

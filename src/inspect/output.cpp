@@ -43,7 +43,7 @@ std::string wallTime(std::int64_t unixSeconds, std::int32_t offsetSeconds) {
 
 }  // namespace
 
-void PrintTable(std::ostream& out, const std::string& title, const Table& table) {
+void printTable(std::ostream& out, const std::string& title, const Table& table) {
   out << title << '\n';
   if (table.rows.empty()) {
     out << "  (none)\n";
@@ -79,7 +79,7 @@ void PrintTable(std::ostream& out, const std::string& title, const Table& table)
   }
 }
 
-void PrintFields(std::ostream& out, const std::string& title,
+void printFields(std::ostream& out, const std::string& title,
                  const std::vector<std::pair<std::string, std::string>>& fields) {
   out << title << '\n';
   std::size_t nameWidth = 0;
@@ -93,7 +93,7 @@ void PrintFields(std::ostream& out, const std::string& title,
   }
 }
 
-std::string Cell(const Json& value) {
+std::string cellText(const Json& value) {
   if (value.is_null()) {
     return "-";
   }
@@ -103,30 +103,30 @@ std::string Cell(const Json& value) {
   if (value.is_array()) {
     std::string out;
     for (std::size_t i = 0; i < value.size(); ++i) {
-      out += (i == 0 ? "" : " | ") + Cell(value[i]);
+      out += (i == 0 ? "" : " | ") + cellText(value[i]);
     }
     return out;
   }
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Json OrNull(const utils::OptionalString& text) {
+Json jsonOrNull(const utils::OptionalString& text) {
   return text ? Json(*text) : Json(nullptr);
 }
 
-Json OrNull(const utils::OptionalInt& number) {
+Json jsonOrNull(const utils::OptionalInt& number) {
   return number ? Json(*number) : Json(nullptr);
 }
 
-Json OrNull(const utils::OptionalList& list) {
+Json jsonOrNull(const utils::OptionalList& list) {
   return list ? Json(*list) : Json(nullptr);
 }
 
-std::string IsoTime(const utils::DateTime& t) {
+std::string isoTime(const utils::DateTime& t) {
   return wallTime(t.unixSeconds, t.offsetSeconds) + offsetText(t.offsetSeconds);
 }
 
-std::string IsoUtc(const utils::DateTime& t) {
+std::string isoUtc(const utils::DateTime& t) {
   return wallTime(t.unixSeconds, 0) + "Z";
 }
 

@@ -29,24 +29,24 @@ inline constexpr std::size_t maxCellWidth = 160;
 // A title line, then the table with its columns padded to their widest cell (counted in
 // characters), or "(none)" when it has no rows. Texts from pages and feeds stand on one line:
 // control characters are escaped.
-void PrintTable(std::ostream& out, const std::string& title, const Table& table);
+void printTable(std::ostream& out, const std::string& title, const Table& table);
 
 // A title line, then one "name: value" line per field with the values aligned; a value is never
 // cut.
-void PrintFields(std::ostream& out, const std::string& title,
+void printFields(std::ostream& out, const std::string& title,
                  const std::vector<std::pair<std::string, std::string>>& fields);
 
 // A value of a report as a cell: "-" for null, texts as they are, numbers in decimal, the
 // elements of an array separated by " | ".
-std::string Cell(const Json& value);
+std::string cellText(const Json& value);
 
-Json OrNull(const utils::OptionalString& text);
-Json OrNull(const utils::OptionalInt& number);
-Json OrNull(const utils::OptionalList& list);
+Json jsonOrNull(const utils::OptionalString& text);
+Json jsonOrNull(const utils::OptionalInt& number);
+Json jsonOrNull(const utils::OptionalList& list);
 
 // "2019-10-12T20:45:00+02:00": the wall time at the instant's own offset.
-std::string IsoTime(const utils::DateTime& t);
+std::string isoTime(const utils::DateTime& t);
 // "2019-10-12T18:45:00Z".
-std::string IsoUtc(const utils::DateTime& t);
+std::string isoUtc(const utils::DateTime& t);
 
 }  // namespace inspect

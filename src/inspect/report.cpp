@@ -9,14 +9,14 @@
 
 namespace inspect {
 
-Input Classify(const std::string& target) {
+Input classify(const std::string& target) {
   const std::size_t separator = target.find("://");
   const std::string scheme =
       separator == std::string::npos ? "" : utils::ToLower(target.substr(0, separator));
   return Input{scheme == "http" || scheme == "https", target};
 }
 
-utils::Result<std::string> ReadInput(const std::string& path) {
+utils::Result<std::string> readInput(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     return utils::Error("error while reading file " + path + " : " +
@@ -31,7 +31,7 @@ utils::Result<std::string> ReadInput(const std::string& path) {
   return bytes.str();
 }
 
-int Report(const Options& o, const Json& json, void (*forPeople)(const Json&)) {
+int writeReport(const Options& o, const Json& json, void (*forPeople)(const Json&)) {
   if (o.json) {
     // Page texts are valid UTF-8 already; a command-line argument need not be.
     std::cout << json.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
@@ -42,7 +42,7 @@ int Report(const Options& o, const Json& json, void (*forPeople)(const Json&)) {
   return 0;
 }
 
-int Failure(const Options& o, const std::string& message) {
+int writeFailure(const Options& o, const std::string& message) {
   if (o.json) {
     std::cout << Json{{"error", message}}.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
     std::cout.flush();
@@ -51,7 +51,7 @@ int Failure(const Options& o, const std::string& message) {
   return 1;
 }
 
-int UsageFailure(const std::string& message) {
+int writeUsageFailure(const std::string& message) {
   std::cerr << "sportscrape-inspect: " << message << "\nRun with --help for more information.\n";
   return 2;
 }

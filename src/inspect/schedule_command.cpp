@@ -1,5 +1,6 @@
 #include "html/document.hpp"
 #include "inspect/commands.hpp"
+#include "match/fetch.hpp"
 #include "match/pages.hpp"
 #include "match/records.hpp"
 #include "requests/fetcher.hpp"
@@ -26,27 +27,30 @@ void printSources(const Json& j) {
   Table table{{"#", "url", "round", "match day"}, {}};
   std::size_t i = 0;
   for (const Json& s : j["sources"]) {
-    table.rows.push_back({std::to_string(++i), Cell(s["url"]), Cell(s["round"]), Cell(s["matchDay"])});
+    table.rows.push_back(
+        {std::to_string(++i), cellText(s["url"]), cellText(s["round"]), cellText(s["matchDay"])});
   }
-  PrintTable(std::cout, "Sources of " + Cell(j["url"]), table);
+  printTable(std::cout, "Sources of " + cellText(j["url"]), table);
 }
 
 void printMatches(const Json& j) {
   Table table{{"#", "date", "kick-off", "UTC", "home", "away", "match day", "link", "error"}, {}};
   std::size_t i = 0;
   for (const Json& m : j["matches"]) {
-    std::string day = Cell(m["matchDay"]);
+    std::string day = cellText(m["matchDay"]);
     if (!m["matchDayId"].is_null()) {
-      day += " (" + Cell(m["matchDayId"]) + ")";
+      day += " (" + cellText(m["matchDayId"]) + ")";
     }
-    std::string error = Cell(m["error"]);
+    std::string error = cellText(m["error"]);
     if (!m["trace"].is_null()) {
-      error += ": " + Cell(m["trace"]);
+      error += ": " + cellText(m["trace"]);
     }
-    table.rows.push_back({std::to_string(++i), Cell(m["date"]), Cell(m["kickOff"]), Cell(m["kickOffUtc"]),
-                          Cell(m["home"]), Cell(m["away"]), day, Cell(m["link"]), error});
+    table.rows.push_back({std::to_string(++i), cellText(m["date"]), cellText(m["kickOff"]),
+                          cellText(m["kickOffUtc"]), cellText(m["home"]), cellText(m["away"]), day,
+                          cellText(m["link"]), error});
   }
-  PrintTable(std::cout, "Matches of " + Cell(j["url"]) + " (local zone " + Cell(j["zone"]) + ")", table);
+  printTable(std::cout, "Matches of " + cellText(j["url"]) + " (local zone " + cellText(j["zone"]) + ")",
+             table);
 }
 
 Json teamName(const match::Team& team) {
@@ -59,18 +63,18 @@ Json teamName(const match::Team& team) {
 Json matchJson(const match::Match& m) {
   Json j = {{"date", nullptr}, {"kickOff", nullptr}, {"kickOffUtc", nullptr}};
   if (m.StartDate) {
-    const std::string local = IsoTime(*m.StartDate);
+    const std::string local = isoTime(*m.StartDate);
     j["date"] = local.substr(0, 10);
     j["kickOff"] = local;
-    j["kickOffUtc"] = IsoUtc(*m.StartDate);
+    j["kickOffUtc"] = isoUtc(*m.StartDate);
   }
   j["home"] = teamName(*m.TeamHome);
   j["away"] = teamName(*m.TeamAway);
-  j["matchDay"] = OrNull(m.MatchDay);
-  j["matchDayId"] = OrNull(m.MatchDayId);
-  j["link"] = OrNull(m.BaseUrl);
-  j["error"] = OrNull(m.Error);
-  j["trace"] = OrNull(m.Trace);
+  j["matchDay"] = jsonOrNull(m.MatchDay);
+  j["matchDayId"] = jsonOrNull(m.MatchDayId);
+  j["link"] = jsonOrNull(m.BaseUrl);
+  j["error"] = jsonOrNull(m.Error);
+  j["trace"] = jsonOrNull(m.Trace);
   return j;
 }
 
@@ -80,7 +84,7 @@ utils::Result<html::Document> loadPage(const Input& input, const std::string& ad
     requests::init();
     return requests::GetDocumentFromURL(address);
   }
-  utils::Result<std::string> bytes = ReadInput(input.text);
+  utils::Result<std::string> bytes = readInput(input.text);
   if (!bytes) {
     return std::move(bytes).error();
   }
@@ -89,10 +93,10 @@ utils::Result<html::Document> loadPage(const Input& input, const std::string& ad
 
 }  // namespace
 
-int Schedule(const Options& o) {
-  const Input input = Classify(o.target);
+int showSchedule(const Options& o) {
+  const Input input = classify(o.target);
   if (auto problem = usageProblem(input, o)) {
-    return UsageFailure(*problem);
+    return writeUsageFailure(*problem);
   }
   match::League league;
   league.ScheduleUrl = input.isUrl ? input.text : *o.url;
@@ -101,14 +105,14 @@ int Schedule(const Options& o) {
     requests::init();
     sources = match::ListSources(league);
   } else {
-    utils::Result<std::string> bytes = ReadInput(input.text);
+    utils::Result<std::string> bytes = readInput(input.text);
     if (!bytes) {
-      return Failure(o, bytes.error().message);
+      return writeFailure(o, bytes.error().message);
     }
-    sources = match::sourcesFromPage(league, *league.ScheduleUrl, html::Document::Parse(*bytes));
+    sources = match::SourcesFromPage(league, *league.ScheduleUrl, html::Document::Parse(*bytes));
   }
   if (!sources) {
-    return Failure(o, sources.error().message);
+    return writeFailure(o, sources.error().message);
   }
   Json list = Json::array();
   for (const match::source& s : *sources) {
@@ -116,18 +120,18 @@ int Schedule(const Options& o) {
                     {"round", s.round.empty() ? Json(nullptr) : Json(s.round)},
                     {"matchDay", s.matchDay == 0 ? Json(nullptr) : Json(s.matchDay)}});
   }
-  return Report(o, Json{{"url", *league.ScheduleUrl}, {"sources", list}}, printSources);
+  return writeReport(o, Json{{"url", *league.ScheduleUrl}, {"sources", list}}, printSources);
 }
 
-int Week(const Options& o) {
-  const Input input = Classify(o.target);
+int showWeek(const Options& o) {
+  const Input input = classify(o.target);
   if (auto problem = usageProblem(input, o)) {
-    return UsageFailure(*problem);
+    return writeUsageFailure(*problem);
   }
   const std::string address = input.isUrl ? input.text : *o.url;
   auto parsed = url::Parse(address);
   if (!parsed) {
-    return Failure(o, parsed.error().message);
+    return writeFailure(o, parsed.error().message);
   }
   match::League league;
   if (o.matchesByMatchDay) {
@@ -137,25 +141,25 @@ int Week(const Options& o) {
   }
   match::source s =
       match::newSource(&league, parsed->scheme, parsed->host, parsed->path, parsed->rawQuery, "", 0);
-  auto fetchAddress = match::weekPageAddress(s);
+  auto fetchAddress = match::WeekPageAddress(s);
   if (!fetchAddress) {
-    return Failure(o, fetchAddress.error().message);
+    return writeFailure(o, fetchAddress.error().message);
   }
   auto page = loadPage(input, *fetchAddress);
   if (!page) {
-    return Failure(o, page.error().message);
+    return writeFailure(o, page.error().message);
   }
   // The job stops at a date row it cannot read; here that is the command's error.
-  auto matches = match::tryMatchesFromPage(s, *page, tz::Local());
+  auto matches = match::TryMatchesFromPage(s, *page, tz::Local());
   if (!matches) {
-    return Failure(o, matches.error().message);
+    return writeFailure(o, matches.error().message);
   }
   Json list = Json::array();
   for (const match::Match& m : *matches) {
     list.push_back(matchJson(m));
   }
-  return Report(o, Json{{"url", *fetchAddress}, {"zone", tz::Local().Name()}, {"matches", list}},
-                printMatches);
+  return writeReport(o, Json{{"url", *fetchAddress}, {"zone", tz::Local().Name()}, {"matches", list}},
+                     printMatches);
 }
 
 }  // namespace inspect

@@ -19,14 +19,14 @@ void printSettings(const Json& j) {
   for (const auto& [name, host] : j["hosts"].items()) {
     hosts.emplace_back(name, host.get<std::string>());
   }
-  PrintFields(std::cout, "Site hosts", hosts);
+  printFields(std::cout, "Site hosts", hosts);
   std::cout << '\n';
-  PrintFields(
+  printFields(
       std::cout, "Services and limits",
       {
-          {"version", Cell(j["version"])},
-          {"proxy", Cell(j["proxy"])},
-          {"redis", Cell(j["redis"])},
+          {"version", cellText(j["version"])},
+          {"proxy", cellText(j["proxy"])},
+          {"redis", cellText(j["redis"])},
           {"connect timeout", fmt::format("{} s", j["connectTimeoutSeconds"].get<long>())},
           {"fetch timeout", fmt::format("{} s", j["fetchTimeoutSeconds"].get<long>())},
           {"page fetch retry pauses",
@@ -34,8 +34,8 @@ void printSettings(const Json& j) {
                        fmt::join(j["fetchRetryPausesMilliseconds"].get<std::vector<long>>(), " ms, "))},
           {"database connect timeout", fmt::format("{} s", j["databaseConnectTimeoutSeconds"].get<long>())},
           {"body cap", fmt::format("{} bytes", j["bodyCapBytes"].get<std::size_t>())},
-          {"workers per job", Cell(j["workers"])},
-          {"items per feed and run", Cell(j["maxNewsPerSource"])},
+          {"workers per job", cellText(j["workers"])},
+          {"items per feed and run", cellText(j["maxNewsPerSource"])},
       });
   std::cout << "\nTeam lookup indexes (the schema is the web application's: sportscrape creates none;\n"
                "run each statement once, outside a transaction block)\n";
@@ -46,7 +46,7 @@ void printSettings(const Json& j) {
 
 }  // namespace
 
-int Settings(const Options& o) {
+int showSettings(const Options& o) {
   Json hosts = Json::object();
   for (const sites::SiteHost& site : sites::AllSiteHosts()) {
     hosts[std::string(site.setting)] = site.host;
@@ -67,7 +67,7 @@ int Settings(const Options& o) {
       {"maxNewsPerSource", jobs::maxNewsPerSource},
       {"teamLookupIndexes", indexes},
   };
-  return Report(o, j, printSettings);
+  return writeReport(o, j, printSettings);
 }
 
 }  // namespace inspect

@@ -10,32 +10,34 @@ namespace {
 Json healthJson(const postgres::CatalogueHealth& h, std::int64_t days) {
   Json failed = Json::array();
   for (const postgres::FailedLeague& l : h.failedLeagues) {
-    failed.push_back(
-        {{"id", l.Id}, {"name", OrNull(l.Name)}, {"error", OrNull(l.Error)}, {"trace", OrNull(l.Trace)}});
+    failed.push_back({{"id", l.Id},
+                      {"name", jsonOrNull(l.Name)},
+                      {"error", jsonOrNull(l.Error)},
+                      {"trace", jsonOrNull(l.Trace)}});
   }
   Json unenriched = Json::array();
   for (const postgres::UnenrichedNews& u : h.unenrichedNews) {
     unenriched.push_back({{"sourceId", u.SourceId},
-                          {"source", OrNull(u.SourceName)},
+                          {"source", jsonOrNull(u.SourceName)},
                           {"published", u.Dated},
                           {"undated", u.Undated},
-                          {"oldestPublished", OrNull(u.OldestPublished)}});
+                          {"oldestPublished", jsonOrNull(u.OldestPublished)}});
   }
   Json quiet = Json::array();
   for (const postgres::QuietSource& s : h.quietSources) {
     quiet.push_back({{"id", s.Id},
-                     {"name", OrNull(s.Name)},
-                     {"feedUrl", OrNull(s.FeedUrl)},
+                     {"name", jsonOrNull(s.Name)},
+                     {"feedUrl", jsonOrNull(s.FeedUrl)},
                      {"news", s.News},
-                     {"latestPublished", OrNull(s.LatestPublished)}});
+                     {"latestPublished", jsonOrNull(s.LatestPublished)}});
   }
   Json leagues = Json::array();
   for (const postgres::LeagueMatches& l : h.leagueMatches) {
     leagues.push_back({{"id", l.Id},
-                       {"name", OrNull(l.Name)},
+                       {"name", jsonOrNull(l.Name)},
                        {"matches", l.Matches},
-                       {"latestKickOff", OrNull(l.LatestKickOff)},
-                       {"newestMatchId", OrNull(l.NewestMatchId)}});
+                       {"latestKickOff", jsonOrNull(l.LatestKickOff)},
+                       {"newestMatchId", jsonOrNull(l.NewestMatchId)}});
   }
   return {{"days", days},
           {"failedLeagues", failed},
@@ -53,7 +55,7 @@ Table tableOf(const Json& rows, const std::vector<std::pair<std::string, std::st
   for (const Json& row : rows) {
     std::vector<std::string> cells;
     for (const auto& column : columns) {
-      cells.push_back(Cell(row[column.first]));
+      cells.push_back(cellText(row[column.first]));
     }
     table.rows.push_back(std::move(cells));
   }
@@ -62,11 +64,11 @@ Table tableOf(const Json& rows, const std::vector<std::pair<std::string, std::st
 
 void printHealth(const Json& j) {
   const std::string days = std::to_string(j["days"].get<std::int64_t>());
-  PrintTable(std::cout, "Leagues whose last schedule run failed",
+  printTable(std::cout, "Leagues whose last schedule run failed",
              tableOf(j["failedLeagues"],
                      {{"id", "id"}, {"name", "league"}, {"error", "error"}, {"trace", "trace"}}));
   std::cout << '\n';
-  PrintTable(std::cout,
+  printTable(std::cout,
              "News stored but never enriched (no teaser, paragraphs or redirect), published in the last " +
                  days + " days or undated",
              tableOf(j["unenrichedNews"], {{"sourceId", "source id"},
@@ -75,14 +77,14 @@ void printHealth(const Json& j) {
                                            {"undated", "undated"},
                                            {"oldestPublished", "oldest"}}));
   std::cout << '\n';
-  PrintTable(std::cout, "Sources without news published in the last " + days + " days",
+  printTable(std::cout, "Sources without news published in the last " + days + " days",
              tableOf(j["quietSources"], {{"id", "id"},
                                          {"name", "source"},
                                          {"news", "news"},
                                          {"latestPublished", "latest"},
                                          {"feedUrl", "feed"}}));
   std::cout << '\n';
-  PrintTable(std::cout, "Matches per league (the newest by kick-off and by id)",
+  printTable(std::cout, "Matches per league (the newest by kick-off and by id)",
              tableOf(j["leagueMatches"], {{"id", "id"},
                                           {"name", "league"},
                                           {"matches", "matches"},
@@ -92,16 +94,16 @@ void printHealth(const Json& j) {
 
 }  // namespace
 
-int Status(const Options& o) {
+int showStatus(const Options& o) {
   // The jobs' connection: the same variables and pool, and the same fatal line when the server
   // cannot be reached. Every query then runs in one read-only transaction.
   postgres::init();
   utils::Result<postgres::CatalogueHealth> health = postgres::ReadCatalogueHealth(o.days);
   postgres::Close();
   if (!health) {
-    return Failure(o, health.error().message);
+    return writeFailure(o, health.error().message);
   }
-  return Report(o, healthJson(*health, o.days), printHealth);
+  return writeReport(o, healthJson(*health, o.days), printHealth);
 }
 
 }  // namespace inspect

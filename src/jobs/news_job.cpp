@@ -3,6 +3,8 @@
 #include "jobs/worker_pool.hpp"
 #include "log/logger.hpp"
 #include "metrics/counters.hpp"
+#include "news/article.hpp"
+#include "news/list_news.hpp"
 #include "news/records.hpp"
 #include "postgres/store.hpp"
 

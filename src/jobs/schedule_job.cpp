@@ -2,6 +2,7 @@
 #include "jobs/jobs.hpp"
 #include "jobs/worker_pool.hpp"
 #include "log/logger.hpp"
+#include "match/fetch.hpp"
 #include "match/records.hpp"
 #include "metrics/counters.hpp"
 #include "postgres/store.hpp"

@@ -84,7 +84,7 @@ utils::Error parseFailure(std::string_view text, std::string_view layout, std::s
 
 }  // namespace
 
-utils::Result<utils::DateTime> parseDateRow(std::string_view text) {
+utils::Result<utils::DateTime> ParseDateRow(std::string_view text) {
   static constexpr std::string_view layout = "<Weekday> <DD> <Month> <YYYY>";
   const auto fail = [&](std::string_view why) { return parseFailure(text, layout, why); };
   Scanner s(text);
@@ -193,7 +193,7 @@ std::optional<std::int32_t> offsetOfName(const tz::Zone& local, const WallTime& 
 
 }  // namespace
 
-utils::Result<utils::DateTime> parseStartText(std::string_view text, const tz::Zone& local) {
+utils::Result<utils::DateTime> ParseStartText(std::string_view text, const tz::Zone& local) {
   const utils::Result<WallTime> wall = readWallTime(text);
   if (!wall) {
     return wall.error();

@@ -1,5 +1,6 @@
+#include "match/fetch.hpp"
+
 #include "match/pages.hpp"
-#include "match/records.hpp"
 #include "requests/fetcher.hpp"
 #include "sites/score_site.hpp"
 #include "tz/zone.hpp"
@@ -10,8 +11,7 @@
 #include <string>
 #include <vector>
 
-// The two operations that fetch schedule pages; the pages are read in source_pages.cpp and
-// fixture_rows.cpp.
+// The pages are read in source_pages.cpp and fixture_rows.cpp.
 namespace match {
 
 utils::Result<std::vector<source>> ListSources(League& league) {
@@ -23,10 +23,10 @@ utils::Result<std::vector<source>> ListSources(League& league) {
   if (!page) {
     return std::move(page).error();
   }
-  return sourcesFromPage(league, *league.ScheduleUrl, *page);
+  return SourcesFromPage(league, *league.ScheduleUrl, *page);
 }
 
-utils::Result<std::string> weekPageAddress(const source& s) {
+utils::Result<std::string> WeekPageAddress(const source& s) {
   std::string address = url::TextForm(s.URL);
   if (s.URL.host != sites::ScoreSite().site.host) {
     return utils::Error(fmt::format("unexpected source url {}", address));
@@ -35,7 +35,7 @@ utils::Result<std::string> weekPageAddress(const source& s) {
 }
 
 utils::Result<std::vector<Match>> GetMatches(source& s) {
-  auto address = weekPageAddress(s);
+  auto address = WeekPageAddress(s);
   if (!address) {
     return std::move(address).error();
   }
@@ -43,7 +43,7 @@ utils::Result<std::vector<Match>> GetMatches(source& s) {
   if (!page) {
     return std::move(page).error();
   }
-  return matchesFromPage(s, *page, tz::Local());
+  return MatchesFromPage(s, *page, tz::Local());
 }
 
 }  // namespace match

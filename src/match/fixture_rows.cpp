@@ -73,7 +73,7 @@ Match fixtureRow(source& s, const html::Element& row, const sites::ScoreSiteLayo
   const utils::CivilTime day = utils::ToCivil(s.currentDate->unixSeconds, 0);
   std::string startText = fmt::format("{:04}-{:02}-{:02} ", day.year, day.month, day.day);
   startText.append(kickOff).append(" ").append(layout.kickOffZone);
-  auto start = parseStartText(startText, local);
+  auto start = ParseStartText(startText, local);
   if (!start) {
     fail(m, "parse date error", start.error().message);
     return m;
@@ -103,7 +103,7 @@ Match fixtureRow(source& s, const html::Element& row, const sites::ScoreSiteLayo
 
 }  // namespace
 
-utils::Result<std::vector<Match>> tryMatchesFromPage(source& s, const html::Document& page,
+utils::Result<std::vector<Match>> TryMatchesFromPage(source& s, const html::Document& page,
                                                      const tz::Zone& local) {
   const sites::ScoreSiteLayout& layout = sites::ScoreSite();
   std::vector<Match> matches;
@@ -114,7 +114,7 @@ utils::Result<std::vector<Match>> tryMatchesFromPage(source& s, const html::Docu
       continue;
     }
     // A date row: every fixture row below it takes its date.
-    auto date = parseDateRow(utils::EnglishDateString(headers.front().Text()));
+    auto date = ParseDateRow(utils::EnglishDateString(headers.front().Text()));
     if (!date) {
       return utils::Error(fmt::format("unexpected error while parsing date : {}", date.error().message));
     }
@@ -124,8 +124,8 @@ utils::Result<std::vector<Match>> tryMatchesFromPage(source& s, const html::Docu
 }
 
 // The schedule job cannot go on past a date row that it cannot read: the process ends.
-std::vector<Match> matchesFromPage(source& s, const html::Document& page, const tz::Zone& local) {
-  utils::Result<std::vector<Match>> matches = tryMatchesFromPage(s, page, local);
+std::vector<Match> MatchesFromPage(source& s, const html::Document& page, const tz::Zone& local) {
+  utils::Result<std::vector<Match>> matches = TryMatchesFromPage(s, page, local);
   if (!matches) {
     logging::Fatal(matches.error().message);
   }

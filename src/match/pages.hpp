@@ -16,28 +16,24 @@
 namespace match {
 
 // The sources of a fetched schedule page: the URL is parsed and its host picks the layout.
-utils::Result<std::vector<source>> sourcesFromPage(League& league, const std::string& scheduleUrl,
+utils::Result<std::vector<source>> SourcesFromPage(League& league, const std::string& scheduleUrl,
                                                    const html::Document& page);
 
 // The match day of a round label such as "12e Journée", absent when the label names none.
-std::optional<std::int64_t> matchDayOfLabel(std::string_view label);
+std::optional<std::int64_t> MatchDayOfLabel(std::string_view label);
 
 // The fixtures of a fetched page of the live-score site, with kick-off abbreviations resolved in
 // the given local zone; a date row that does not parse ends the process.
-std::vector<Match> matchesFromPage(source& s, const html::Document& page, const tz::Zone& local);
+std::vector<Match> MatchesFromPage(source& s, const html::Document& page, const tz::Zone& local);
 // The same, with a date row that does not parse given back as the error "unexpected error while
 // parsing date : ..." (the rows before it are dropped) instead of ending the process.
-utils::Result<std::vector<Match>> tryMatchesFromPage(source& s, const html::Document& page,
+utils::Result<std::vector<Match>> TryMatchesFromPage(source& s, const html::Document& page,
                                                      const tz::Zone& local);
 
-// The address that GetMatches fetches for s, or "unexpected source url ..." for a page that is
-// not one of the live-score site.
-utils::Result<std::string> weekPageAddress(const source& s);
-
 // "Saturday 12 October 2019" (names in any letter case) to midnight UTC of that date.
-utils::Result<utils::DateTime> parseDateRow(std::string_view text);
+utils::Result<utils::DateTime> ParseDateRow(std::string_view text);
 
 // "2019-10-12 20:45 CEST" to the instant, the abbreviation resolved in the local zone.
-utils::Result<utils::DateTime> parseStartText(std::string_view text, const tz::Zone& local);
+utils::Result<utils::DateTime> ParseStartText(std::string_view text, const tz::Zone& local);
 
 }  // namespace match

@@ -2,7 +2,6 @@
 
 #include "url/url.hpp"
 #include "utils/datetime.hpp"
-#include "utils/result.hpp"
 #include "utils/text.hpp"
 
 #include <any>
@@ -137,14 +136,5 @@ Match NewMatch(League* league, std::shared_ptr<Team> teamHome, std::shared_ptr<T
 
 source newSource(League* league, std::string scheme, std::string host, std::string path, std::string query,
                  std::string round, std::int64_t matchDay);
-
-// The league's schedule pages, in the order the schedule page lists them; fails with the fetch
-// or URL error, "unknown source url : ..." or "ajax-container url not found". The league is
-// only read; each source refers to it.
-utils::Result<std::vector<source>> ListSources(League& league);
-
-// The fixture rows of one page of the live-score site; moves the source's date and the league's
-// match-day counters.
-utils::Result<std::vector<Match>> GetMatches(source& s);
 
 }  // namespace match

@@ -33,7 +33,7 @@ utils::Result<std::vector<source>> roundsDropDown(League& league, const url::Url
   std::vector<source> sources;
   for (const html::Element& round : page.FindAll(layout.round)) {
     const std::string label = round.Attr(layout.labelAttribute).value_or("");
-    const std::optional<std::int64_t> matchDay = matchDayOfLabel(label);
+    const std::optional<std::int64_t> matchDay = MatchDayOfLabel(label);
     roundId = {round.Attr(layout.roundIdAttribute).value_or("")};
     sources.push_back(newSource(&league, origin.scheme, origin.host, ajax->path, url::EncodeQuery(query),
                                 matchDay ? std::string() : label, matchDay.value_or(0)));
@@ -66,7 +66,7 @@ std::vector<source> weekSelector(League& league, const url::Url& origin, const h
 
 }  // namespace
 
-std::optional<std::int64_t> matchDayOfLabel(std::string_view label) {
+std::optional<std::int64_t> MatchDayOfLabel(std::string_view label) {
   const std::optional<std::string> digits = sites::MatchDayDigits(label);
   if (!digits) {
     return std::nullopt;
@@ -74,7 +74,7 @@ std::optional<std::int64_t> matchDayOfLabel(std::string_view label) {
   return utils::AtoI(*digits);
 }
 
-utils::Result<std::vector<source>> sourcesFromPage(League& league, const std::string& scheduleUrl,
+utils::Result<std::vector<source>> SourcesFromPage(League& league, const std::string& scheduleUrl,
                                                    const html::Document& page) {
   auto origin = url::Parse(scheduleUrl);
   if (!origin) {

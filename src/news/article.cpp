@@ -67,7 +67,7 @@ void readPage(const ArticleProfile& profile, const html::Document& page, News& n
 
 }  // namespace
 
-void enrichFromPage(News& n, std::string_view host, const html::Document& page) {
+void EnrichFromPage(News& n, std::string_view host, const html::Document& page) {
   if (const ArticleProfile* profile = sites::ArticleProfileOf(host)) {
     readPage(*profile, page, n);
   } else {
@@ -86,7 +86,7 @@ void enrichFromPage(News& n, std::string_view host, const html::Document& page) 
   n.Haystack = utils::StringPointer(n.CleanTitle + "-" + utils::ArrayPointerJoin(n.CleanTags, "-"));
 }
 
-std::optional<std::string_view> profileNameOf(std::string_view host) {
+std::optional<std::string_view> ProfileNameOf(std::string_view host) {
   if (const ArticleProfile* profile = sites::ArticleProfileOf(host)) {
     return profile->site.setting;
   }
@@ -103,7 +103,7 @@ utils::Status Feed(News& n) {
   if (!page) {
     return std::move(page).error();
   }
-  enrichFromPage(n, link->host, *page);
+  EnrichFromPage(n, link->host, *page);
   return utils::Status();
 }
 

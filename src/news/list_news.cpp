@@ -85,7 +85,7 @@ News newsFromItem(const Source& source, const feed::Item& item) {
 
 }  // namespace
 
-std::vector<News> newsFromItems(const Source& source, const std::vector<feed::Item>& items) {
+std::vector<News> NewsFromItems(const Source& source, const std::vector<feed::Item>& items) {
   std::vector<News> records;
   records.reserve(items.size());
   for (const feed::Item& item : items) {
@@ -99,7 +99,7 @@ utils::Result<std::vector<News>> ListNews(const Source& source) {
   if (!items) {
     return std::move(items).error();
   }
-  return newsFromItems(source, *items);
+  return NewsFromItems(source, *items);
 }
 
 }  // namespace news

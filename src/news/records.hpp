@@ -1,14 +1,12 @@
 #pragma once
 
 #include "utils/datetime.hpp"
-#include "utils/result.hpp"
 #include "utils/text.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace news {
 
@@ -52,12 +50,5 @@ struct News {
   utils::OptionalString Error;
   utils::OptionalString Trace;
 };
-
-// Reads the source's feed into records in feed order; the feed reader's error comes back unchanged.
-utils::Result<std::vector<News>> ListNews(const Source& source);
-
-// Completes the record from its article page by the profile of the link's host. An unknown host
-// is recorded on the record and is no failure; a bad link or a failed fetch is.
-utils::Status Feed(News& n);
 
 }  // namespace news

@@ -27,7 +27,7 @@ json recordsOf(const std::string& bytes) {
   EXPECT_TRUE(items.ok());
   news::Source source;
   json out = json::array();
-  for (const news::News& n : news::newsFromItems(source, items.ok() ? *items : std::vector<feed::Item>())) {
+  for (const news::News& n : news::NewsFromItems(source, items.ok() ? *items : std::vector<feed::Item>())) {
     out.push_back({{"title", n.Title},
                    {"cleanTitle", n.CleanTitle},
                    {"link", n.Link},

@@ -1,3 +1,4 @@
+#include "match/fetch.hpp"
 #include "match/records.hpp"
 #include "requests/fetcher.hpp"
 #include "settings.hpp"

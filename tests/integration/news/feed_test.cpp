@@ -1,3 +1,5 @@
+#include "news/article.hpp"
+#include "news/list_news.hpp"
 #include "news/records.hpp"
 #include "requests/fetcher.hpp"
 #include "settings.hpp"

@@ -13,11 +13,11 @@ namespace {
 
 std::string table(const Table& t) {
   std::ostringstream out;
-  PrintTable(out, "Title", t);
+  printTable(out, "Title", t);
   return out.str();
 }
 
-TEST(PrintTable, PadsColumnsToTheirWidestCellInCharacters) {
+TEST(TableOutput, PadsColumnsToTheirWidestCellInCharacters) {
   // "é" is two bytes and one character: the columns line up on screen, not in bytes.
   EXPECT_EQ(table({{"id", "name", "note"}, {{"1", "Créteil", "a"}, {"22", "Lens", "b"}}}),
             "Title\n"
@@ -26,11 +26,11 @@ TEST(PrintTable, PadsColumnsToTheirWidestCellInCharacters) {
             "  22  Lens     b\n");
 }
 
-TEST(PrintTable, SaysNoneForNoRows) {
+TEST(TableOutput, SaysNoneForNoRows) {
   EXPECT_EQ(table({{"id"}, {}}), "Title\n  (none)\n");
 }
 
-TEST(PrintTable, CutsLongCellsAndKeepsPageTextOnOneLine) {
+TEST(TableOutput, CutsLongCellsAndKeepsPageTextOnOneLine) {
   const std::string longCell(maxCellWidth + 5, 'x');
   const std::string out = table({{"a", "b"}, {{longCell, "deux\nlignes\x01"}}});
   const std::string cut = std::string(maxCellWidth - 1, 'x') + "\xE2\x80\xA6";
@@ -38,7 +38,7 @@ TEST(PrintTable, CutsLongCellsAndKeepsPageTextOnOneLine) {
             "Title\n  a" + std::string(maxCellWidth - 1, ' ') + "  b\n  " + cut + "  deux\\nlignes\\x01\n");
 }
 
-TEST(Cell, WritesEachKindOfValue) {
+TEST(CellText, WritesEachKindOfValue) {
   const std::vector<std::pair<Json, std::string>> cases = {
       {nullptr, "-"},
       {"texte", "texte"},
@@ -50,11 +50,11 @@ TEST(Cell, WritesEachKindOfValue) {
       {Json::array(), ""},
   };
   for (const auto& [value, want] : cases) {
-    EXPECT_EQ(Cell(value), want) << value.dump();
+    EXPECT_EQ(cellText(value), want) << value.dump();
   }
 }
 
-TEST(IsoTime, WritesTheWallTimeAtTheInstantsOffsetAndInUtc) {
+TEST(IsoTimes, WritesTheWallTimeAtTheInstantsOffsetAndInUtc) {
   struct Case {
     utils::DateTime t;
     std::string local;
@@ -69,12 +69,12 @@ TEST(IsoTime, WritesTheWallTimeAtTheInstantsOffsetAndInUtc) {
       {{at - 19 * 3600, 0, 3600, "CET"}, "2019-10-12T00:45:00+01:00", "2019-10-11T23:45:00Z"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsoTime(c.t), c.local);
-    EXPECT_EQ(IsoUtc(c.t), c.utc);
+    EXPECT_EQ(isoTime(c.t), c.local);
+    EXPECT_EQ(isoUtc(c.t), c.utc);
   }
 }
 
-TEST(Classify, FetchesHttpAndHttpsUrlsAndReadsEverythingElseAsAFile) {
+TEST(InputKind, FetchesHttpAndHttpsUrlsAndReadsEverythingElseAsAFile) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"https://www.scores.example/ligue-1/", true},
       {"http://127.0.0.1:8080/feed.xml", true},
@@ -86,8 +86,8 @@ TEST(Classify, FetchesHttpAndHttpsUrlsAndReadsEverythingElseAsAFile) {
       {"", false},
   };
   for (const auto& [target, isUrl] : cases) {
-    EXPECT_EQ(Classify(target).isUrl, isUrl) << target;
-    EXPECT_EQ(Classify(target).text, target);
+    EXPECT_EQ(classify(target).isUrl, isUrl) << target;
+    EXPECT_EQ(classify(target).text, target);
   }
 }
 

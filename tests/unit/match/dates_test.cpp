@@ -29,7 +29,7 @@ TEST(ParseDateRow, ReadsMidnightUtcOfTheDate) {
       {"wednesday 31 december 1999", utc(1999, 12, 31)},
   };
   for (const auto& [text, instant] : cases) {
-    auto date = match::parseDateRow(text);
+    auto date = match::ParseDateRow(text);
     ASSERT_TRUE(date.ok()) << text << ": " << date.error().message;
     EXPECT_EQ(*date, (utils::DateTime{instant, 0, 0, "UTC"})) << text;
   }
@@ -56,7 +56,7 @@ TEST(ParseDateRow, RefusesAnythingElse) {
            " saturday 09 january 2021",
            "",
        }) {
-    auto date = match::parseDateRow(text);
+    auto date = match::ParseDateRow(text);
     EXPECT_FALSE(date.ok()) << text;
     if (!date.ok()) {
       EXPECT_NE(date.error().message.find("<Weekday> <DD> <Month> <YYYY>"), std::string::npos);
@@ -65,7 +65,7 @@ TEST(ParseDateRow, RefusesAnythingElse) {
 }
 
 TEST(ParseDateRow, KeepsControlCharactersOutOfItsMessage) {
-  auto date = match::parseDateRow("saturday\n09 january 2021");
+  auto date = match::ParseDateRow("saturday\n09 january 2021");
   ASSERT_FALSE(date.ok());
   EXPECT_EQ(date.error().message.find('\n'), std::string::npos) << date.error().message;
   // Escaped as every other outside text in the log is.
@@ -99,7 +99,7 @@ TEST(ParseStartText, ResolvesTheAbbreviationInTheLocalZone) {
       {"America/New_York", "2021-01-09 13:00 EDT", utc(2021, 1, 9, 17), -5 * 3600, "EST"},
   };
   for (const StartCase& c : cases) {
-    auto start = match::parseStartText(c.text, system(c.zone));
+    auto start = match::ParseStartText(c.text, system(c.zone));
     ASSERT_TRUE(start.ok()) << c.text << ": " << start.error().message;
     EXPECT_EQ(*start, (utils::DateTime{c.instant, 0, c.offset, c.zoneName})) << c.zone << " " << c.text;
   }
@@ -120,11 +120,11 @@ tz::Zone twoSummerTimes() {
 TEST(ParseStartText, PrefersThePeriodInEffectOverTheFirstOfTheName) {
   const tz::Zone zone = twoSummerTimes();
   // Under +03:00 the summer wall time lands in the +02:00 summer, which is in effect: its offset.
-  auto summer = match::parseStartText("2021-07-10 13:00 CEST", zone);
+  auto summer = match::ParseStartText("2021-07-10 13:00 CEST", zone);
   ASSERT_TRUE(summer.ok()) << summer.error().message;
   EXPECT_EQ(*summer, (utils::DateTime{utc(2021, 7, 10, 11), 0, 7200, "CEST"}));
   // In winter no period of the name is in effect: the first one in the list gives the offset.
-  auto winter = match::parseStartText("2021-01-09 13:00 CEST", zone);
+  auto winter = match::ParseStartText("2021-01-09 13:00 CEST", zone);
   ASSERT_TRUE(winter.ok()) << winter.error().message;
   EXPECT_EQ(*winter, (utils::DateTime{utc(2021, 1, 9, 10), 0, 3600, "CET"}));
 }
@@ -150,7 +150,7 @@ TEST(ParseStartText, RefusesTextOutsideTheLayout) {
            "2021-01-09 12:00 cest",
            "2021-01-09 --\xC2\xA0:\xC2\xA0-- CEST",
        }) {
-    auto start = match::parseStartText(text, paris);
+    auto start = match::ParseStartText(text, paris);
     EXPECT_FALSE(start.ok()) << text;
   }
 }

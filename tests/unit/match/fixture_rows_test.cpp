@@ -1,3 +1,4 @@
+#include "match/fetch.hpp"
 #include "match/pages.hpp"
 #include "settings.hpp"
 #include "utils/datetime.hpp"
@@ -90,9 +91,9 @@ TEST_F(LeagueWeeks, ReadsEveryFixtureRowAndNumbersAcrossPages) {
   match::source first = week(league_, "/football/ligue-1/2021-01/");
   match::source second = week(league_, "/football/ligue-1/2021-02/");
   const std::vector<match::Match> a =
-      match::matchesFromPage(first, fixture("score_week_2021_01.html"), paris_);
+      match::MatchesFromPage(first, fixture("score_week_2021_01.html"), paris_);
   const std::vector<match::Match> b =
-      match::matchesFromPage(second, fixture("score_week_2021_02.html"), paris_);
+      match::MatchesFromPage(second, fixture("score_week_2021_02.html"), paris_);
 
   const std::string lens = site("/match/ligue-1/lens-lorient-3412.html");
   const std::string nice = site("/match/ligue-1/nice-monaco-3413.html");
@@ -133,7 +134,7 @@ TEST_F(LeagueWeeks, ReadsEveryFixtureRowAndNumbersAcrossPages) {
 TEST_F(LeagueWeeks, GivesEveryMatchTheLeagueAndFreshTeams) {
   match::source first = week(league_, "/football/ligue-1/2021-01/");
   const std::vector<match::Match> matches =
-      match::matchesFromPage(first, fixture("score_week_2021_01.html"), paris_);
+      match::MatchesFromPage(first, fixture("score_week_2021_01.html"), paris_);
   ASSERT_FALSE(matches.empty());
   for (const match::Match& m : matches) {
     EXPECT_EQ(m.League, &league_);
@@ -154,7 +155,7 @@ TEST_F(LeagueWeeks, AHostInUtcReadsKickOffsAtZero) {
   match::source first = week(league_, "/football/ligue-1/2021-01/");
   const tz::Zone utcZone = system("UTC");
   const std::vector<match::Match> matches =
-      match::matchesFromPage(first, fixture("score_week_2021_01.html"), utcZone);
+      match::MatchesFromPage(first, fixture("score_week_2021_01.html"), utcZone);
   ASSERT_GE(matches.size(), 2u);
   EXPECT_EQ(matches[1].StartDate, (utils::DateTime{utc(2021, 1, 9, 13), 0, 0, "CEST"}));
 }
@@ -182,7 +183,7 @@ TEST_F(LeagueWeeks, NumbersOnlyWhenBothCountsArePresentAndUsable) {
     l.MatchesByMatchDay = c.perMatchDay;
     match::source s = week(l, "/football/ligue-1/2021-01/");
     std::vector<std::pair<std::int64_t, std::int64_t>> numbers;
-    for (const match::Match& m : match::matchesFromPage(s, fixture("score_week_2021_01.html"), paris_)) {
+    for (const match::Match& m : match::MatchesFromPage(s, fixture("score_week_2021_01.html"), paris_)) {
       EXPECT_EQ(m.MatchDay.has_value(), m.MatchDayId.has_value());
       if (m.MatchDay) {
         numbers.emplace_back(*m.MatchDay, *m.MatchDayId);
@@ -196,12 +197,12 @@ TEST_F(LeagueWeeks, APageRoundOrMatchDayStopsTheNumbering) {
   match::source finale =
       match::newSource(&league_, "https", settings::scoreSiteHost, "/f", "", "  Finale ", 0);
   match::source day = match::newSource(&league_, "https", settings::scoreSiteHost, "/d", "", "", 7);
-  for (const match::Match& m : match::matchesFromPage(finale, fixture("score_week_2021_02.html"), paris_)) {
+  for (const match::Match& m : match::MatchesFromPage(finale, fixture("score_week_2021_02.html"), paris_)) {
     EXPECT_EQ(m.Round, "Finale");
     EXPECT_FALSE(m.MatchDay);
     EXPECT_FALSE(m.MatchDayId);
   }
-  for (const match::Match& m : match::matchesFromPage(day, fixture("score_week_2021_02.html"), paris_)) {
+  for (const match::Match& m : match::MatchesFromPage(day, fixture("score_week_2021_02.html"), paris_)) {
     EXPECT_EQ(m.MatchDay, 7);
     EXPECT_FALSE(m.MatchDayId);
   }
@@ -212,18 +213,18 @@ TEST(MatchesFromPage, APageWithoutRowsGivesNoMatch) {
   match::League league;
   match::source s = week(league, "/x");
   const tz::Zone zone = tz::Zone::Utc();
-  EXPECT_TRUE(match::matchesFromPage(
+  EXPECT_TRUE(match::MatchesFromPage(
                   s, html::Document::Parse("<p>Aucun match cette semaine.</p><table></table>"), zone)
                   .empty());
   EXPECT_TRUE(
-      match::matchesFromPage(s, html::Document::Parse("<table><tr><td>x</td></tr></table>"), zone).empty());
+      match::MatchesFromPage(s, html::Document::Parse("<table><tr><td>x</td></tr></table>"), zone).empty());
   EXPECT_FALSE(s.currentDate);
 }
 
 TEST(MatchesFromPage, AnEmptyHrefIsAPathOfItsOwn) {
   match::League league;
   match::source s = week(league, "/x");
-  const auto matches = match::matchesFromPage(
+  const auto matches = match::MatchesFromPage(
       s,
       html::Document::Parse(
           "<table id=livescore><tr><th>Lundi 01 Mars 2021</th></tr>"
@@ -245,7 +246,7 @@ TEST_F(DateRowDeathTest, ADateRowThatDoesNotParseEndsTheProcess) {
     match::League league;
     match::source s = week(league, "/x");
     const std::string page = std::string("<table id=livescore><tr><th>") + row + "</th></tr></table>";
-    EXPECT_EXIT((void)match::matchesFromPage(s, html::Document::Parse(page), tz::Zone::Utc()),
+    EXPECT_EXIT((void)match::MatchesFromPage(s, html::Document::Parse(page), tz::Zone::Utc()),
                 testing::ExitedWithCode(1), "unexpected error while parsing date : ")
         << row;
   }
@@ -257,7 +258,7 @@ TEST_F(DateRowDeathTest, ADateRowThatDoesNotParseEndsTheProcess) {
 TEST(TryMatchesFromPage, ADateRowThatDoesNotParseIsTheError) {
   match::League league;
   match::source s = week(league, "/x");
-  const auto matches = match::tryMatchesFromPage(
+  const auto matches = match::TryMatchesFromPage(
       s,
       html::Document::Parse("<table id=livescore><tr><th>Samedi 09 Janvier 2021</th></tr>"
                             "<tr><td class=lm1>18:00</td><td class=lm3><a href='/m'>a</a></td></tr>"
@@ -271,7 +272,7 @@ TEST(TryMatchesFromPage, ADateRowThatDoesNotParseIsTheError) {
 TEST(TryMatchesFromPage, APageThatParsesGivesWhatTheJobReads) {
   match::League league;
   match::source s = week(league, "/x");
-  const auto matches = match::tryMatchesFromPage(
+  const auto matches = match::TryMatchesFromPage(
       s,
       html::Document::Parse("<table id=livescore><tr><th>Samedi 09 Janvier 2021</th></tr>"
                             "<tr><td class=lm1>18:00</td><td class=lm3><a href='/m'>"
@@ -300,7 +301,7 @@ TEST(WeekPageAddress, OnlyPagesOfTheLiveScoreSiteHaveOne) {
        std::string("unexpected source url https://") + settings::scoreSiteHost + ":8443/w", false},
   };
   for (const Case& c : cases) {
-    const auto address = match::weekPageAddress(c.s);
+    const auto address = match::WeekPageAddress(c.s);
     ASSERT_EQ(address.ok(), c.ok) << c.want;
     EXPECT_EQ(c.ok ? *address : address.error().message, c.want);
   }

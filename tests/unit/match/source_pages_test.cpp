@@ -55,7 +55,7 @@ TEST_P(RoundsDropDown, GivesOneSourcePerRound) {
   const char* host = GetParam();
   match::League league;
   auto sources =
-      match::sourcesFromPage(league, at(host, "/football/ligue-1/calendrier"), fixture("portal_rounds.html"));
+      match::SourcesFromPage(league, at(host, "/football/ligue-1/calendrier"), fixture("portal_rounds.html"));
   ASSERT_TRUE(sources.ok()) << sources.error().message;
   const std::string base = at(host, "/ajax/calendrier/comp%C3%A9tition?a=1&b=2&roundid=");
   const std::vector<std::string> urls = {base + "101", base + "102", base + "112", base + "113",
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Portals, RoundsDropDown,
 
 TEST(RoundsDropDownPage, NeedsTheContainerEvenWithRounds) {
   match::League league;
-  auto sources = match::sourcesFromPage(league, at(settings::rugbyPortalHost, "/top-14/"),
+  auto sources = match::SourcesFromPage(league, at(settings::rugbyPortalHost, "/top-14/"),
                                         fixture("portal_without_container.html"));
   ASSERT_FALSE(sources.ok());
   EXPECT_EQ(sources.error().message, "ajax-container url not found");
@@ -89,7 +89,7 @@ TEST(RoundsDropDownPage, NeedsTheContainerEvenWithRounds) {
 
 TEST(RoundsDropDownPage, WithoutRoundsGivesNoSource) {
   match::League league;
-  auto sources = match::sourcesFromPage(league, at(settings::portalHost, "/coupe-de-france/"),
+  auto sources = match::SourcesFromPage(league, at(settings::portalHost, "/coupe-de-france/"),
                                         fixture("portal_without_rounds.html"));
   ASSERT_TRUE(sources.ok()) << sources.error().message;
   EXPECT_TRUE(sources->empty());
@@ -117,7 +117,7 @@ TEST(RoundsDropDownPage, ReadsOnlyTheFirstContainer) {
   };
   for (const ContainerCase& c : cases) {
     match::League league;
-    auto sources = match::sourcesFromPage(league, at(settings::portalHost, "/l"),
+    auto sources = match::SourcesFromPage(league, at(settings::portalHost, "/l"),
                                           html::Document::Parse(std::string(c.html) + round));
     if (c.error != nullptr) {
       ASSERT_FALSE(sources.ok()) << c.html;
@@ -132,7 +132,7 @@ TEST(RoundsDropDownPage, ReadsOnlyTheFirstContainer) {
 
 TEST(WeekSelector, KeepsTheWeeksFromTheThirtyFourthOf2020) {
   match::League league;
-  auto sources = match::sourcesFromPage(league, at(settings::scoreSiteHost, "/football/ligue-1/"),
+  auto sources = match::SourcesFromPage(league, at(settings::scoreSiteHost, "/football/ligue-1/"),
                                         fixture("score_weeks.html"));
   ASSERT_TRUE(sources.ok()) << sources.error().message;
   const std::string base = at(settings::scoreSiteHost, "/football/ligue-1/");
@@ -159,7 +159,7 @@ TEST(WeekSelector, TakesTheFourthFieldOfTheValue) {
   for (const Case& c : cases) {
     match::League league;
     auto sources =
-        match::sourcesFromPage(league, at(settings::scoreSiteHost, "/l"),
+        match::SourcesFromPage(league, at(settings::scoreSiteHost, "/l"),
                                html::Document::Parse(std::string("<select class=fDate><option value=\"") +
                                                      c.value + "\"></select>"));
     ASSERT_TRUE(sources.ok()) << c.value;
@@ -183,7 +183,7 @@ TEST_F(WeekSelectorDeathTest, AYearOrWeekThatIsNoNumberEndsTheProcess) {
     match::League league;
     const std::string page = std::string("<select class=fDate><option value=\"") + value + "\"></select>";
     EXPECT_EXIT(
-        (void)match::sourcesFromPage(league, at(settings::scoreSiteHost, "/l"), html::Document::Parse(page)),
+        (void)match::SourcesFromPage(league, at(settings::scoreSiteHost, "/l"), html::Document::Parse(page)),
         testing::ExitedWithCode(1), message)
         << value;
   }
@@ -198,7 +198,7 @@ TEST(SourcesFromPage, RefusesAnyOtherHost) {
   };
   for (const std::string& scheduleUrl : variants) {
     match::League league;
-    auto sources = match::sourcesFromPage(league, scheduleUrl, fixture("score_weeks.html"));
+    auto sources = match::SourcesFromPage(league, scheduleUrl, fixture("score_weeks.html"));
     ASSERT_FALSE(sources.ok()) << scheduleUrl;
     EXPECT_EQ(sources.error().message, "unknown source url : " + scheduleUrl);
   }
@@ -207,7 +207,7 @@ TEST(SourcesFromPage, RefusesAnyOtherHost) {
 TEST(SourcesFromPage, GivesTheParserErrorOfTheScheduleUrl) {
   match::League league;
   auto sources =
-      match::sourcesFromPage(league, at(settings::scoreSiteHost, "/a b/%zz"), fixture("score_weeks.html"));
+      match::SourcesFromPage(league, at(settings::scoreSiteHost, "/a b/%zz"), fixture("score_weeks.html"));
   ASSERT_FALSE(sources.ok());
   EXPECT_EQ(sources.error().message,
             "parse \"" + at(settings::scoreSiteHost, "/a b/%zz") + "\": invalid URL escape \"%zz\"");
@@ -245,12 +245,12 @@ TEST(MatchDayOfLabel, FindsTheFirstNumberedJournee) {
       {"", std::nullopt},
   };
   for (const LabelCase& c : cases) {
-    EXPECT_EQ(match::matchDayOfLabel(c.label), c.matchDay) << c.label;
+    EXPECT_EQ(match::MatchDayOfLabel(c.label), c.matchDay) << c.label;
   }
 }
 
 TEST(MatchDayOfLabelDeathTest, ARunOfDigitsTooLargeEndsTheProcess) {
-  EXPECT_EXIT((void)match::matchDayOfLabel("99999999999999999999e Journée"), testing::ExitedWithCode(1),
+  EXPECT_EXIT((void)match::MatchDayOfLabel("99999999999999999999e Journée"), testing::ExitedWithCode(1),
               "error while converting '99999999999999999999' to int");
 }
 

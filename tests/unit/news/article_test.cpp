@@ -59,7 +59,7 @@ class ArticleTest : public ::testing::Test {
   static void Enrich(News& n, const std::string& page) {
     const utils::Result<url::Url> link = url::Parse(n.Link);
     ASSERT_TRUE(link.ok()) << n.Link;
-    enrichFromPage(n, link->host, html::Document::Parse(page));
+    EnrichFromPage(n, link->host, html::Document::Parse(page));
   }
 
   Source source_;
@@ -221,7 +221,7 @@ TEST(ProfileNameOf, NamesTheProfileOfEachSiteHostAndNoneElse) {
       {"", std::nullopt},
   };
   for (const auto& [host, name] : cases) {
-    EXPECT_EQ(profileNameOf(host), name) << host;
+    EXPECT_EQ(ProfileNameOf(host), name) << host;
   }
 }
 
@@ -229,7 +229,7 @@ TEST_F(ArticleTest, UnknownHostKeepsTheFeedTagsAndTrimsTheTrace) {
   News n = Record("https://www.example.org/sport/psg.html \t");
   n.Tags = List{"Ligue 1"};
   n.CleanTags = List{"ligue-1"};
-  enrichFromPage(n, "www.example.org", html::Document::Parse("<p>x</p>"));
+  EnrichFromPage(n, "www.example.org", html::Document::Parse("<p>x</p>"));
   EXPECT_THAT(n.Trace, Optional(std::string("unknown link host : https://www.example.org/sport/psg.html")));
   EXPECT_THAT(n.Redirect, Optional(std::string("https://www.example.org/sport/psg.html")));
   EXPECT_THAT(n.Tags, Optional(ElementsAre("Ligue 1")));
@@ -238,7 +238,7 @@ TEST_F(ArticleTest, UnknownHostKeepsTheFeedTagsAndTrimsTheTrace) {
 
 TEST_F(ArticleTest, PageWithoutParagraphsRedirectsToTheTrimmedLink) {
   News n = Record(linkOn(settings::dailyHost) + " ");
-  enrichFromPage(n, settings::dailyHost,
+  EnrichFromPage(n, settings::dailyHost,
                  html::Document::Parse("<html><body><h1>404</h1><p>Page introuvable</p></body></html>"));
   EXPECT_FALSE(n.Content.has_value());
   EXPECT_THAT(n.Redirect, Optional(linkOn(settings::dailyHost)));

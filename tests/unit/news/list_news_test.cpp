@@ -24,7 +24,7 @@ class NewsFromItemsTest : public ::testing::Test {
   }
 
   News One(const feed::Item& item) const {
-    std::vector<News> records = newsFromItems(source_, {item});
+    std::vector<News> records = NewsFromItems(source_, {item});
     EXPECT_EQ(records.size(), 1u);
     return records.empty() ? News{} : records.front();
   }
@@ -34,7 +34,7 @@ class NewsFromItemsTest : public ::testing::Test {
 };
 
 TEST_F(NewsFromItemsTest, NoItemsGiveNoRecords) {
-  EXPECT_TRUE(newsFromItems(source_, {}).empty());
+  EXPECT_TRUE(NewsFromItems(source_, {}).empty());
 }
 
 TEST_F(NewsFromItemsTest, CopiesTheItemAndLeavesEverythingElseAbsent) {
@@ -68,7 +68,7 @@ TEST_F(NewsFromItemsTest, KeepsItemsInFeedOrder) {
   items[0].title = "Un";
   items[1].title = "Deux";
   items[2].title = "Trois";
-  const std::vector<News> records = newsFromItems(source_, items);
+  const std::vector<News> records = NewsFromItems(source_, items);
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0].Title, "Un");
   EXPECT_EQ(records[1].Title, "Deux");

@@ -42,7 +42,7 @@ TEST_F(LongListsTest, KeepsEveryParagraphOfALongArticleInOrder) {
     page += "<p> " + std::to_string(i) + " ";
   }
   News n = Record(settings::footballNewsHost);
-  enrichFromPage(n, settings::footballNewsHost, html::Document::Parse(page));
+  EnrichFromPage(n, settings::footballNewsHost, html::Document::Parse(page));
 
   ASSERT_TRUE(n.Content.has_value());
   ASSERT_EQ(n.Content->size(), static_cast<std::size_t>(count));
@@ -65,7 +65,7 @@ TEST_F(LongListsTest, AddsEachOfManyPageTagsOnceInPageOrder) {
   // A tag that the feed gave already is not added again.
   n.Tags = std::vector<std::string>{"Tag 7"};
   n.CleanTags = std::vector<std::string>{"tag-7"};
-  enrichFromPage(n, settings::portalHost, html::Document::Parse(page));
+  EnrichFromPage(n, settings::portalHost, html::Document::Parse(page));
 
   ASSERT_TRUE(n.Tags.has_value() && n.CleanTags.has_value());
   ASSERT_EQ(n.Tags->size(), static_cast<std::size_t>(distinct));
@@ -84,7 +84,7 @@ TEST_F(LongListsTest, SplitsACategoryOfManyCommasIntoAsManyTags) {
   item.title = "Le PSG gagne";
   item.link = "https://www.sports-portal.example/article.html";
   item.categories = {"Ligue 1" + std::string(commas, ',') + " Football "};
-  const std::vector<News> records = newsFromItems(source_, {item});
+  const std::vector<News> records = NewsFromItems(source_, {item});
 
   ASSERT_EQ(records.size(), 1u);
   const News& n = records.front();
