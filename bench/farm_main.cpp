@@ -9,6 +9,7 @@
 // CPU, then one object per job.
 
 #include "bench/bound.hpp"
+#include "bench/farm_options.hpp"
 #include "bench/launcher.hpp"
 #include "bench/pages.hpp"
 #include "bench/replay.hpp"
@@ -49,89 +50,7 @@ constexpr int maxNewsPerSource = 50;   // items taken from one feed
 constexpr int statementSamples = 300;  // statements timed before each job
 const std::string proxyUrl = "socks5h://127.0.0.1:9050";
 
-struct Options {
-  int latencyMs = 50;
-  int feeds = 50;
-  int itemsPerFeed = 50;
-  int leagues = 100;
-  int weeks = 5;
-  int fixtures = 10;  // a round of a 20-club league
-  int dates = 3;      // Friday to Sunday
-  int pageKb = 150;
-  int serverThreads = 8;  // FakeWeb's event loops
-  bool news = true;
-  bool schedule = true;
-  bool calibration = true;
-  bool calibrationOnly = false;
-  bool teamIndex = false;  // an expression index that serves the team lookup (the schema is not ours)
-  std::map<std::string, std::string> childEnv;  // extra variables for the program, for experiments
-};
-
-[[noreturn]] void usage(const std::string& why) {
-  std::cerr
-      << "bench_farm: " << why
-      << "\nusage: bench_farm [--latency-ms N] [--feeds N] [--items-per-feed N] [--leagues N] [--weeks N]"
-         " [--fixtures N] [--dates N] [--page-kb N] [--jobs news,schedule] [--no-calibration]"
-         " [--child-env NAME=VALUE] [--calibration-only] [--team-index] [--server-threads N]\n";
-  std::exit(2);
-}
-
-Options parseOptions(int argc, char** argv) {
-  Options o;
-  std::map<std::string, int*> numbers = {
-      {"--latency-ms", &o.latencyMs}, {"--feeds", &o.feeds},    {"--items-per-feed", &o.itemsPerFeed},
-      {"--leagues", &o.leagues},      {"--weeks", &o.weeks},    {"--fixtures", &o.fixtures},
-      {"--dates", &o.dates},          {"--page-kb", &o.pageKb}, {"--server-threads", &o.serverThreads}};
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--no-calibration") {
-      o.calibration = false;
-      continue;
-    }
-    if (arg == "--team-index") {
-      o.teamIndex = true;
-      continue;
-    }
-    if (arg == "--calibration-only") {
-      o.calibrationOnly = true;
-      continue;
-    }
-    if (i + 1 >= argc) {
-      usage("missing value after " + arg);
-    }
-    const std::string value = argv[++i];
-    if (arg == "--child-env") {
-      const std::size_t eq = value.find('=');
-      if (eq == std::string::npos || eq == 0) {
-        usage("--child-env takes NAME=VALUE");
-      }
-      o.childEnv[value.substr(0, eq)] = value.substr(eq + 1);
-      continue;
-    }
-    if (arg == "--jobs") {
-      o.news = value.find("news") != std::string::npos;
-      o.schedule = value.find("schedule") != std::string::npos;
-      continue;
-    }
-    auto it = numbers.find(arg);
-    if (it == numbers.end()) {
-      usage("unknown option " + arg);
-    }
-    char* end = nullptr;
-    const long v = std::strtol(value.c_str(), &end, 10);
-    if (*end != '\0' || v < 0 || v > 100000) {
-      usage("bad number " + value);
-    }
-    *it->second = static_cast<int>(v);
-  }
-  if (o.serverThreads < 1 || o.serverThreads > 64) {
-    usage("--server-threads takes 1 to 64");
-  }
-  if (o.dates < 1 || o.weeks > 52 || o.fixtures < 1) {
-    usage("a week page needs a date row and a fixture; at most 52 weeks");
-  }
-  return o;
-}
+using bench::FarmOptions;
 
 std::string quote(const std::string& s) {
   std::string out = "'";
@@ -165,7 +84,7 @@ struct Farm {
   std::vector<bench::FeedBody> sampleFeeds;  // the first feeds with their pages, for the statements' timing
 };
 
-Farm buildNewsSites(const Options& o, support::FakeWeb& web) {
+Farm buildNewsSites(const FarmOptions& o, support::FakeWeb& web) {
   Farm farm;
   const std::chrono::milliseconds delay(o.latencyMs);
   // 40 distinct pages per site are enough to keep the parser honest; every item has its own URL.
@@ -209,7 +128,7 @@ Farm buildNewsSites(const Options& o, support::FakeWeb& web) {
   return farm;
 }
 
-void buildScheduleSites(const Options& o, support::FakeWeb& web, Farm& farm) {
+void buildScheduleSites(const FarmOptions& o, support::FakeWeb& web, Farm& farm) {
   const std::chrono::milliseconds delay(o.latencyMs);
   const std::string host = settings::scoreSiteHost;
   for (int l = 0; l < o.leagues; ++l) {
@@ -341,7 +260,7 @@ std::int64_t count(support::PostgresServer& pg, const std::string& sql) {
 }
 
 void printCalibration(const std::string& job, const bench::ReplayResult& r, double bound,
-                      std::uint64_t connections, const Options& o) {
+                      std::uint64_t connections, const FarmOptions& o) {
   fmt::print(
       "{{\"calibration\":\"{}\",\"client\":\"{} libcurl threads, no parsing\",\"server_threads\":{},"
       "\"latency_ms\":{},\"transfers\":{},\"failures\":{},\"wall_s\":{:.3f},\"bound_s\":{:.3f},"
@@ -367,7 +286,7 @@ struct JobFigures {
   std::string checks;  // empty when the job did all its work
 };
 
-void printJob(const JobFigures& j, const Options& o, const std::string& shape) {
+void printJob(const JobFigures& j, const FarmOptions& o, const std::string& shape) {
   const double cpuMs = j.run.cpuSeconds * 1000.0;
   fmt::print(
       "{{\"job\":\"{}\",\"latency_ms\":{},{},\"items\":{},\"pages\":{},\"exit\":{},\"wall_s\":{:.3f},"
@@ -404,161 +323,221 @@ void reserveDescriptors() {
   close(any);
 }
 
+// Starts PostgreSQL, Redis with the User-Agents, and the sites behind their proxy on the
+// options' number of event loops; gives the sites.
+support::FakeWeb& startServers(const FarmOptions& o) {
+  support::PostgresServer& pg = support::PostgresServer::Get();
+  // For the program's store, which the farm uses to time the statements; set before any other
+  // thread runs.
+  for (const auto& [name, value] : pg.Env()) {
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  support::RedisServer& redis = support::RedisServer::Get();
+  support::FakeWeb& web = support::FakeWeb::Get();
+  // The servers send 50 pages of 150 KB at once every cycle; one thread would send them one after
+  // another, several send them side by side.
+  web.Stop();
+  web.SetThreads(o.serverThreads);
+  web.Start();
+  redis.FlushAll();
+  redis.Command(
+      {"SADD", "agents", "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0",
+       "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/120.0 Safari/537.36",
+       "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_1) AppleWebKit/605.1.15 Version/17.1 Safari/605.1.15"});
+  return web;
+}
+
+// The wall time that the design allows each job on the farm, network only.
+struct Bounds {
+  std::vector<int> taken;  // per feed, the items that the news job takes
+  double latency = 0;      // seconds
+  double news = 0;
+  double schedule = 0;
+};
+
+Bounds boundsOf(const FarmOptions& o, const Farm& farm) {
+  Bounds b;
+  for (const auto& urls : farm.articleUrls) {
+    b.taken.push_back(static_cast<int>(urls.size()));
+  }
+  b.latency = o.latencyMs / 1000.0;
+  b.news = bench::NewsBound(b.taken, nbProcesses, b.latency);
+  b.schedule = bench::ScheduleBound(o.leagues, 1 + o.weeks, nbProcesses, b.latency);
+  return b;
+}
+
+// The requests of each job, replayed by a client that costs no CPU: what the servers allow.
+void calibrate(const FarmOptions& o, const Farm& farm, const Bounds& bounds, support::FakeWeb& web) {
+  if (o.news) {
+    const std::uint64_t before = web.ProxyConnectionsAccepted();
+    const bench::ReplayResult r = bench::ReplayNews(farm.feedUrls, farm.articleUrls, nbProcesses, proxyUrl);
+    printCalibration("news", r, bounds.news, web.ProxyConnectionsAccepted() - before, o);
+  }
+  if (o.schedule) {
+    const std::uint64_t before = web.ProxyConnectionsAccepted();
+    const bench::ReplayResult r = bench::ReplaySchedule(farm.leaguePages, nbProcesses, proxyUrl);
+    printCalibration("schedule", r, bounds.schedule, web.ProxyConnectionsAccepted() - before, o);
+  }
+}
+
+// What the runs of the jobs share.
+struct JobBench {
+  const FarmOptions& options;
+  bench::Launcher& launcher;
+  support::PostgresServer& pg;
+  support::FakeWeb& web;
+  const Farm& farm;
+  const Bounds& bounds;
+  std::string dir;  // the jobs' logs
+};
+
+// Runs the job named in j, with the proxy connections and the database sessions it opened.
+void runCounted(const JobBench& b, JobFigures& j) {
+  const std::int64_t sessionsBefore = settledSessions(b.pg);
+  const std::uint64_t connectionsBefore = b.web.ProxyConnectionsAccepted();
+  j.run =
+      runJob(b.launcher, j.job, b.dir + "/" + j.job + ".log", std::chrono::seconds(600), b.options.childEnv);
+  j.proxyConnections = b.web.ProxyConnectionsAccepted() - connectionsBefore;
+  j.dbSessions = settledSessions(b.pg) - sessionsBefore;
+}
+
+// True when the job ended with a failure status: the checks say it, and the end of its log goes
+// to the standard error.
+bool failedRun(JobFigures& j) {
+  if (j.run.exitCode == 0) {
+    return false;
+  }
+  j.checks = "exit status " + std::to_string(j.run.exitCode);
+  std::cerr << lastLines(j.run.log, 5);
+  return true;
+}
+
+// Times the news statements, then runs the news job on a fresh catalogue and prints its figures.
+void benchNews(const JobBench& b) {
+  const FarmOptions& o = b.options;
+  seedNews(b.farm, b.pg);
+  auto cost = bench::MeasureNewsStatements(b.farm.sampleFeeds, statementSamples);
+  if (!cost) {
+    throw std::runtime_error("timing the news statements: " + cost.error().message);
+  }
+  seedNews(b.farm, b.pg);  // without the timed rows
+  JobFigures j;
+  j.job = "news";
+  j.bound = b.bounds.news;
+  j.statementFields = fmt::format("\"statement_us\":{:.1f},\"write_back_us\":{:.1f},\"statement_samples\":{}",
+                                  cost->insertUs, cost->writeBackUs, cost->samples);
+  j.statementBound = bench::NewsBound(b.bounds.taken, nbProcesses, b.bounds.latency,
+                                      {cost->insertUs / 1e6, cost->writeBackUs / 1e6});
+  runCounted(b, j);
+  j.connectionLimit = static_cast<std::uint64_t>(b.farm.articleHosts) * nbProcesses;
+  std::int64_t expected = 0;
+  for (int n : b.bounds.taken) {
+    expected += n;
+  }
+  j.items =
+      count(b.pg, "SELECT count(*) FROM mainapp_news WHERE haystack IS NOT NULL AND content IS NOT NULL");
+  j.pages = expected;
+  if (!failedRun(j) && j.items != expected) {
+    j.checks = fmt::format("{} of {} items enriched", j.items, expected);
+  }
+  printJob(j, o,
+           fmt::format("\"feeds\":{},\"items_per_feed\":{},\"article_kb\":{:.0f}", o.feeds, o.itemsPerFeed,
+                       expected > 0
+                           ? static_cast<double>(b.farm.articleBytes) / 1024.0 / static_cast<double>(expected)
+                           : 0.0));
+}
+
+// The statements that a fixture costs. The lookup reads the plain host and the upsert writes the
+// clean one: when no row holds the plain host, every lookup found nothing and each team cost a
+// lookup and an upsert.
+int statementsPerFixture(support::PostgresServer& pg) {
+  const std::int64_t underPlainHost = count(
+      pg, fmt::format("SELECT count(*) FROM mainapp_team WHERE names ? {}", quote(settings::scoreSiteHost)));
+  return underPlainHost == 0 ? 5 : 3;
+}
+
+// How the team lookups ran, counted by the server once the job's sessions have ended: whole
+// scans of the table, or scans of the lookup's index when there is one (JSON members).
+std::string teamScanFields(support::PostgresServer& pg) {
+  const std::int64_t teamSeqScans =
+      count(pg, "SELECT coalesce(sum(seq_scan), 0) FROM pg_stat_user_tables WHERE relname = 'mainapp_team'");
+  const std::int64_t teamIndexScans =
+      count(pg,
+            "SELECT coalesce(sum(idx_scan), 0) FROM pg_stat_user_indexes WHERE relname = 'mainapp_team' "
+            "AND indexrelname LIKE 'mainapp\\_team\\_names\\_%'");
+  return fmt::format("\"team_seq_scans\":{},\"team_index_scans\":{}", teamSeqScans, teamIndexScans);
+}
+
+// Times the schedule statements, then runs the schedule job on a fresh catalogue and prints its
+// figures.
+void benchSchedule(const JobBench& b) {
+  const FarmOptions& o = b.options;
+  seedSchedule(b.farm, b.pg, o.teamIndex);
+  auto cost = bench::MeasureScheduleStatements(o.weeks, o.dates, o.fixtures, statementSamples);
+  if (!cost) {
+    throw std::runtime_error("timing the schedule statements: " + cost.error().message);
+  }
+  const int perFixture = statementsPerFixture(b.pg);
+  seedSchedule(b.farm, b.pg, o.teamIndex);  // without the timed rows
+  JobFigures j;
+  j.job = "schedule";
+  j.bound = b.bounds.schedule;
+  const double statementUs = cost->fixtureUs / perFixture;
+  j.statementFields =
+      fmt::format("\"statement_us\":{:.1f},\"statements_per_fixture\":{},\"statement_samples\":{}",
+                  statementUs, perFixture, cost->samples);
+  j.statementBound = bench::ScheduleBound(o.leagues, 1 + o.weeks, nbProcesses, b.bounds.latency,
+                                          o.fixtures * perFixture * statementUs / 1e6);
+  runCounted(b, j);
+  j.connectionLimit = nbProcesses;  // one host
+  const std::int64_t expected = static_cast<std::int64_t>(o.leagues) * o.weeks * o.fixtures;
+  j.items = static_cast<std::int64_t>(countLines(j.run.log, "New match #"));
+  j.pages = static_cast<std::int64_t>(o.leagues) * (1 + o.weeks);
+  const std::int64_t errors = count(b.pg, "SELECT count(*) FROM mainapp_league WHERE error IS NOT NULL");
+  if (!failedRun(j) && (j.items != expected || errors != 0)) {
+    j.checks = fmt::format("{} of {} matches written, {} leagues failed", j.items, expected, errors);
+  }
+  const double weekPageKb = o.leagues * o.weeks > 0
+                                ? static_cast<double>(b.farm.weekPageBytes) / 1024.0 / (o.leagues * o.weeks)
+                                : 0.0;
+  printJob(j, o,
+           fmt::format("\"leagues\":{},\"weeks\":{},\"fixtures_per_week\":{},\"week_page_kb\":{:.0f},{}",
+                       o.leagues, o.weeks, o.fixtures, weekPageKb, teamScanFields(b.pg)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options o = parseOptions(argc, argv);
+  const FarmOptions o = bench::ParseFarmOptions(argc, argv);
   reserveDescriptors();
   // Before any server thread starts and before the sites are generated.
   bench::Launcher launcher;
   curl_global_init(CURL_GLOBAL_DEFAULT);
   try {
-    support::PostgresServer& pg = support::PostgresServer::Get();
-    // For the program's store, which the farm uses to time the statements; set before any other
-    // thread runs.
-    for (const auto& [name, value] : pg.Env()) {
-      setenv(name.c_str(), value.c_str(), 1);
-    }
-    support::RedisServer& redis = support::RedisServer::Get();
-    support::FakeWeb& web = support::FakeWeb::Get();
-    // The servers send 50 pages of 150 KB at once every cycle; one thread would send them one after
-    // another, several send them side by side.
-    web.Stop();
-    web.SetThreads(o.serverThreads);
-    web.Start();
-    redis.FlushAll();
-    redis.Command(
-        {"SADD", "agents", "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0",
-         "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Chrome/120.0 Safari/537.36",
-         "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_1) AppleWebKit/605.1.15 Version/17.1 Safari/605.1.15"});
-
-    const double latency = o.latencyMs / 1000.0;
+    support::FakeWeb& web = startServers(o);
     Farm farm = buildNewsSites(o, web);
     buildScheduleSites(o, web, farm);
-    const std::string dir = support::internal::MakeTempDir("sportscrape-farm-");
-
-    std::vector<int> taken;
-    for (const auto& urls : farm.articleUrls) {
-      taken.push_back(static_cast<int>(urls.size()));
-    }
-    const double newsBound = bench::NewsBound(taken, nbProcesses, latency);
-    const double scheduleBound = bench::ScheduleBound(o.leagues, 1 + o.weeks, nbProcesses, latency);
-
+    const Bounds bounds = boundsOf(o, farm);
     if (o.calibration) {
-      if (o.news) {
-        const std::uint64_t before = web.ProxyConnectionsAccepted();
-        const bench::ReplayResult r =
-            bench::ReplayNews(farm.feedUrls, farm.articleUrls, nbProcesses, proxyUrl);
-        printCalibration("news", r, newsBound, web.ProxyConnectionsAccepted() - before, o);
-      }
-      if (o.schedule) {
-        const std::uint64_t before = web.ProxyConnectionsAccepted();
-        const bench::ReplayResult r = bench::ReplaySchedule(farm.leaguePages, nbProcesses, proxyUrl);
-        printCalibration("schedule", r, scheduleBound, web.ProxyConnectionsAccepted() - before, o);
-      }
+      calibrate(o, farm, bounds, web);
     }
-
     if (o.calibrationOnly) {
       return 0;
     }
+    const JobBench b{.options = o,
+                     .launcher = launcher,
+                     .pg = support::PostgresServer::Get(),
+                     .web = web,
+                     .farm = farm,
+                     .bounds = bounds,
+                     .dir = support::internal::MakeTempDir("sportscrape-farm-")};
     if (o.news) {
-      seedNews(farm, pg);
-      auto cost = bench::MeasureNewsStatements(farm.sampleFeeds, statementSamples);
-      if (!cost) {
-        throw std::runtime_error("timing the news statements: " + cost.error().message);
-      }
-      seedNews(farm, pg);  // without the timed rows
-      JobFigures j;
-      j.job = "news";
-      j.bound = newsBound;
-      j.statementFields =
-          fmt::format("\"statement_us\":{:.1f},\"write_back_us\":{:.1f},\"statement_samples\":{}",
-                      cost->insertUs, cost->writeBackUs, cost->samples);
-      j.statementBound =
-          bench::NewsBound(taken, nbProcesses, latency, {cost->insertUs / 1e6, cost->writeBackUs / 1e6});
-      const std::int64_t sessionsBefore = settledSessions(pg);
-      const std::uint64_t connectionsBefore = web.ProxyConnectionsAccepted();
-      j.run = runJob(launcher, "news", dir + "/news.log", std::chrono::seconds(600), o.childEnv);
-      j.proxyConnections = web.ProxyConnectionsAccepted() - connectionsBefore;
-      j.dbSessions = settledSessions(pg) - sessionsBefore;
-      j.connectionLimit = static_cast<std::uint64_t>(farm.articleHosts) * nbProcesses;
-      std::int64_t expected = 0;
-      for (int n : taken) {
-        expected += n;
-      }
-      j.items =
-          count(pg, "SELECT count(*) FROM mainapp_news WHERE haystack IS NOT NULL AND content IS NOT NULL");
-      j.pages = expected;
-      if (j.run.exitCode != 0) {
-        j.checks = "exit status " + std::to_string(j.run.exitCode);
-        std::cerr << lastLines(j.run.log, 5);
-      } else if (j.items != expected) {
-        j.checks = fmt::format("{} of {} items enriched", j.items, expected);
-      }
-      printJob(
-          j, o,
-          fmt::format("\"feeds\":{},\"items_per_feed\":{},\"article_kb\":{:.0f}", o.feeds, o.itemsPerFeed,
-                      expected > 0
-                          ? static_cast<double>(farm.articleBytes) / 1024.0 / static_cast<double>(expected)
-                          : 0.0));
+      benchNews(b);
     }
-
     if (o.schedule) {
-      seedSchedule(farm, pg, o.teamIndex);
-      auto cost = bench::MeasureScheduleStatements(o.weeks, o.dates, o.fixtures, statementSamples);
-      if (!cost) {
-        throw std::runtime_error("timing the schedule statements: " + cost.error().message);
-      }
-      // The lookup reads the plain host and the upsert writes the clean one: when no row holds
-      // the plain host, every lookup found nothing and each team cost a lookup and an upsert.
-      const std::int64_t underPlainHost = count(
-          pg,
-          fmt::format("SELECT count(*) FROM mainapp_team WHERE names ? {}", quote(settings::scoreSiteHost)));
-      const int statementsPerFixture = underPlainHost == 0 ? 5 : 3;
-      seedSchedule(farm, pg, o.teamIndex);  // without the timed rows
-      JobFigures j;
-      j.job = "schedule";
-      j.bound = scheduleBound;
-      const double statementUs = cost->fixtureUs / statementsPerFixture;
-      j.statementFields =
-          fmt::format("\"statement_us\":{:.1f},\"statements_per_fixture\":{},\"statement_samples\":{}",
-                      statementUs, statementsPerFixture, cost->samples);
-      j.statementBound = bench::ScheduleBound(o.leagues, 1 + o.weeks, nbProcesses, latency,
-                                              o.fixtures * statementsPerFixture * statementUs / 1e6);
-      const std::int64_t sessionsBefore = settledSessions(pg);
-      const std::uint64_t connectionsBefore = web.ProxyConnectionsAccepted();
-      j.run = runJob(launcher, "schedule", dir + "/schedule.log", std::chrono::seconds(600), o.childEnv);
-      j.proxyConnections = web.ProxyConnectionsAccepted() - connectionsBefore;
-      j.dbSessions = settledSessions(pg) - sessionsBefore;
-      j.connectionLimit = nbProcesses;  // one host
-      const std::int64_t expected = static_cast<std::int64_t>(o.leagues) * o.weeks * o.fixtures;
-      j.items = static_cast<std::int64_t>(countLines(j.run.log, "New match #"));
-      j.pages = static_cast<std::int64_t>(o.leagues) * (1 + o.weeks);
-      const std::int64_t errors = count(pg, "SELECT count(*) FROM mainapp_league WHERE error IS NOT NULL");
-      if (j.run.exitCode != 0) {
-        j.checks = "exit status " + std::to_string(j.run.exitCode);
-        std::cerr << lastLines(j.run.log, 5);
-      } else if (j.items != expected || errors != 0) {
-        j.checks = fmt::format("{} of {} matches written, {} leagues failed", j.items, expected, errors);
-      }
-      // How the team lookups ran, counted by the server once the job's sessions have ended: whole
-      // scans of the table, or scans of the lookup's index when there is one.
-      const std::int64_t teamSeqScans = count(
-          pg, "SELECT coalesce(sum(seq_scan), 0) FROM pg_stat_user_tables WHERE relname = 'mainapp_team'");
-      const std::int64_t teamIndexScans =
-          count(pg,
-                "SELECT coalesce(sum(idx_scan), 0) FROM pg_stat_user_indexes WHERE relname = 'mainapp_team' "
-                "AND indexrelname LIKE 'mainapp\\_team\\_names\\_%'");
-      printJob(j, o,
-               fmt::format("\"leagues\":{},\"weeks\":{},\"fixtures_per_week\":{},\"week_page_kb\":{:.0f},"
-                           "\"team_seq_scans\":{},\"team_index_scans\":{}",
-                           o.leagues, o.weeks, o.fixtures,
-                           o.leagues * o.weeks > 0
-                               ? static_cast<double>(farm.weekPageBytes) / 1024.0 / (o.leagues * o.weeks)
-                               : 0.0,
-                           teamSeqScans, teamIndexScans));
+      benchSchedule(b);
     }
-    support::internal::RemoveTree(dir);
+    support::internal::RemoveTree(b.dir);
   } catch (const std::exception& e) {
     std::cerr << "bench_farm: " << e.what() << "\n";
     return 1;

@@ -1,6 +1,7 @@
 #include "bench/pages.hpp"
 
 #include "sites/site_hosts.hpp"
+#include "utils/ascii.hpp"
 
 #include <fmt/format.h>
 
@@ -86,10 +87,9 @@ std::string escapeJson(std::string_view s) {
 std::string slug(std::string_view s) {
   std::string out;
   for (char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-      out += c;
-    } else if (c >= 'A' && c <= 'Z') {
-      out += static_cast<char>(c - 'A' + 'a');
+    const char lower = utils::ascii::Lower(c);
+    if (utils::ascii::IsLetterOrDigit(lower)) {
+      out += lower;
     } else if (!out.empty() && out.back() != '-') {
       out += '-';
     }
@@ -329,8 +329,8 @@ std::string Prose(Random& random, std::size_t words) {
     if (i > 0) {
       out += ' ';
     }
-    if (i == 0 && !w.empty() && w[0] >= 'a' && w[0] <= 'z') {
-      out += static_cast<char>(w[0] - 'a' + 'A');
+    if (i == 0 && !w.empty()) {
+      out += utils::ascii::Upper(w[0]);
       out.append(w.substr(1));
     } else {
       out.append(w);

@@ -5,9 +5,9 @@
 #include "http/client.hpp"
 #include "match/pages.hpp"
 #include "match/records.hpp"
-#include "match_guard.hpp"
 #include "sites/score_site.hpp"
 #include "tz/zone.hpp"
+#include "utils/result.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -110,9 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const html::Document page = html::Document::Parse(fuzz::Bytes(data + 1, size - 1));
-  if (fuzz::FixtureTableStops(page)) {
-    return 0;
-  }
   const sites::ScoreSiteLayout& layout = sites::ScoreSite();
   std::size_t fixtureRows = 0;
   for (const html::Element& row : page.FindAll(layout.row)) {
@@ -123,9 +120,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     match::League league = leagueFor(data[0]);
     match::source s = match::newSource(&league, "https", std::string(layout.site.host),
                                        "/football/france/ligue-1/2021-01/", "", "", 0);
-    const std::vector<match::Match> matches = match::MatchesFromPage(s, page, *zone);
-    fuzz::Check(matches.size() == fixtureRows, "one match per fixture row");
-    checkMatches(league, matches, *zone);
+    // A date row that does not parse ends the job with a fatal line; the job's reader without
+    // that line gives the failure back, and the page is passed over.
+    const utils::Result<std::vector<match::Match>> matches = match::TryMatchesFromPage(s, page, *zone);
+    if (!matches) {
+      fuzz::Check(zone == &utcZone(), "a date row reads alike in every zone");
+      fuzz::Check(matches.error().message.starts_with("unexpected error while parsing date : "),
+                  "only a date row stops the reading of a page");
+      return 0;
+    }
+    fuzz::Check(matches->size() == fixtureRows, "one match per fixture row");
+    checkMatches(league, *matches, *zone);
   }
   return 0;
 }

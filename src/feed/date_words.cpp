@@ -67,7 +67,7 @@ std::string folded(std::string_view word) {
         continue;
       }
     }
-    out += c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c);
+    out += utils::ascii::Lower(word[i]);
   }
   return out;
 }

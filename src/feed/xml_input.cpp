@@ -29,10 +29,10 @@ bool isXmlChar(char32_t cp) {
 }
 
 bool isNameStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+  return utils::ascii::IsLetter(c) || c == '_' || c == ':';
 }
 bool isNameChar(char c) {
-  return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  return isNameStart(c) || utils::ascii::IsDigit(c) || c == '-' || c == '.';
 }
 
 void appendCharRef(std::string& out, char32_t cp) {
@@ -52,14 +52,7 @@ bool readCharRef(std::string_view in, std::size_t& pos, char32_t& cp) {
   const std::size_t first = p;
   while (p < in.size() && p - first < 12) {
     const char c = in[p];
-    int d = -1;
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (hex && c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else if (hex && c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    }
+    const int d = hex ? utils::ascii::HexValue(c) : utils::ascii::IsDigit(c) ? c - '0' : -1;
     if (d < 0) {
       break;
     }

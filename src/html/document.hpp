@@ -14,8 +14,8 @@
 namespace html {
 
 struct SelectorPart;
-// The HTML library's parser and tree, and the gate to an element's node: both known to
-// document.cpp alone, so that no type of the library shows outside it.
+// The HTML library's parser and tree, and the gate to an element's node: both known to the
+// files of this folder alone, so that no type of the library shows outside it.
 struct Parser;
 struct ElementAccess;
 

@@ -9,7 +9,6 @@
 #include "postgres/store.hpp"
 
 #include <memory>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,25 +16,33 @@ namespace jobs {
 namespace {
 
 constexpr const char* uniqueViolation = "23505";
-// The Error that Feed leaves on an item whose link is on a site without a page profile.
-constexpr std::string_view unknownLinkHost = "unknown link host";
 
 using NewsQueue = HandOverQueue<std::unique_ptr<news::News>>;
 
+// Every item written back counts as enriched; an outcome other than a page read by its profile
+// also counts under its own name. A new outcome fails the build here until it is counted.
+void countEnrichment(news::Enrichment outcome) {
+  metrics::Add(metrics::Counter::newsEnriched);
+  switch (outcome) {
+    case news::Enrichment::enriched:
+      return;
+    case news::Enrichment::unknownHost:
+      metrics::Add(metrics::Counter::newsUnknownHost);
+      return;
+  }
+}
+
 // A worker owns the record from the hand-over on: enrich it, then write the whole row back.
 void enrichAndStore(std::unique_ptr<news::News>& record) {
-  if (utils::Status fed = news::Feed(*record); !fed) {
+  const utils::Result<news::Enrichment> fed = news::Feed(*record);
+  if (!fed) {
     logging::Fatalf("error while feeding news : {}", fed.error().message);
   }
-  const bool unknownHost = record->Error && *record->Error == unknownLinkHost;
   // An update that matched no row (the row was deleted meanwhile) passes unnoticed.
   if (auto updated = postgres::UpdateNews(*record); !updated) {
     logging::Fatalf("error while update news in postgres : {}", updated.error().message);
   }
-  metrics::Add(metrics::Counter::newsEnriched);
-  if (unknownHost) {
-    metrics::Add(metrics::Counter::newsUnknownHost);
-  }
+  countEnrichment(*fed);
 }
 
 // Inserts the source's new items and hands each to a worker. The first item that the unique

@@ -54,11 +54,11 @@ class Scanner {
   std::optional<int> Number(std::size_t minDigits, std::size_t maxDigits) {
     std::size_t n = 0;
     int value = 0;
-    while (n < rest_.size() && n < maxDigits && rest_[n] >= '0' && rest_[n] <= '9') {
+    while (n < rest_.size() && n < maxDigits && utils::ascii::IsDigit(rest_[n])) {
       value = value * 10 + (rest_[n] - '0');
       ++n;
     }
-    if (n < minDigits || (n < rest_.size() && rest_[n] >= '0' && rest_[n] <= '9')) {
+    if (n < minDigits || (n < rest_.size() && utils::ascii::IsDigit(rest_[n]))) {
       return std::nullopt;
     }
     rest_.remove_prefix(n);

@@ -67,12 +67,14 @@ void readPage(const ArticleProfile& profile, const html::Document& page, News& n
 
 }  // namespace
 
-void EnrichFromPage(News& n, std::string_view host, const html::Document& page) {
+Enrichment EnrichFromPage(News& n, std::string_view host, const html::Document& page) {
+  Enrichment outcome = Enrichment::enriched;
   if (const ArticleProfile* profile = sites::ArticleProfileOf(host)) {
     readPage(*profile, page, n);
   } else {
     n.Error = utils::StringPointer("unknown link host");
     n.Trace = utils::StringPointer("unknown link host : " + n.Link);
+    outcome = Enrichment::unknownHost;
   }
   if (!n.Content) {
     n.Redirect = utils::StringPointer(n.Link);
@@ -84,6 +86,7 @@ void EnrichFromPage(News& n, std::string_view host, const html::Document& page) 
     n.CleanTags = utils::ArrayPointerAppend(n.CleanTags, n.Source->Sport->CleanName);
   }
   n.Haystack = utils::StringPointer(n.CleanTitle + "-" + utils::ArrayPointerJoin(n.CleanTags, "-"));
+  return outcome;
 }
 
 std::optional<std::string_view> ProfileNameOf(std::string_view host) {
@@ -94,7 +97,7 @@ std::optional<std::string_view> ProfileNameOf(std::string_view host) {
 }
 
 // The page is fetched before its host is looked at, so an unknown host costs a fetch too.
-utils::Status Feed(News& n) {
+utils::Result<Enrichment> Feed(News& n) {
   utils::Result<url::Url> link = url::Parse(n.Link);
   if (!link) {
     return std::move(link).error();
@@ -103,8 +106,7 @@ utils::Status Feed(News& n) {
   if (!page) {
     return std::move(page).error();
   }
-  EnrichFromPage(n, link->host, *page);
-  return utils::Status();
+  return EnrichFromPage(n, link->host, *page);
 }
 
 }  // namespace news

@@ -210,6 +210,21 @@ utils::Result<std::int64_t> rowsAffected(const PGresult* res) {
   return *v;
 }
 
+utils::Status runReturningId(const char* sql, const Params& params, std::int64_t& id) {
+  auto res = run(sql, params, PGRES_TUPLES_OK);
+  if (!res) {
+    return std::move(res).error();
+  }
+  std::int64_t returned = 0;
+  RowScanner scan(res->get(), 0);
+  scan.Integer(returned);
+  if (!scan.Succeeded()) {
+    return scan.Failure();
+  }
+  id = returned;
+  return utils::Status();
+}
+
 void RowScanner::Fail(int column, const std::string& why) {
   error_ = utils::Error(fmt::format("column {} ({}): {}", column + 1, PQfname(res_, column), why));
 }

@@ -49,6 +49,10 @@ utils::Result<PgResult> run(const char* sql, const Params& params, ExecStatusTyp
 // The rows affected by an UPDATE.
 utils::Result<std::int64_t> rowsAffected(const PGresult* res);
 
+// Runs an INSERT that ends in RETURNING id and sets id from its first row; a failed statement or
+// scan gives the client's error unchanged and leaves id as it was.
+utils::Status runReturningId(const char* sql, const Params& params, std::int64_t& id);
+
 // Reads the columns of one row left to right into their targets; the first failure is kept and
 // every later read is skipped.
 class RowScanner {

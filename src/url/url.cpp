@@ -1,5 +1,7 @@
 #include "url/url.hpp"
 
+#include "utils/ascii.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -11,28 +13,11 @@ namespace {
 // The parts of a URL differ in the characters that they may hold and in how "%" and "+" read.
 enum class Part { path, host, zone, userInfo, queryComponent, fragment };
 
-bool isAlpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool isAlnum(char c) {
-  return isAlpha(c) || isDigit(c);
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
+using utils::ascii::HexValue;
+using utils::ascii::IsDigit;
+using utils::ascii::IsHexDigit;
+using utils::ascii::IsLetter;
+using utils::ascii::IsLetterOrDigit;
 
 // A quoted text for messages: quotes, backslashes and control bytes escaped, other bytes as they are.
 std::string quote(std::string_view s) {
@@ -94,7 +79,7 @@ utils::Error parseError(std::string_view text, std::string_view reason) {
 // Characters that a host may hold without escaping: the sub-delimiters, ":" and the brackets of
 // an IPv6 literal, and the unreserved characters.
 bool allowedInHost(char c) {
-  if (isAlnum(c)) {
+  if (IsLetterOrDigit(c)) {
     return true;
   }
   switch (c) {
@@ -126,7 +111,7 @@ bool allowedInHost(char c) {
 }
 
 bool allowedInUserInfo(char c) {
-  if (isAlnum(c)) {
+  if (IsLetterOrDigit(c)) {
     return true;
   }
   return std::string_view("-._:~!$&'()*+,;=%@").find(c) != std::string_view::npos;
@@ -139,11 +124,11 @@ utils::Result<std::string> unescape(std::string_view s, Part part) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
     if (c == '%') {
-      if (i + 2 >= s.size() || hexValue(s[i + 1]) < 0 || hexValue(s[i + 2]) < 0) {
+      if (i + 2 >= s.size() || !IsHexDigit(s[i + 1]) || !IsHexDigit(s[i + 2])) {
         return utils::Error(fmt::format("invalid URL escape {}", quote(s.substr(i, 3))));
       }
-      const int hi = hexValue(s[i + 1]);
-      const char decoded = static_cast<char>(hi * 16 + hexValue(s[i + 2]));
+      const int hi = HexValue(s[i + 1]);
+      const char decoded = static_cast<char>(hi * 16 + HexValue(s[i + 2]));
       // A host may escape only bytes of non-ASCII characters, and "%25" (the zone separator).
       if (part == Part::host && hi < 8 && s.substr(i, 3) != "%25") {
         return utils::Error(fmt::format("invalid URL escape {}", quote(s.substr(i, 3))));
@@ -177,7 +162,7 @@ bool validOptionalPort(std::string_view colonPort) {
   if (colonPort[0] != ':') {
     return false;
   }
-  return std::all_of(colonPort.begin() + 1, colonPort.end(), isDigit);
+  return std::all_of(colonPort.begin() + 1, colonPort.end(), IsDigit);
 }
 
 utils::Result<std::string> parseHost(std::string_view host) {
@@ -193,7 +178,7 @@ utils::Result<std::string> parseHost(std::string_view host) {
     const std::size_t zone = host.substr(0, close).find("%25");
     const std::string_view address = host.substr(1, (zone == std::string_view::npos ? close : zone) - 1);
     for (char c : address) {
-      if (hexValue(c) < 0 && c != ':' && c != '.') {
+      if (!IsHexDigit(c) && c != ':' && c != '.') {
         return utils::Error(fmt::format("invalid character {} in host name", quote(std::string_view(&c, 1))));
       }
     }
@@ -239,10 +224,10 @@ utils::Status parseAuthority(std::string_view authority, Url& u) {
 utils::Result<std::pair<std::string, std::string_view>> splitScheme(std::string_view raw) {
   for (std::size_t i = 0; i < raw.size(); ++i) {
     const char c = raw[i];
-    if (isAlpha(c)) {
+    if (IsLetter(c)) {
       continue;
     }
-    if (isDigit(c) || c == '+' || c == '-' || c == '.') {
+    if (IsDigit(c) || c == '+' || c == '-' || c == '.') {
       if (i == 0) {
         break;
       }
@@ -252,10 +237,8 @@ utils::Result<std::pair<std::string, std::string_view>> splitScheme(std::string_
       if (i == 0) {
         return utils::Error("missing protocol scheme");
       }
-      std::string scheme(raw.substr(0, i));
-      std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                     [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; });
-      return std::pair<std::string, std::string_view>(std::move(scheme), raw.substr(i + 1));
+      return std::pair<std::string, std::string_view>(utils::ascii::Lowered(raw.substr(0, i)),
+                                                      raw.substr(i + 1));
     }
     break;
   }
@@ -325,13 +308,13 @@ std::pair<std::string_view, std::string_view> splitHostPort(std::string_view hos
 }
 
 bool keptInPath(char c) {
-  return isAlnum(c) || std::string_view("-_.~$&+,/:;=@").find(c) != std::string_view::npos;
+  return IsLetterOrDigit(c) || std::string_view("-_.~$&+,/:;=@").find(c) != std::string_view::npos;
 }
 
 void appendFormEncoded(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789ABCDEF";
   for (char ch : s) {
-    if (isAlnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
+    if (IsLetterOrDigit(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
       out += ch;
     } else if (ch == ' ') {
       out += '+';

@@ -46,6 +46,4 @@ std::string Gzip(std::string_view data);
 enum class DeflateForm { zlib, bare };
 std::string Deflate(std::string_view data, DeflateForm form);
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-
 }  // namespace support::internal

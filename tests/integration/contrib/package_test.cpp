@@ -1,6 +1,6 @@
 // The Debian package that cpack makes of this build, read with dpkg-deb.
 #include "limits/limits.hpp"
-#include "settings.hpp"
+#include "sites/site_hosts.hpp"
 #include "support/services.hpp"
 
 #include <gtest/gtest.h>
@@ -102,17 +102,14 @@ TEST_F(Package, HoldsTheProgramTheUnitsAndTheEnvironmentFile) {
 // The hosts and limits that the binary was built with, readable on the server.
 TEST_F(Package, BuildSettingsAreThoseOfTheBinary) {
   const std::string settings = Member("usr/share/doc/sportscrape/build-settings");
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"scoreSiteHost", settings::scoreSiteHost},
-      {"portalHost", settings::portalHost},
-      {"rugbyPortalHost", settings::rugbyPortalHost},
-      {"dailyHost", settings::dailyHost},
-      {"federationHost", settings::federationHost},
-      {"footballNewsHost", settings::footballNewsHost},
+  std::vector<std::pair<std::string, std::string>> expected = {
       {"connectTimeoutSeconds", std::to_string(limits::runLimits.connectTimeoutSeconds)},
       {"fetchTimeoutSeconds", std::to_string(limits::runLimits.fetchTimeoutSeconds)},
       {"databaseConnectTimeoutSeconds", std::to_string(limits::runLimits.databaseConnectTimeoutSeconds)},
   };
+  for (const sites::SiteHost& site : sites::siteList) {
+    expected.emplace_back(site.setting, site.host);
+  }
   for (const auto& [name, value] : expected) {
     EXPECT_NE(settings.find("\n" + name + "=" + value + "\n"), std::string::npos) << name << " in\n"
                                                                                   << settings;

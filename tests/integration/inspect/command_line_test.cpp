@@ -3,6 +3,7 @@
 #include "limits/limits.hpp"
 #include "run_inspect.hpp"
 #include "settings.hpp"
+#include "sites/site_hosts.hpp"
 #include "support/services.hpp"
 
 #include <gtest/gtest.h>
@@ -65,12 +66,11 @@ TEST(InspectCommandLine, AWrongCommandLineIsStatusTwo) {
 TEST(InspectSettings, ShowsThisBuildsSettings) {
   const json report = JsonReport({"settings"});
   EXPECT_EQ(report["version"], settings::version);
-  EXPECT_EQ(report["hosts"], json({{"scoreSiteHost", settings::scoreSiteHost},
-                                   {"portalHost", settings::portalHost},
-                                   {"rugbyPortalHost", settings::rugbyPortalHost},
-                                   {"dailyHost", settings::dailyHost},
-                                   {"federationHost", settings::federationHost},
-                                   {"footballNewsHost", settings::footballNewsHost}}));
+  json hosts = json::object();
+  for (const sites::SiteHost& site : sites::siteList) {
+    hosts[std::string(site.setting)] = site.host;
+  }
+  EXPECT_EQ(report["hosts"], hosts);
   EXPECT_EQ(report["proxy"], settings::torAddr);
   EXPECT_EQ(report["redis"], std::string(settings::redisHost) + ":" + std::to_string(settings::redisPort));
   EXPECT_EQ(report["connectTimeoutSeconds"], limits::runLimits.connectTimeoutSeconds);

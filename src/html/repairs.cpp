@@ -1,0 +1,176 @@
+#include "html/repairs.hpp"
+
+#include "html/input_stream.hpp"
+#include "html/internals.hpp"
+#include "html/library.hpp"
+#include "html/quirks.hpp"
+#include "log/logger.hpp"
+#include "utils/ascii.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace html {
+namespace {
+
+// The standard's verdict on a doctype token, which the library gives as the name, then the
+// keyword PUBLIC or SYSTEM, then the identifiers, each present even when empty. The library
+// itself puts the tree in quirks mode for a doctype without a name and for a few malformed
+// ones, and otherwise looks at the name alone.
+bool quirksByDoctype(myhtml_token_node_t* doctype) {
+  myhtml_tree_attr_t* name = myhtml_token_node_attribute_first(doctype);
+  if (name == nullptr || !utils::ascii::EqualsIgnoringCase(keyOf(name), "html")) {
+    return true;
+  }
+  myhtml_tree_attr_t* keyword = myhtml_attribute_next(name);
+  if (keyword == nullptr) {
+    return false;
+  }
+  myhtml_tree_attr_t* first = myhtml_attribute_next(keyword);
+  if (first == nullptr) {
+    return true;  // a keyword without its identifier forces quirks mode
+  }
+  myhtml_tree_attr_t* second = myhtml_attribute_next(first);
+  if (utils::ascii::EqualsIgnoringCase(valueOf(keyword), "system")) {
+    return quirksByIdentifiers(std::nullopt, valueOf(first));
+  }
+  return quirksByIdentifiers(
+      valueOf(first), second != nullptr ? std::optional<std::string_view>(valueOf(second)) : std::nullopt);
+}
+
+// True when the tree builder takes a character token by the rules of HTML content, not by those
+// of foreign content: below an HTML element or an element of SVG or MathML that holds HTML text.
+bool takesTextAsHtml(myhtml_tree_t* tree) {
+  myhtml_tree_node_t* node = myhtml_tree_adjusted_current_node(tree);
+  if (node == nullptr) {
+    return true;
+  }
+  const myhtml_tag_id_t tag = myhtml_node_tag_id(node);
+  switch (myhtml_node_namespace(node)) {
+    case MyHTML_NAMESPACE_HTML:
+      return true;
+    case MyHTML_NAMESPACE_SVG:
+      return tag == MyHTML_TAG_FOREIGNOBJECT || tag == MyHTML_TAG_DESC || tag == MyHTML_TAG_TITLE;
+    case MyHTML_NAMESPACE_MATHML:
+      return tag == MyHTML_TAG_MI || tag == MyHTML_TAG_MO || tag == MyHTML_TAG_MN || tag == MyHTML_TAG_MS ||
+             tag == MyHTML_TAG_MTEXT;
+    default:
+      return false;
+  }
+}
+
+// In HTML content the tree builder drops every NUL of a text, but the library's removal of them
+// shifts the bytes that follow a run of two or more NULs when a later NUL comes ("a\0\0b\0c"
+// gave "ab"). Each run is made one NUL first, which the library removes without fault; in
+// foreign content each NUL becomes U+FFFD, and the text is left as it is.
+void collapseNulRuns(mycore_string_t& text) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text.length; ++i) {
+    if (text.data[i] != '\0' || kept == 0 || text.data[kept - 1] != '\0') {
+      text.data[kept++] = text.data[i];
+    }
+  }
+  text.length = kept;
+  text.data[kept] = '\0';
+}
+
+// Runs on each token after the library has read it and before the tree builder takes it. The
+// doctype's verdict must be in place before the body is built, since a table closes an open
+// paragraph only outside quirks mode.
+void* afterTokenRead(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
+  const myhtml_tag_id_t tag = myhtml_token_node_tag_id(token);
+  if (tag == MyHTML_TAG__TEXT) {
+    if (internals::isDataTextWithNul(token) && takesTextAsHtml(tree)) {
+      collapseNulRuns(internals::tokenText(token));
+    }
+  } else if (tag == MyHTML_TAG__DOCTYPE && internals::inInitialMode(tree) && quirksByDoctype(token)) {
+    // Only a doctype met in the initial mode counts.
+    internals::setQuirks(tree);
+  }
+  return context;
+}
+
+bool isRawTextElement(myhtml_tag_id_t tag) {
+  return tag == MyHTML_TAG_STYLE || tag == MyHTML_TAG_XMP || tag == MyHTML_TAG_IFRAME ||
+         tag == MyHTML_TAG_NOEMBED || tag == MyHTML_TAG_NOFRAMES;
+}
+
+// Runs on each token before the library reads its text. After an end tag of another element
+// inside raw text ("<style>a &amp; b</x></style>"), the library's tokenizer goes on as in a
+// title and would decode the references of the whole text; raw text keeps them as written.
+void* beforeTokenRead(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
+  if (myhtml_token_node_tag_id(token) == MyHTML_TAG__TEXT && internals::isEscapableRawText(token) &&
+      isRawTextElement(internals::textEndTag(tree))) {
+    internals::markRawText(token);
+  }
+  return context;
+}
+
+bool isInStartOrEndTag(myhtml_tokenizer_state state) {
+  switch (state) {
+    case MyHTML_TOKENIZER_STATE_TAG_NAME:
+    case MyHTML_TOKENIZER_STATE_BEFORE_ATTRIBUTE_NAME:
+    case MyHTML_TOKENIZER_STATE_ATTRIBUTE_NAME:
+    case MyHTML_TOKENIZER_STATE_AFTER_ATTRIBUTE_NAME:
+    case MyHTML_TOKENIZER_STATE_BEFORE_ATTRIBUTE_VALUE:
+    case MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_DOUBLE_QUOTED:
+    case MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_SINGLE_QUOTED:
+    case MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_UNQUOTED:
+    case MyHTML_TOKENIZER_STATE_CHARACTER_REFERENCE_IN_ATTRIBUTE_VALUE:
+    case MyHTML_TOKENIZER_STATE_AFTER_ATTRIBUTE_VALUE_QUOTED:
+    case MyHTML_TOKENIZER_STATE_SELF_CLOSING_START_TAG:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The parser fails only when memory runs out, and then no page can be read.
+void checkParsed(mystatus_t status) {
+  if (status != MyHTML_STATUS_OK) {
+    logging::Fatalf("error while parsing HTML : the parser stopped with status {}", status);
+  }
+}
+
+// Parses the bytes into the tree. A page cut inside a tag (a body cut short) ends the way the
+// standard says only for some of the tokenizer's states: the library keeps a cut start tag as an
+// element, or its name as text, and drops a "<" or "</" that ends the page. For those ends this
+// gives the bytes to parse instead: without the cut tag, or with "&lt;" for the "<" that the
+// standard keeps as text.
+std::optional<std::string> parseUntilCutTag(myhtml_tree_t* tree, std::string_view input) {
+  // Fed as one chunk, so that the tokenizer's state can be read before the end of input.
+  myhtml_encoding_set(tree, MyENCODING_UTF_8);
+  myhtml_callback_before_token_done_set(tree, beforeTokenRead, nullptr);
+  myhtml_callback_after_token_done_set(tree, afterTokenRead, nullptr);
+  checkParsed(myhtml_parse_chunk_single(tree, input.data(), input.size()));
+  const myhtml_tokenizer_state state = internals::tokenizerState(tree);
+  const std::optional<std::size_t> tagBegin = internals::currentTagBegin(tree);
+  std::optional<std::string> instead;
+  if (state == MyHTML_TOKENIZER_STATE_TAG_OPEN && input.ends_with('<')) {
+    instead = std::string(input.substr(0, input.size() - 1)) + "&lt;";
+  } else if (state == MyHTML_TOKENIZER_STATE_END_TAG_OPEN && input.ends_with("</")) {
+    instead = std::string(input.substr(0, input.size() - 2)) + "&lt;/";
+  } else if (isInStartOrEndTag(state) && tagBegin && *tagBegin < input.size() && input[*tagBegin] == '<') {
+    instead = std::string(input.substr(0, *tagBegin));
+  }
+  checkParsed(myhtml_parse_chunk_end(tree));
+  return instead;
+}
+
+}  // namespace
+
+std::size_t parseRepaired(Parser& parser, std::string_view bytes) {
+  const std::string_view page = withoutByteOrderMark(bytes);
+  const std::optional<std::string> repaired = repairInputStream(page);
+  const std::string_view input = repaired ? std::string_view(*repaired) : page;
+  if (const std::optional<std::string> instead = parseUntilCutTag(parser.tree, input)) {
+    // Those bytes end outside any tag.
+    myhtml_tree_clean(parser.tree);
+    parseUntilCutTag(parser.tree, *instead);
+  }
+  return input.size();
+}
+
+}  // namespace html
