@@ -9,16 +9,18 @@
 namespace metrics {
 
 enum class Counter {
-  sourcesRead,       // feeds read
-  newsAdded,         // news items inserted
-  newsEnriched,      // news items written back after enrichment
-  newsUnknownHost,   // enriched items whose link is on a host without a page profile
-  leagues,           // leagues taken by a worker
-  leaguesFailed,     // leagues whose error state was written
-  matchesWritten,    // matches upserted, one "New match" line each
-  pagesFetched,      // page fetches that gave a document
-  pageFetchRetries,  // page fetches tried again after a transport failure
-  count,             // not a counter: how many there are, which sizes the tables of counts
+  sourcesRead,         // feeds read
+  sourcesFailed,       // feeds that could not be fetched or read, each ending its source alone
+  newsAdded,           // news items inserted
+  newsEnriched,        // news items written back after enrichment from their page
+  newsUnknownHost,     // enriched items whose link is on a host without a page profile
+  newsEnrichFailures,  // news items written back with the failure of their link or page
+  leagues,             // leagues taken by a worker
+  leaguesFailed,       // leagues whose error state was written
+  matchesWritten,      // matches upserted, one "New match" line each
+  pagesFetched,        // page fetches that gave a document
+  pageFetchRetries,    // page fetches tried again after a transport failure
+  count,               // not a counter: how many there are, which sizes the tables of counts
 };
 inline constexpr std::size_t counterCount = static_cast<std::size_t>(Counter::count);
 

@@ -25,11 +25,15 @@ struct CountMetric {
 // gauges: read as counters, two runs with the same count would look like no work at all.
 constexpr CountMetric countMetrics[] = {
     {Counter::sourcesRead, Side::news, "sportscrape_sources_read_total", "News feeds read by the last run."},
+    {Counter::sourcesFailed, Side::news, "sportscrape_sources_failed",
+     "News feeds of the last run that could not be fetched or read, each ending its source alone."},
     {Counter::newsAdded, Side::news, "sportscrape_news_added_total", "News items inserted by the last run."},
     {Counter::newsEnriched, Side::news, "sportscrape_news_enriched_total",
      "News items enriched from their article and written back by the last run."},
     {Counter::newsUnknownHost, Side::news, "sportscrape_news_unknown_host_total",
      "News items of the last run whose link is on a site without a page profile."},
+    {Counter::newsEnrichFailures, Side::news, "sportscrape_news_enrich_failures",
+     "News items of the last run stored with the failure of their link or article page."},
     {Counter::leagues, Side::schedule, "sportscrape_leagues_total", "Leagues handled by the last run."},
     {Counter::leaguesFailed, Side::schedule, "sportscrape_leagues_failed_total",
      "Leagues whose error state the last run wrote."},

@@ -36,12 +36,12 @@ TEST_F(ForgedLines, InAFeedLinkAreEscapedInTheAddingLine) {
   const std::string link = "http://" + support::dailyHost + "/a.html";
   AddSource("flux", support::Rss({{"Titre", link + "&#10;" + forged, "", {}, ""}}));
   auto result = support::RunChecked({"news"});
-  // Such a link cannot be fetched, which ends the job; its line came first.
-  EXPECT_EQ(result.exitCode, 1) << result.err;
+  // Such a link does not parse, which fails the item; both its lines are escaped.
+  EXPECT_EQ(result.exitCode, 0) << result.err;
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 3u) << result.err;
   EXPECT_EQ(logged[1], "Adding news " + link + "\\n" + forged);
-  EXPECT_EQ(logged[2].rfind("error while feeding news : ", 0), 0u) << logged[2];
+  EXPECT_EQ(logged[2].rfind(support::ArticleFailureLine(link + "\\n" + forged), 0), 0u) << logged[2];
   EXPECT_EQ(Scalar("SELECT link FROM mainapp_news"), link + "\n" + forged);
 }
 
