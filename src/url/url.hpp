@@ -49,6 +49,11 @@ std::string EncodeQuery(const Query& q);
 // True when text starts with a scheme and its ":" (a letter, then letters, digits, "+", "-", ".").
 bool HasScheme(std::string_view text);
 
+// The text with the password of every URL in it hidden, for whatever the program writes out: in
+// "scheme://user:password@host" the password becomes "***", wherever the URL stands in the text
+// (alone, quoted, inside a library's message). A user name without a password stays as it is.
+std::string Redacted(std::string_view text);
+
 // The target of reference resolved against base by the algorithm of RFC 3986 section 5.2, on the
 // texts as written: nothing is escaped, decoded or validated, so any byte passes through. The
 // base's fragment is ignored; a base without a scheme gives a result without one.
