@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-// URL parsing in the manner of a general-purpose URL library: scheme, user info, host (with
-// its port), unescaped path, raw query and fragment.
+// URL parsing into scheme, user info, host (with its port), unescaped path, raw query and
+// fragment.
 namespace url {
 
 struct Url {
