@@ -1,5 +1,6 @@
 #include "inspect/commands.hpp"
 #include "log/logger.hpp"
+#include "url/url.hpp"
 
 #include <cerrno>
 #include <fstream>
@@ -31,18 +32,37 @@ utils::Result<std::string> readInput(const std::string& path) {
   return bytes.str();
 }
 
+namespace {
+
+// Every text of a report with the password of each URL in it hidden: feed addresses, links,
+// schedule pages and the traces and messages that quote them. The fetches were made already.
+void redact(Json& value) {
+  if (value.is_string()) {
+    value = url::Redacted(value.get_ref<const std::string&>());
+  } else if (value.is_structured()) {
+    for (Json& item : value) {
+      redact(item);
+    }
+  }
+}
+
+}  // namespace
+
 int writeReport(const Options& o, const Json& json, void (*forPeople)(const Json&)) {
+  Json shown = json;
+  redact(shown);
   if (o.json) {
     // Page texts are valid UTF-8 already; a command-line argument need not be.
-    std::cout << json.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    std::cout << shown.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
   } else {
-    forPeople(json);
+    forPeople(shown);
   }
   std::cout.flush();
   return 0;
 }
 
-int writeFailure(const Options& o, const std::string& message) {
+int writeFailure(const Options& o, const std::string& text) {
+  const std::string message = url::Redacted(text);
   if (o.json) {
     std::cout << Json{{"error", message}}.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
     std::cout.flush();
@@ -52,7 +72,8 @@ int writeFailure(const Options& o, const std::string& message) {
 }
 
 int writeUsageFailure(const std::string& message) {
-  std::cerr << "sportscrape-inspect: " << message << "\nRun with --help for more information.\n";
+  std::cerr << "sportscrape-inspect: " << logging::OneLine(url::Redacted(message))
+            << "\nRun with --help for more information.\n";
   return 2;
 }
 
