@@ -20,8 +20,9 @@ enum class Counter {
   pageFetchRetries,    // page fetches tried again after a transport failure
   sourcesFailed,       // feeds that could not be fetched or read, each ending its source alone
   newsEnrichFailures,  // news items written back with the failure of their link or page
+  fixtureRowsLeftOut,  // fixture rows without both team names, not stored
 };
-inline constexpr std::size_t counterCount = 11;
+inline constexpr std::size_t counterCount = 12;
 
 // Where a page fetch failed, after the fetcher's three error texts.
 enum class FetchStage {

@@ -78,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(Jobs, TextFormTest,
                                                  "schedule",
                                                  {{"sportscrape_leagues_total", 50},
                                                   {"sportscrape_leagues_failed_total", 60},
-                                                  {"sportscrape_matches_written_total", 70}}}));
+                                                  {"sportscrape_matches_written_total", 70},
+                                                  {"sportscrape_fixture_rows_left_out", 120}}}));
 
 TEST(TextForm, LeavesTheLastSuccessOutUntilARunHasSucceeded) {
   metrics::RunSummary run = busyRun(Job::schedule);
