@@ -47,8 +47,7 @@ void enrichAndStore(std::unique_ptr<news::News>& record) {
   if (fed) {
     outcome = *fed;
   } else {
-    logging::Print("[-] error while feeding news {} : {}", logging::OneLine(record->Link),
-                   fed.error().message);
+    logging::Print("[-] error while feeding news {} : {}", record->Link, fed.error().message);
     outcome = news::RecordFailure(*record, fed.error());
   }
   // An update that matched no row (the row was deleted meanwhile) passes unnoticed.
@@ -91,8 +90,7 @@ void readSource(const news::Source& source, NewsQueue& queue) {
       logging::Fatalf("error while inserting news in postgres : {}", error.server->primaryMessage);
     }
     metrics::Add(metrics::Counter::newsAdded);
-    // The link comes from the feed: a line break in it must not start a line of the log.
-    logging::Print("Adding news {}", logging::OneLine(record->Link));
+    logging::Print("Adding news {}", record->Link);
     queue.Put(std::move(record));
     ++position;
   }

@@ -57,6 +57,27 @@ constexpr StageLabel stageLabels[] = {
     {FetchStage::parsing, "parsing"},
 };
 
+// How many lines of a table, from its first, hold the values of their enum in the enum's order.
+template <typename Line, std::size_t N, typename Enum>
+constexpr std::size_t linesInEnumOrder(const Line (&table)[N], Enum Line::*value) {
+  std::size_t i = 0;
+  while (i < N && static_cast<std::size_t>(table[i].*value) == i) {
+    ++i;
+  }
+  return i;
+}
+
+// A counter or a stage without its line would be counted and never written: each table has one
+// line per value of its enum, in the enum's order.
+static_assert(std::size(countMetrics) == counterCount,
+              "countMetrics needs one line for each metrics::Counter");
+static_assert(linesInEnumOrder(countMetrics, &CountMetric::counter) == counterCount,
+              "countMetrics lists the counters in the order of metrics::Counter");
+static_assert(std::size(stageLabels) == fetchStageCount,
+              "stageLabels needs one line for each metrics::FetchStage");
+static_assert(linesInEnumOrder(stageLabels, &StageLabel::stage) == fetchStageCount,
+              "stageLabels lists the stages in the order of metrics::FetchStage");
+
 bool onSide(Side side, Job job) {
   return side == Side::both || (side == Side::news) == (job == Job::news);
 }
