@@ -2,6 +2,7 @@
 #include "log/logger.hpp"
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -17,16 +18,23 @@ Input classify(const std::string& target) {
 }
 
 utils::Result<std::string> readInput(const std::string& path) {
+  const auto failure = [&path](int error) {
+    return utils::Error("error while reading file " + path + " : " +
+                        std::error_code(error, std::generic_category()).message());
+  };
+  std::error_code error;
+  // A folder opens as a stream that reads as empty: it is no page.
+  if (std::filesystem::is_directory(path, error)) {
+    return failure(EISDIR);
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    return utils::Error("error while reading file " + path + " : " +
-                        std::error_code(errno, std::generic_category()).message());
+    return failure(errno);
   }
   std::ostringstream bytes;
   bytes << in.rdbuf();
   if (in.bad()) {
-    return utils::Error("error while reading file " + path + " : " +
-                        std::error_code(errno, std::generic_category()).message());
+    return failure(errno);
   }
   return bytes.str();
 }
@@ -42,17 +50,29 @@ int writeReport(const Options& o, const Json& json, void (*forPeople)(const Json
   return 0;
 }
 
+namespace {
+
+void writeJsonError(const std::string& message) {
+  std::cout << Json{{"error", message}}.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+  std::cout.flush();
+}
+
+}  // namespace
+
 int writeFailure(const Options& o, const std::string& message) {
   if (o.json) {
-    std::cout << Json{{"error", message}}.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
-    std::cout.flush();
+    writeJsonError(message);
   }
   std::cerr << "sportscrape-inspect: " << logging::OneLine(message) << '\n';
   return 1;
 }
 
-int writeUsageFailure(const std::string& message) {
-  std::cerr << "sportscrape-inspect: " << message << "\nRun with --help for more information.\n";
+int writeUsageFailure(bool json, const std::string& message) {
+  if (json) {
+    writeJsonError(message);
+  }
+  std::cerr << "sportscrape-inspect: " << logging::OneLine(message)
+            << "\nRun with --help for more information.\n";
   return 2;
 }
 
