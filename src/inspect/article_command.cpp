@@ -88,7 +88,7 @@ int showArticle(const Options& o) {
     if (utils::Status started = requests::Start(); !started) {
       return writeFailure(o, started.error().message);
     }
-    const utils::Result<news::Enrichment> fed = news::Feed(n);
+    const utils::Result<news::Enrichment, news::Failure> fed = news::Feed(n);
     if (!fed) {
       return writeFailure(o, fed.error().message);
     }

@@ -37,9 +37,7 @@ void saveMatch(match::Match& m, const match::League& league) {
   if (utils::Status saved = postgres::InsertMatch(m); !saved) {
     logging::Fatalf("error while saving match : {}", saved.error().message);
   }
-  // The names come from a page: a line break in one must not start a line of the log.
-  logging::Print("New match #{} ({} - {})", m.Id, logging::OneLine(m.TeamHome->Name),
-                 logging::OneLine(m.TeamAway->Name));
+  logging::Print("New match #{} ({} - {})", m.Id, m.TeamHome->Name, m.TeamAway->Name);
   metrics::Add(metrics::Counter::matchesWritten);
 }
 
