@@ -241,11 +241,10 @@ int showCheck(const Options& o) {
       if (!probe["ok"].get<bool>()) {
         const std::string status =
             probe["status"].is_null() ? "" : " (status " + cellText(probe["status"]) + ")";
-        std::cerr << "sportscrape-inspect: "
-                  << logging::OneLine(site["kind"].get<std::string>() + " site " +
-                                      site["site"].get<std::string>() + ": " + cellText(probe["url"]) + ": " +
-                                      verdictOf(probe) + status)
-                  << '\n';
+        const std::string line = site["kind"].get<std::string>() + " site " +
+                                 site["site"].get<std::string>() + ": " + cellText(probe["url"]) + ": " +
+                                 verdictOf(probe) + status;
+        std::cerr << "sportscrape-inspect: " << logging::OneLine(url::Redacted(line)) << '\n';
       }
     }
   }

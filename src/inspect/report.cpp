@@ -1,5 +1,6 @@
 #include "inspect/commands.hpp"
 #include "log/logger.hpp"
+#include "url/url.hpp"
 
 #include <cerrno>
 #include <filesystem>
@@ -39,12 +40,39 @@ utils::Result<std::string> readInput(const std::string& path) {
   return bytes.str();
 }
 
+namespace {
+
+// The report with the password of every URL in its texts hidden, keys included.
+Json redacted(const Json& value) {
+  if (value.is_string()) {
+    return url::Redacted(value.get<std::string>());
+  }
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const Json& element : value) {
+      out.push_back(redacted(element));
+    }
+    return out;
+  }
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (const auto& [key, element] : value.items()) {
+      out[url::Redacted(key)] = redacted(element);
+    }
+    return out;
+  }
+  return value;
+}
+
+}  // namespace
+
 int writeReport(const Options& o, const Json& json, void (*forPeople)(const Json&)) {
+  const Json shown = redacted(json);
   if (o.json) {
     // Page texts are valid UTF-8 already; a command-line argument need not be.
-    std::cout << json.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    std::cout << shown.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
   } else {
-    forPeople(json);
+    forPeople(shown);
   }
   std::cout.flush();
   return 0;
@@ -53,7 +81,8 @@ int writeReport(const Options& o, const Json& json, void (*forPeople)(const Json
 namespace {
 
 void writeJsonError(const std::string& message) {
-  std::cout << Json{{"error", message}}.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+  std::cout << Json{{"error", url::Redacted(message)}}.dump(2, ' ', false, Json::error_handler_t::replace)
+            << '\n';
   std::cout.flush();
 }
 
@@ -63,7 +92,7 @@ int writeFailure(const Options& o, const std::string& message) {
   if (o.json) {
     writeJsonError(message);
   }
-  std::cerr << "sportscrape-inspect: " << logging::OneLine(message) << '\n';
+  std::cerr << "sportscrape-inspect: " << logging::OneLine(url::Redacted(message)) << '\n';
   return 1;
 }
 

@@ -4,6 +4,7 @@
 #include "run_inspect.hpp"
 #include "settings.hpp"
 #include "sites/site_hosts.hpp"
+#include "support/scenes.hpp"
 #include "support/services.hpp"
 
 #include <gtest/gtest.h>
@@ -218,6 +219,21 @@ TEST_F(InspectFailureTest, AFailureToReadIsOneLineAndStatusOne) {
     ASSERT_TRUE(error.is_object()) << scripts.out;
     EXPECT_EQ("sportscrape-inspect: " + error["error"].get<std::string>() + "\n", people.err);
   }
+}
+
+// A URL's password is fetched with, never printed: every form shows it hidden.
+TEST_F(InspectFailureTest, PrintedUrlsHideTheirPassword) {
+  Web().Serve(settings::scoreSiteHost, "/l/", support::Html(support::WeekSelector({"/football/l/2021-01/"})));
+  const std::string url = "http://editor:FeedPassw0rd@" + std::string(settings::scoreSiteHost) + "/l/";
+  const json report = JsonReport({"schedule", url});
+  EXPECT_EQ(report["url"], "http://editor:***@" + std::string(settings::scoreSiteHost) + "/l/");
+  const support::ProcessResult people = Inspect({"schedule", url});
+  EXPECT_EQ(people.exitCode, 0) << people.err;
+  EXPECT_NE(people.out.find("editor:***@"), std::string::npos) << people.out;
+  EXPECT_EQ(people.out.find("FeedPassw0rd"), std::string::npos) << people.out;
+  const support::ProcessResult failed = Inspect({"feed", url, "--url", url, "--json"});
+  EXPECT_EQ(failed.exitCode, 2);
+  EXPECT_EQ((failed.out + failed.err).find("FeedPassw0rd"), std::string::npos) << failed.out << failed.err;
 }
 
 // Without Redis a fetch cannot start, as for the jobs: the page fetcher's start-up error, as the
