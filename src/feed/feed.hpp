@@ -61,7 +61,9 @@ struct Origin {
 //
 // Links: a relative item link (and an Atom enclosure's href) is resolved by RFC 3986 against the
 // xml:base attributes in scope, on the element and its ancestors, and the origin's URL; an
-// absolute or empty link stays as written.
+// absolute or empty link stays as written. Whether a link is relative is decided as the URL
+// standard decides it, without the C0 controls and spaces around it: " http://a.example/1" (a
+// JSON text, or an RSS link in CDATA) is absolute and stays as written, blanks included.
 utils::Result<std::vector<Item>> Parse(std::string_view body, const Origin& origin);
 utils::Result<std::vector<Item>> Parse(std::string_view body);
 

@@ -347,8 +347,11 @@ std::vector<const xmlNode*> descendants(const xmlNode* root, bool (*matches)(con
 }
 
 std::string resolveReference(const xmlNode* element, const std::string& href) {
-  if (href.empty() || url::HasScheme(href)) {
-    return href;  // an absolute link stays as the feed wrote it
+  // The blanks around an address are no part of it: " http://a.example/" is absolute, and stays
+  // as the feed wrote it.
+  const std::string_view reference = url::WithoutOuterBlanks(href);
+  if (reference.empty() || url::HasScheme(reference)) {
+    return href;
   }
   // The xml:base of the element and of each ancestor, innermost first, then the document's URL.
   std::vector<std::string> bases;
@@ -361,7 +364,7 @@ std::string resolveReference(const xmlNode* element, const std::string& href) {
         TextBudget budget;
         Collector value(budget);
         attributeText(a, value, false);
-        bases.push_back(value.Finish());
+        bases.emplace_back(url::WithoutOuterBlanks(value.Finish()));
       }
     }
   }
@@ -370,7 +373,7 @@ std::string resolveReference(const xmlNode* element, const std::string& href) {
   for (auto b = bases.rbegin(); b != bases.rend(); ++b) {
     base = base.empty() || url::HasScheme(*b) ? *b : url::Resolve(base, *b);
   }
-  return base.empty() ? href : url::Resolve(base, href);
+  return base.empty() ? href : url::Resolve(base, reference);
 }
 
 }  // namespace feed::xml

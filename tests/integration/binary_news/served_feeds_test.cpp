@@ -1,5 +1,6 @@
 // Feeds as sites really serve them, through the whole news job: the charset named by the header,
-// UTF-32, relative links, French publication dates and Atom 0.3 dates.
+// UTF-32, relative links, links with blanks around them, French publication dates and Atom 0.3
+// dates.
 #include "support/scenes.hpp"
 #include "support/services.hpp"
 
@@ -72,6 +73,32 @@ TEST_F(ServedFeeds, RelativeLinksAreStoredAbsoluteAndTheirArticlesFetched) {
   EXPECT_EQ(articleTargets, (std::vector<std::string>{Web().DirectHost() + "/club/coupe/finale.html",
                                                       Web().DirectHost() + "/club/flux/match.html?id=3",
                                                       dailyHost + "/football/psg.html"}));
+}
+
+// A link with blanks around it is as absolute as without them: it is stored as the feed gave it,
+// and its article is the one fetched, not an address under the feed's own.
+TEST_F(ServedFeeds, ALinkWithBlanksAroundItStaysAbsolute) {
+  const std::string one = " http://" + dailyHost + "/actu/1.html";
+  const std::string two = "\n http://" + dailyHost + "/actu/2.html\t";
+  AddSource("json",
+            R"({"version":"https://jsonfeed.org/version/1.1","title":"F","items":[{"id":"1","url":")" + one +
+                R"(","title":"Un"}]})",
+            "application/feed+json");
+  AddSource("rss", "<rss version=\"2.0\"><channel><title>F</title><item><title>Deux</title><link><![CDATA[" +
+                       two + "]]></link></item></channel></rss>");
+  ServeDailyArticle("/actu/1.html", "Premier chapo");
+  ServeDailyArticle("/actu/2.html", "Second chapo");
+
+  const support::ProcessResult result = support::RunSportscrape({"news"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const std::vector<support::Row> rows =
+      Pg().Query("SELECT link, teaser, redirect FROM mainapp_news ORDER BY id");
+  ASSERT_EQ(rows.size(), 2u) << result.err;
+  EXPECT_EQ(rows[0], (support::Row{one, "Premier chapo", std::nullopt}));
+  EXPECT_EQ(rows[1], (support::Row{two, "Second chapo", std::nullopt}));
+  for (const support::RecordedRequest& r : Web().Requests()) {
+    EXPECT_TRUE(r.host == dailyHost || r.target.rfind("/feeds/", 0) == 0) << r.host << r.target;
+  }
 }
 
 TEST_F(ServedFeeds, AtomXmlBaseResolvesTheLinksOfItsEntries) {
