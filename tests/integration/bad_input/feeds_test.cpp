@@ -41,9 +41,10 @@ struct BrokenFeed {
   const char* message;  // the run's last line
 };
 
-// A feed cut short or with mismatched end tags is a feed that cannot be read: nothing of it is
-// stored and no article of it is fetched, so that the next run, which gets it whole, stores every
-// item. Stored, its items before the fault would end the reading of the feed on every later run.
+// A feed cut short or with mismatched end tags is a feed that cannot be read: its source ends
+// with nothing stored and no article of it fetched, so that the next run, which gets it whole,
+// stores every item. Stored, its items before the fault would end the reading of the feed on
+// every later run.
 TEST_F(BadFeeds, ACutOrMismatchedFeedStoresNothingUntilItComesWhole) {
   ServeArticles({"/1.html", "/2.html", "/actualites/3.html", "/act"});
   const std::string full =
@@ -62,24 +63,30 @@ TEST_F(BadFeeds, ACutOrMismatchedFeedStoresNothingUntilItComesWhole) {
       {"an item's title closed by its link", swapped,
        "malformed feed: line 1: Opening and ending tag mismatch: title line 1 and item"},
   };
+  std::vector<std::string> urls;
   for (const BrokenFeed& b : broken) {
-    SCOPED_TRACE(b.name);
-    Pg().Exec("DELETE FROM mainapp_source");
-    AddSource("coupe", b.body);
-    auto result = support::RunChecked({"news"});
-    EXPECT_EQ(result.exitCode, 1);
-    const auto logged = support::LogMessages(result.err);
-    ASSERT_EQ(logged.size(), 2u) << result.err;
-    EXPECT_EQ(logged[1], b.message);
-    EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news"), 0);
+    urls.push_back(AddSource("coupe" + std::to_string(urls.size()), b.body));
   }
+  auto result = support::RunChecked({"news"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const auto logged = support::LogMessages(result.err);
+  ASSERT_EQ(logged.size(), 2 * urls.size()) << result.err;
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    SCOPED_TRACE(broken[i].name);
+    EXPECT_EQ(logged[2 * i + 1], support::SourceFailureLine(urls[i]) + broken[i].message);
+  }
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news"), 0);
   for (const support::RecordedRequest& r : Web().Requests()) {
     EXPECT_FALSE(r.viaProxy) << "an article was fetched: " << r.host << r.target;
   }
 
-  Pg().Exec("DELETE FROM mainapp_source");
-  AddSource("coupe", full);
-  auto result = support::RunChecked({"news"});
+  // The first feed comes whole: every item of it is stored, the real third one included.
+  Pg().Exec("DELETE FROM mainapp_source WHERE feed_url <> '" + urls[0] + "'");
+  support::HttpResponse whole;
+  whole.headers = {{"Content-Type", "application/rss+xml"}};
+  whole.body = full;
+  Web().Serve(Web().DirectHost(), "/feeds/coupe0.xml", whole);
+  result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   auto rows = News("title, link, description, teaser");
   ASSERT_EQ(rows.size(), 3u) << result.err;
@@ -88,19 +95,19 @@ TEST_F(BadFeeds, ACutOrMismatchedFeedStoresNothingUntilItComesWhole) {
   EXPECT_EQ(rows[2], (support::Row{"Trois", article("/actualites/3.html"), "Troisième et dernier", "Chapo"}));
 }
 
-TEST_F(BadFeeds, ACutJsonFeedIsFatalAndStoresNothing) {
+TEST_F(BadFeeds, ACutJsonFeedEndsItsSourceAndStoresNothing) {
   const std::string json = R"({"version":"https://jsonfeed.org/version/1.1","title":"F","items":[)"
                            R"({"id":"1","url":")" +
                            article("/1.html") +
                            R"(","title":"Un"},)"
                            R"({"id":"2","url":")" +
                            article("/2.html") + R"(","title":"Deux"}]})";
-  AddSource("json", json.substr(0, json.size() / 2), "application/feed+json");
+  const std::string url = AddSource("json", json.substr(0, json.size() / 2), "application/feed+json");
   auto result = support::RunChecked({"news"});
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.exitCode, 0);
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 2u) << result.err;
-  EXPECT_EQ(logged[1], "Failed to detect feed type");
+  EXPECT_EQ(logged[1], support::SourceFailureLine(url) + "Failed to detect feed type");
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news"), 0);
 }
 

@@ -26,6 +26,12 @@ class ServedFeeds : public support::JobTest {
     Web().Serve(dailyHost, path, support::Html(support::DailyArticle(teaser, {"Texte."}, "Jean Dupont", {})));
   }
   std::string Direct(const std::string& path) { return "http://" + Web().DirectHost() + path; }
+  // Runs the news job, which must succeed, and gives these columns of the stored items in order.
+  std::vector<support::Row> NewsAfterRun(const std::string& columns) {
+    const support::ProcessResult result = support::RunSportscrape({"news"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return Pg().Query("SELECT " + columns + " FROM mainapp_news ORDER BY id");
+  }
 };
 
 TEST_F(ServedFeeds, RelativeLinksAreStoredAbsoluteAndTheirArticlesFetched) {
@@ -50,11 +56,8 @@ TEST_F(ServedFeeds, RelativeLinksAreStoredAbsoluteAndTheirArticlesFetched) {
   Web().Serve(Web().DirectHost(), "/club/coupe/finale.html", support::Html("<p>La finale</p>"));
   ServeDailyArticle("/football/psg.html", "Le PSG s'impose");
 
-  const support::ProcessResult result = support::RunSportscrape({"news"});
-  ASSERT_EQ(result.exitCode, 0) << result.err;
-  const std::vector<support::Row> rows =
-      Pg().Query("SELECT link, teaser, redirect, error FROM mainapp_news ORDER BY id");
-  ASSERT_EQ(rows.size(), 3u) << result.err;
+  const std::vector<support::Row> rows = NewsAfterRun("link, teaser, redirect, error");
+  ASSERT_EQ(rows.size(), 3u);
   const std::string match = Direct("/club/flux/match.html?id=3");
   const std::string finale = Direct("/club/coupe/finale.html");
   // A host without a page profile is recorded as such, after its page was fetched.
@@ -89,11 +92,8 @@ TEST_F(ServedFeeds, ALinkWithBlanksAroundItStaysAbsolute) {
   ServeDailyArticle("/actu/1.html", "Premier chapo");
   ServeDailyArticle("/actu/2.html", "Second chapo");
 
-  const support::ProcessResult result = support::RunSportscrape({"news"});
-  ASSERT_EQ(result.exitCode, 0) << result.err;
-  const std::vector<support::Row> rows =
-      Pg().Query("SELECT link, teaser, redirect FROM mainapp_news ORDER BY id");
-  ASSERT_EQ(rows.size(), 2u) << result.err;
+  const std::vector<support::Row> rows = NewsAfterRun("link, teaser, redirect");
+  ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (support::Row{one, "Premier chapo", std::nullopt}));
   EXPECT_EQ(rows[1], (support::Row{two, "Second chapo", std::nullopt}));
   for (const support::RecordedRequest& r : Web().Requests()) {

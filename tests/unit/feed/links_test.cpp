@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,18 @@ struct LinkCase {
   const char* url;   // the feed's address, empty for none
   const char* link;  // the item's link as given
 };
+
+// Each body gives one item with the case's link.
+template <std::size_t n>
+void expectLinks(const LinkCase (&cases)[n]) {
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const utils::Result<std::vector<feed::Item>> items = feed::Parse(c.body, feed::Origin{"", c.url});
+    ASSERT_TRUE(items.ok()) << items.error().message;
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ((*items)[0].link, c.link);
+  }
+}
 
 TEST(Links, RelativeLinksAreResolvedAgainstXmlBaseAndTheFeedsAddress) {
   const LinkCase cases[] = {
@@ -75,13 +88,7 @@ TEST(Links, RelativeLinksAreResolvedAgainstXmlBaseAndTheFeedsAddress) {
       {"json, absolute url", jsonItem("https://h.example/./m.html"), feedUrl, "https://h.example/./m.html"},
       {"json, no address", jsonItem("m.html"), "", "m.html"},
   };
-  for (const LinkCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const utils::Result<std::vector<feed::Item>> items = feed::Parse(c.body, feed::Origin{"", c.url});
-    ASSERT_TRUE(items.ok()) << items.error().message;
-    ASSERT_EQ(items->size(), 1u);
-    EXPECT_EQ((*items)[0].link, c.link);
-  }
+  expectLinks(cases);
 }
 
 // The C0 controls and spaces around an address are no part of it: a link with blanks around it is
@@ -114,13 +121,7 @@ TEST(Links, BlanksAroundALinkDoNotMakeItRelative) {
       {"json, relative after a blank", jsonItem(" /match.html"), feedUrl,
        "https://www.club.example/match.html"},
   };
-  for (const LinkCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const utils::Result<std::vector<feed::Item>> items = feed::Parse(c.body, feed::Origin{"", c.url});
-    ASSERT_TRUE(items.ok()) << items.error().message;
-    ASSERT_EQ(items->size(), 1u);
-    EXPECT_EQ((*items)[0].link, c.link);
-  }
+  expectLinks(cases);
 }
 
 TEST(Links, AtomEnclosuresAreResolvedLikeTheLink) {
