@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
         RedactCase{"http://editor:mot-de-p\xC3\xA2sse@h\xC3\xB4te/", "http://editor:***@h\xC3\xB4te/"},
         RedactCase{"socks5://u:p@127.0.0.1:9050", "socks5://u:***@127.0.0.1:9050"},
         // Inside messages, quoted or not, and more than one.
-        RedactCase{"parse \"http://u:s3cret@h:x/\": invalid port", "parse \"http://u:***@h:x/\": invalid port"},
+        RedactCase{"parse \"http://u:s3cret@h:x/\": invalid port",
+                   "parse \"http://u:***@h:x/\": invalid port"},
         RedactCase{"redirect from http://a:b@one/x to http://c:d@two/y",
                    "redirect from http://a:***@one/x to http://c:***@two/y"},
         RedactCase{"fetch of (http://editor:pw@host) failed", "fetch of (http://editor:***@host) failed"},
