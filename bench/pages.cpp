@@ -27,11 +27,10 @@ constexpr auto vocabulary = std::to_array<std::string_view>(
 
 constexpr auto frenchWeekdays = std::to_array<std::string_view>(
     {"Lundi", "Mardi", "Mercredi", "Jeudi", "Vendredi", "Samedi", "Dimanche"});
-static_assert(frenchWeekdays.size() == 7);
 constexpr auto frenchMonths =
     std::to_array<std::string_view>({"Janvier", "Février", "Mars", "Avril", "Mai", "Juin", "Juillet", "Août",
                                      "Septembre", "Octobre", "Novembre", "Décembre"});
-static_assert(frenchMonths.size() == 12);
+static_assert(frenchWeekdays.size() == 7 && frenchMonths.size() == 12);
 constexpr auto clubPrefixes = std::to_array<std::string_view>(
     {"FC", "AS", "Olympique", "Stade", "Racing", "SC", "US", "AJ", "Sporting", "Union"});
 constexpr auto cities = std::to_array<std::string_view>(
