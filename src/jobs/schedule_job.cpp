@@ -3,6 +3,7 @@
 #include "jobs/worker_pool.hpp"
 #include "log/logger.hpp"
 #include "match/fetch.hpp"
+#include "match/pages.hpp"
 #include "match/records.hpp"
 #include "metrics/counters.hpp"
 #include "postgres/store.hpp"
@@ -64,6 +65,13 @@ void handleLeague(match::League* league) {
       return;  // the league's remaining pages are not read
     }
     for (match::Match& m : *matches) {
+      // A row without both team names is no match to store: it is said and counted instead.
+      if (!match::HasBothTeams(m)) {
+        logging::Print("[-] fixture row left out of league source {} : {}", address,
+                       m.Trace.value_or(m.Error.value_or("")));
+        metrics::Add(metrics::Counter::fixtureRowsLeftOut);
+        continue;
+      }
       saveMatch(m, *page.League);
     }
   }

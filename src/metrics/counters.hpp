@@ -18,6 +18,7 @@ enum class Counter {
   leagues,             // leagues taken by a worker
   leaguesFailed,       // leagues whose error state was written
   matchesWritten,      // matches upserted, one "New match" line each
+  fixtureRowsLeftOut,  // fixture rows without both team names, not stored
   pagesFetched,        // page fetches that gave a document
   pageFetchRetries,    // page fetches tried again after a transport failure
   count,               // not a counter: how many there are, which sizes the tables of counts

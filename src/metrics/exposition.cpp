@@ -39,6 +39,8 @@ constexpr CountMetric countMetrics[] = {
      "Leagues whose error state the last run wrote."},
     {Counter::matchesWritten, Side::schedule, "sportscrape_matches_written_total",
      "Matches inserted or updated by the last run."},
+    {Counter::fixtureRowsLeftOut, Side::schedule, "sportscrape_fixture_rows_left_out",
+     "Fixture rows of the last run left out for want of both team names."},
     {Counter::pagesFetched, Side::both, "sportscrape_pages_fetched_total",
      "Pages fetched through the proxy and parsed by the last run."},
     {Counter::pageFetchRetries, Side::both, "sportscrape_page_fetch_retries_total",

@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                             "schedule",
                             {{"sportscrape_leagues_total", Counter::leagues},
                              {"sportscrape_leagues_failed_total", Counter::leaguesFailed},
-                             {"sportscrape_matches_written_total", Counter::matchesWritten}}}));
+                             {"sportscrape_matches_written_total", Counter::matchesWritten},
+                             {"sportscrape_fixture_rows_left_out", Counter::fixtureRowsLeftOut}}}));
 
 TEST(TextForm, LeavesTheLastSuccessOutUntilARunHasSucceeded) {
   metrics::RunSummary run = busyRun(Job::schedule);
