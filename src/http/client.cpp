@@ -209,8 +209,10 @@ struct Registry {
   std::atomic<std::uint64_t> ended{0};  // how many clients have been destroyed so far
 };
 
-Registry& registry() {
-  static Registry r;
+// The registry of the process, which each client holds as well: a client kept in a static that
+// was made before the first client (the page fetcher's) is destroyed at exit after this static.
+const std::shared_ptr<Registry>& sharedRegistry() {
+  static const std::shared_ptr<Registry> r = std::make_shared<Registry>();
   return r;
 }
 
@@ -219,8 +221,7 @@ struct ThreadHandles {
   std::uint64_t endedSeen = 0;
 
   // Handles of destroyed clients would keep their connections open until the thread ends.
-  void DropEnded() {
-    Registry& r = registry();
+  void DropEnded(Registry& r) {
     std::uint64_t ended = r.ended.load();
     if (ended == endedSeen) {
       return;
@@ -334,10 +335,11 @@ utils::Result<std::optional<std::string>, Failure> redirectTarget(CURL* c, const
 
 struct Client::Impl {
   Options options;
+  std::shared_ptr<Registry> registry = sharedRegistry();
   std::uint64_t id = 0;
 
   ThreadHandle* Handle() const {
-    threadHandles.DropEnded();
+    threadHandles.DropEnded(*registry);
     std::unique_ptr<ThreadHandle>& slot = threadHandles.byClient[id];
     if (!slot) {
       slot = MakeHandle();
@@ -387,14 +389,14 @@ struct Client::Impl {
 Client::Client(Options options) : impl_(std::make_unique<Impl>()) {
   GlobalInit();
   impl_->options = std::move(options);
-  Registry& r = registry();
+  Registry& r = *impl_->registry;
   impl_->id = r.nextId++;
   std::lock_guard<std::mutex> lock(r.mutex);
   r.live.insert(impl_->id);
 }
 
 Client::~Client() {
-  Registry& r = registry();
+  Registry& r = *impl_->registry;
   {
     std::lock_guard<std::mutex> lock(r.mutex);
     r.live.erase(impl_->id);

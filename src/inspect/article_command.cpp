@@ -67,7 +67,7 @@ int showArticle(const Options& o) {
   if (input.isUrl) {
     // Feed itself: the fetch through the proxy with a User-Agent from Redis, then the profile.
     requests::init();
-    const utils::Result<news::Enrichment> fed = news::Feed(n);
+    const utils::Result<news::Enrichment, news::Failure> fed = news::Feed(n);
     if (!fed) {
       return writeFailure(o, fed.error().message);
     }

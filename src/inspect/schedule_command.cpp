@@ -34,7 +34,7 @@ void printSources(const Json& j) {
 }
 
 void printMatches(const Json& j) {
-  Table table{{"#", "date", "kick-off", "UTC", "home", "away", "match day", "link", "error"}, {}};
+  Table table{{"#", "date", "kick-off", "UTC", "home", "away", "match day", "link", "error", "job"}, {}};
   std::size_t i = 0;
   for (const Json& m : j["matches"]) {
     std::string day = cellText(m["matchDay"]);
@@ -47,7 +47,7 @@ void printMatches(const Json& j) {
     }
     table.rows.push_back({std::to_string(++i), cellText(m["date"]), cellText(m["kickOff"]),
                           cellText(m["kickOffUtc"]), cellText(m["home"]), cellText(m["away"]), day,
-                          cellText(m["link"]), error});
+                          cellText(m["link"]), error, m["stored"].get<bool>() ? "stores" : "leaves out"});
   }
   printTable(std::cout, "Matches of " + cellText(j["url"]) + " (local zone " + cellText(j["zone"]) + ")",
              table);
@@ -75,6 +75,8 @@ Json matchJson(const match::Match& m) {
   j["link"] = jsonOrNull(m.BaseUrl);
   j["error"] = jsonOrNull(m.Error);
   j["trace"] = jsonOrNull(m.Trace);
+  // What the schedule job does with the row's match.
+  j["stored"] = match::HasBothTeams(m);
   return j;
 }
 

@@ -1,5 +1,7 @@
 #include "log/logger.hpp"
 
+#include "utils/utf8.hpp"
+
 #include <fmt/format.h>
 
 #include <atomic>
@@ -70,15 +72,40 @@ void writeAll(const std::string& text) {
   Fatal(what);
 }
 
+// Appends the escape of a character that may not stand in a line as it is; false for any other.
+bool appendEscape(std::string& out, char32_t c) {
+  if (c == '\n') {
+    out += "\\n";
+  } else if (c == '\r') {
+    out += "\\r";
+  } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
+    out += fmt::format("\\x{:02x}", static_cast<unsigned>(c));
+  } else if ((c >= 0x80 && c <= 0x9f) || c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e) ||
+             (c >= 0x2066 && c <= 0x2069)) {
+    // C1 controls (U+009B is CSI), the line and paragraph separators, and the bidirectional
+    // embeddings, overrides and isolates, which reorder what a terminal shows after them.
+    out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-void Write(std::string_view message) {
+namespace detail {
+
+std::string Outside(std::string_view text) {
+  return OneLine(text);
+}
+
+void WriteLine(std::string_view message) {
   const std::string text = line(message);
   const std::lock_guard<std::mutex> lock(writeMutex());
   writeAll(text);
 }
 
-void Fatal(std::string_view message) {
+void WriteFatalLine(std::string_view message) {
   const std::string text = line(message);
   // The lock is kept until the process is gone, so the fatal line is the last line written.
   writeMutex().lock();
@@ -93,27 +120,37 @@ void Fatal(std::string_view message) {
   std::_Exit(1);
 }
 
+}  // namespace detail
+
+void Write(std::string_view text) {
+  detail::WriteLine(detail::Outside(text));
+}
+
+void Fatal(std::string_view text) {
+  detail::WriteFatalLine(detail::Outside(text));
+}
+
 void SetFatalHook(FatalHook hook) {
   fatalHook.store(hook);
 }
 
-void WriteFromFatalHook(std::string_view message) {
-  writeAll(line(message));
+void WriteFromFatalHook(std::string_view text) {
+  writeAll(line(detail::Outside(text)));
 }
 
 std::string OneLine(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if ((u < 0x20 && c != '\t') || u == 0x7f) {
-      out += fmt::format("\\x{:02x}", u);
-    } else {
-      out += c;
+  while (!text.empty()) {
+    const utils::DecodedRune rune = utils::DecodeRune(text);
+    const std::string_view bytes = text.substr(0, rune.size);
+    text.remove_prefix(rune.size);
+    if (!rune.Valid()) {
+      // Each byte that begins no valid sequence, so that a terminal reading another encoding
+      // (where 0x9B alone is CSI) gets no control from it either.
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(bytes.front()));
+    } else if (!appendEscape(out, rune.codePoint)) {
+      out += bytes;
     }
   }
   return out;

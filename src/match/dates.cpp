@@ -10,11 +10,13 @@
 namespace match {
 namespace {
 
-constexpr std::array<std::string_view, 7> weekdayNames = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                                          "Friday", "Saturday", "Sunday"};
-constexpr std::array<std::string_view, 12> monthNames = {"January",   "February", "March",    "April",
-                                                         "May",       "June",     "July",     "August",
-                                                         "September", "October",  "November", "December"};
+constexpr auto weekdayNames = std::to_array<std::string_view>(
+    {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"});
+static_assert(weekdayNames.size() == 7);
+constexpr auto monthNames =
+    std::to_array<std::string_view>({"January", "February", "March", "April", "May", "June", "July", "August",
+                                     "September", "October", "November", "December"});
+static_assert(monthNames.size() == 12);
 
 // A cursor over the text being parsed; a reader that fails leaves a reason for the message.
 class Scanner {

@@ -53,8 +53,8 @@ utils::Result<std::int64_t> rowsAffected(const PGresult* res);
 // scan gives the client's error unchanged and leaves id as it was.
 utils::Status runReturningId(const char* sql, const Params& params, std::int64_t& id);
 
-// Reads the columns of one row left to right, as Scan does for its targets; the first failure
-// is kept and every later read is skipped.
+// Reads the columns of one row left to right into their targets; the first failure is kept and
+// every later read is skipped.
 class RowScanner {
  public:
   RowScanner(const PGresult* res, int row) : res_(res), row_(row) {}

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,10 +22,21 @@ namespace {
 constexpr const char* defaultUserAgent =
     "Mozilla/5.0 (X11; Linux x86_64\xE2\x80\xA6) Gecko/20100101 Firefox/68.0";
 
-// Made once by init on the main thread before any worker starts, never replaced nor freed: the
-// workers may still be fetching when a fatal line ends the process.
-http::Client* cli = nullptr;
-RedisPool* red = nullptr;
+// What every page fetch goes through: the HTTP client that reaches the sites through the proxy,
+// and the Redis client of the User-Agent set.
+struct PageClients {
+  PageClients(const http::Options& options, std::string redisHost, int redisPort)
+      : proxied(options), agents(std::move(redisHost), redisPort) {}
+
+  http::Client proxied;
+  RedisPool agents;
+};
+
+// Made by init on the main thread before any worker starts, and made afresh only by a second
+// init, which only a test makes, with no fetch running. They go when the process returns from
+// main, after every worker has ended; a fatal line ends the process without destroying them, so
+// a worker still fetching then never sees them go.
+std::optional<PageClients> pageClients;
 
 // Nothing of an answer came back: the proxy, its circuit, the tunnel, TLS or the connection
 // failed, or the connect limit passed. The site gave no answer that a new try would contradict.
@@ -36,10 +48,11 @@ bool beforeAnyAnswer(http::FailureStage stage) {
 // an answer, from the first URL even when it failed after a redirect, with the same User-Agent.
 // The fetch limit bounds every try and pause together, so a retry never holds a worker longer
 // than one silent site does; a pause that would end past it is not taken.
-utils::Result<http::Response, http::Failure> fetch(const std::string& url, const std::string& agent) {
+utils::Result<http::Response, http::Failure> fetch(const http::Client& proxied, const std::string& url,
+                                                   const std::string& agent) {
   using Clock = std::chrono::steady_clock;
   const http::Deadline deadline = Clock::now() + std::chrono::seconds(limits::runLimits.fetchTimeoutSeconds);
-  utils::Result<http::Response, http::Failure> answer = cli->Get(url, agent, deadline);
+  utils::Result<http::Response, http::Failure> answer = proxied.Get(url, agent, deadline);
   for (long pause : limits::runLimits.fetchRetryPausesMilliseconds) {
     if (answer || !beforeAnyAnswer(answer.error().stage)) {
       break;
@@ -50,7 +63,7 @@ utils::Result<http::Response, http::Failure> fetch(const std::string& url, const
     }
     std::this_thread::sleep_until(resume);
     metrics::Add(metrics::Counter::pageFetchRetries);
-    answer = cli->Get(url, agent, deadline);
+    answer = proxied.Get(url, agent, deadline);
   }
   return answer;
 }
@@ -78,13 +91,10 @@ void init() {
   options.proxy = "socks5h://" + proxy->host;
   options.connectTimeoutSeconds = limits::runLimits.connectTimeoutSeconds;
   options.totalTimeoutSeconds = limits::runLimits.fetchTimeoutSeconds;
-  // Only a test starts up twice, with no fetch running; the old clients go then.
-  delete cli;
-  delete red;
-  cli = new http::Client(options);
-  red = new RedisPool(settings::redisHost, settings::redisPort);
+  // Only a test starts up twice; the old clients and their connections go first.
+  pageClients.emplace(options, settings::redisHost, settings::redisPort);
 
-  std::string pong = red->Text({"PING"});
+  std::string pong = pageClients->agents.Text({"PING"});
   if (pong != "PONG") {
     logging::Fatalf("unexpected response from redis PING conmmand : {}", pong);
   }
@@ -96,16 +106,16 @@ utils::Result<html::Document> GetDocumentFromURL(const std::string& url) {
     metrics::AddFetchFailure(metrics::FetchStage::building);
     return utils::Error("error while building request: " + parsed.error().message);
   }
-  if (cli == nullptr || red == nullptr) {
+  if (!pageClients) {
     metrics::AddFetchFailure(metrics::FetchStage::sending);
     return utils::Error("error while sending request: the page fetcher is not initialised");
   }
   // Whatever goes wrong with Redis, the request still goes out, with the default User-Agent.
-  std::string agent = red->Text({"SRANDMEMBER", "agents"});
+  std::string agent = pageClients->agents.Text({"SRANDMEMBER", "agents"});
   if (agent.empty()) {
     agent = defaultUserAgent;
   }
-  utils::Result<http::Response, http::Failure> answer = fetch(url, agent);
+  utils::Result<http::Response, http::Failure> answer = fetch(pageClients->proxied, url, agent);
   if (!answer) {
     const http::Failure& failure = answer.error();
     // Only a body that could not be read is the response's fault; the rest is the sending's.

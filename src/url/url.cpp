@@ -52,28 +52,8 @@ std::string quote(std::string_view s) {
   return out;
 }
 
-// The text as it may appear in a message: a password in the user info is replaced, so that a
-// failed parse never writes it to a log.
-std::string redacted(std::string_view text) {
-  const std::size_t start = text.find("://");
-  if (start == std::string_view::npos) {
-    return std::string(text);
-  }
-  const std::size_t authStart = start + 3;
-  const std::size_t authEnd = std::min(text.find_first_of("/?#", authStart), text.size());
-  const std::size_t at = text.substr(0, authEnd).rfind('@');
-  if (at == std::string_view::npos || at < authStart) {
-    return std::string(text);
-  }
-  const std::size_t colon = text.substr(0, at).find(':', authStart);
-  if (colon == std::string_view::npos) {
-    return std::string(text);
-  }
-  return std::string(text.substr(0, colon + 1)) + "xxxxx" + std::string(text.substr(at));
-}
-
 utils::Error parseError(std::string_view text, std::string_view reason) {
-  return utils::Error(fmt::format("parse {}: {}", quote(redacted(text)), reason));
+  return utils::Error(fmt::format("parse {}: {}", quote(Redacted(text)), reason));
 }
 
 // Characters that a host may hold without escaping: the sub-delimiters, ":" and the brackets of

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-// URL parsing in the manner of a general-purpose URL library: scheme, user info, host (with
-// its port), unescaped path, raw query and fragment.
+// URL parsing into scheme, user info, host (with its port), unescaped path, raw query and
+// fragment.
 namespace url {
 
 struct Url {
@@ -48,6 +48,11 @@ std::string EncodeQuery(const Query& q);
 
 // True when text starts with a scheme and its ":" (a letter, then letters, digits, "+", "-", ".").
 bool HasScheme(std::string_view text);
+
+// The text with the password of every URL in it hidden, for whatever the program writes out: in
+// "scheme://user:password@host" the password becomes "***", wherever the URL stands in the text
+// (alone, quoted, inside a library's message). A user name without a password stays as it is.
+std::string Redacted(std::string_view text);
 
 // The target of reference resolved against base by the algorithm of RFC 3986 section 5.2, on the
 // texts as written: nothing is escaped, decoded or validated, so any byte passes through. The

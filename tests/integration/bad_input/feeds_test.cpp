@@ -57,19 +57,19 @@ TEST_F(BadFeeds, ACutFeedStoresTheItemsBeforeTheCut) {
   EXPECT_EQ(rows[2][3], "Chapo");
 }
 
-TEST_F(BadFeeds, ACutJsonFeedIsFatalAndStoresNothing) {
+TEST_F(BadFeeds, ACutJsonFeedEndsItsSourceAndStoresNothing) {
   const std::string json = R"({"version":"https://jsonfeed.org/version/1.1","title":"F","items":[)"
                            R"({"id":"1","url":")" +
                            article("/1.html") +
                            R"(","title":"Un"},)"
                            R"({"id":"2","url":")" +
                            article("/2.html") + R"(","title":"Deux"}]})";
-  AddSource("json", json.substr(0, json.size() / 2), "application/feed+json");
+  const std::string url = AddSource("json", json.substr(0, json.size() / 2), "application/feed+json");
   auto result = support::RunChecked({"news"});
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.exitCode, 0);
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 2u) << result.err;
-  EXPECT_EQ(logged[1], "Failed to detect feed type");
+  EXPECT_EQ(logged[1], support::SourceFailureLine(url) + "Failed to detect feed type");
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news"), 0);
 }
 

@@ -20,9 +20,10 @@ void expectNoneOf(const Samples& samples, const std::vector<std::string>& names,
   }
 }
 
-const std::vector<std::string> newsNames = {"sportscrape_sources_read_total", "sportscrape_news_added_total",
-                                            "sportscrape_news_enriched_total",
-                                            "sportscrape_news_unknown_host_total"};
+const std::vector<std::string> newsNames = {
+    "sportscrape_sources_read_total",   "sportscrape_news_added_total",
+    "sportscrape_news_enriched_total",  "sportscrape_news_unknown_host_total",
+    "sportscrape_news_enrich_failures", "sportscrape_sources_failed"};
 const std::vector<std::string> scheduleNames = {
     "sportscrape_leagues_total", "sportscrape_leagues_failed_total", "sportscrape_matches_written_total"};
 
@@ -69,6 +70,29 @@ TEST_F(MetricsRun, ANewsRunCountsTheRowsItWrote) {
                   at(samples, "sportscrape_run_duration_seconds", "news"),
               0.002);
   expectNoneOf(samples, scheduleNames, "news");
+}
+
+TEST_F(MetricsRun, ANewsRunCountsTheArticlesAndFeedsThatFailedAndSucceeds) {
+  const std::string good = "http://" + support::dailyHost + "/football/a.html";
+  Web().Serve(support::dailyHost, "/football/a.html",
+              support::Html(support::DailyArticle("Chapo", {"Texte."}, "Jean Dupont", {})));
+  // A link that does not parse, fetched never, and a feed that the sites do not serve.
+  AddSource("flux", support::Rss({{"Un", good, "", {}, ""}, {"Deux", good + "%zz", "", {}, ""}}));
+  Pg().Exec(
+      "INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, 'a', 'a', 'http://" +
+      Web().DirectHost() + "/feeds/absent.xml')");
+
+  auto result = RunJob({"news"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const Samples samples = ReadBack("news");
+  EXPECT_EQ(at(samples, "sportscrape_run_exit_status", "news"), 0);
+  EXPECT_EQ(at(samples, "sportscrape_sources_read_total", "news"), 1);
+  EXPECT_EQ(at(samples, "sportscrape_sources_failed", "news"), 1);
+  EXPECT_EQ(at(samples, "sportscrape_news_added_total", "news"), 2);
+  EXPECT_EQ(at(samples, "sportscrape_news_enriched_total", "news"), 1);
+  EXPECT_EQ(at(samples, "sportscrape_news_enrich_failures", "news"),
+            Count("SELECT count(*) FROM mainapp_news WHERE error = 'article link error'"));
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news WHERE error = 'article link error'"), 1);
 }
 
 TEST_F(MetricsRun, AScheduleRunCountsTheRowsItWrote) {
@@ -127,19 +151,15 @@ TEST_F(MetricsRun, AFatalLineWritesStatusOneAndKeepsTheLastSuccess) {
   ASSERT_EQ(first.exitCode, 0) << first.err;
   const double lastSuccess = at(ReadBack("news"), "sportscrape_last_success_timestamp_seconds", "news");
 
-  const std::string link = "http://" + support::dailyHost + "/football/article.html";
-  Web().Serve(support::dailyHost, "/football/article.html",
-              support::Html(support::DailyArticle("Chapo", {"Texte."}, "Jean", {})));
-  AddSource("flux", support::Rss({{"Le PSG gagne", link, "", {}, ""}}));
-  Web().SetRefuseConnects(true);
+  AddRefusedItem();
   const double before = metrics_test::wallClock();
   auto second = RunJob({"news"});
   const double after = metrics_test::wallClock();
   EXPECT_EQ(second.exitCode, 1) << second.err;
   // The fatal line stays the last line.
   const auto logged = support::LogMessages(second.err);
-  ASSERT_EQ(logged.size(), 3u) << second.err;
-  EXPECT_EQ(logged[2].rfind("error while feeding news : error while sending request: ", 0), 0u) << logged[2];
+  ASSERT_EQ(logged.size(), 2u) << second.err;
+  EXPECT_EQ(logged[1], RefusedItemLine());
 
   const Samples samples = ReadBack("news");
   EXPECT_EQ(at(samples, "sportscrape_run_exit_status", "news"), 1);
@@ -147,8 +167,8 @@ TEST_F(MetricsRun, AFatalLineWritesStatusOneAndKeepsTheLastSuccess) {
   metrics_test::expectRunTimes(samples, "news", before, after);
   EXPECT_EQ(at(samples, "sportscrape_sources_read_total", "news"), 1);
   EXPECT_EQ(at(samples, "sportscrape_news_added_total", "news"), Count("SELECT count(*) FROM mainapp_news"));
+  EXPECT_EQ(at(samples, "sportscrape_news_added_total", "news"), 0);
   EXPECT_EQ(at(samples, "sportscrape_news_enriched_total", "news"), 0);
-  EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures_total", "news", "sending"), 1);
   EXPECT_EQ(at(samples, "sportscrape_pages_fetched_total", "news"), 0);
   EXPECT_EQ(Entries(), std::set<std::string>{"sportscrape.prom"});
 }

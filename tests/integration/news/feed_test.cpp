@@ -63,7 +63,7 @@ TEST_F(FeedThroughProxyTest, ReadsAnArticleFetchedThroughTheProxy) {
   web.Serve(settings::dailyHost, "/cyclisme/pogacar.html?from=rss", page);
 
   news::News n = Record(std::string("http://") + settings::dailyHost + "/cyclisme/pogacar.html?from=rss");
-  const utils::Result<news::Enrichment> fed = news::Feed(n);
+  const utils::Result<news::Enrichment, news::Failure> fed = news::Feed(n);
   ASSERT_TRUE(fed.ok()) << fed.error().message;
   EXPECT_EQ(*fed, news::Enrichment::enriched);
 
@@ -92,7 +92,7 @@ TEST_F(FeedThroughProxyTest, FetchesAPageOnAnUnknownHostAndRecordsIt) {
 
   const std::string link = "http://www.autre-site.example/velo.html";
   news::News n = Record(link);
-  const utils::Result<news::Enrichment> fed = news::Feed(n);
+  const utils::Result<news::Enrichment, news::Failure> fed = news::Feed(n);
   ASSERT_TRUE(fed.ok()) << fed.error().message;
   EXPECT_EQ(*fed, news::Enrichment::unknownHost);
 
@@ -117,11 +117,12 @@ TEST_F(FeedThroughProxyTest, FetchFailureIsReturnedUnchangedAndLeavesTheRecordAl
   web.SetRefuseConnects(true);
   const utils::Result<html::Document> direct = requests::GetDocumentFromURL(link);
   news::News n = Record(link);
-  const utils::Result<news::Enrichment> fed = news::Feed(n);
+  const utils::Result<news::Enrichment, news::Failure> fed = news::Feed(n);
   web.SetRefuseConnects(false);
 
   ASSERT_FALSE(direct.ok());
   ASSERT_FALSE(fed.ok());
+  EXPECT_EQ(fed.error().step, news::Enrichment::pageFailed);
   EXPECT_THAT(fed.error().message, StartsWith("error while sending request: "));
   EXPECT_EQ(fed.error().message, direct.error().message);
   EXPECT_FALSE(n.Haystack.has_value());

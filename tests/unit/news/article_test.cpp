@@ -3,6 +3,7 @@
 #include "settings.hpp"
 #include "sites/article_profiles.hpp"
 #include "url/url.hpp"
+#include "utils/text.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -366,12 +367,53 @@ TEST_F(ArticleTest, LinkThatDoesNotParseIsReturnedUnchanged) {
   ASSERT_FALSE(parsed.ok());
   const News before = Record(link);
   News n = before;
-  const utils::Result<Enrichment> fed = Feed(n);
+  const utils::Result<Enrichment, Failure> fed = Feed(n);
   ASSERT_FALSE(fed.ok());
+  EXPECT_EQ(fed.error().step, Enrichment::linkFailed);
   EXPECT_EQ(fed.error().message, parsed.error().message);
   EXPECT_FALSE(n.Haystack.has_value());
   EXPECT_FALSE(n.Redirect.has_value());
   EXPECT_EQ(n.Author, before.Author);
+}
+
+// A failure goes on the record with the label of its step, and the record is completed as for
+// an unknown host: the feed's fields and tags stay, the link is the redirect, the haystack is made.
+TEST_F(ArticleTest, AFailureIsRecordedAndTheRecordCompleted) {
+  struct Case {
+    Failure failure;
+    std::optional<List> feedTags;
+    const char* label = "";
+    const char* haystack = "";
+  };
+  const Case cases[] = {
+      {{Enrichment::linkFailed, "parse \"http://x/%zz\": invalid URL escape \"%zz\""},
+       std::nullopt,
+       "article link error",
+       "le-psg-gagne-football"},
+      {{Enrichment::pageFailed, " error while parsing response: response body exceeds 10 bytes\n"},
+       List{"Ligue 1"},
+       "article page error",
+       "le-psg-gagne-ligue-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const News before = Record(linkOn(settings::dailyHost) + " ");
+    News n = before;
+    if (c.feedTags) {
+      n.Tags = *c.feedTags;
+      n.CleanTags = List{"ligue-1"};
+    }
+    EXPECT_EQ(RecordFailure(n, c.failure), c.failure.step);
+    EXPECT_THAT(n.Error, Optional(std::string(c.label)));
+    EXPECT_THAT(n.Trace, Optional(utils::Trim(c.failure.message)));
+    EXPECT_THAT(n.Redirect, Optional(linkOn(settings::dailyHost)));
+    EXPECT_THAT(n.Haystack, Optional(std::string(c.haystack)));
+    EXPECT_EQ(n.Tags, c.feedTags.value_or(List{"Football"}));
+    EXPECT_FALSE(n.Content.has_value());
+    EXPECT_FALSE(n.Teaser.has_value());
+    EXPECT_EQ(n.Author, before.Author);
+    expectFeedFieldsKept(before, n);
+  }
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"http://u%zz@h/", "parse \"http://u%zz@h/\": invalid URL escape \"%zz\""},
         // A password never reaches a message.
         InvalidCase{"http://user:secret@h:x/",
-                    "parse \"http://user:xxxxx@h:x/\": invalid port \":x\" after host"}));
+                    "parse \"http://user:***@h:x/\": invalid port \":x\" after host"}));
 
 TEST(Parse, ReadsASchemeWithAColonInItsOpaquePart) {
   // "a:b/c" reads as scheme "a"; only a relative reference may not hold a colon first.
