@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <signal.h>
 #include <sstream>
 #include <string>
@@ -18,8 +17,6 @@
 #include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 using contribtest::contrib;
 using contribtest::ReplaceAll;

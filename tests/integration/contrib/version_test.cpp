@@ -31,7 +31,7 @@ class Version : public ::testing::Test {
     std::vector<std::string> argv = {
         "/usr/bin/git", "-C", repo_.string(), "-c", "user.name=Test", "-c", "user.email=test@example.org"};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto result = support::RunProcess(argv, env(), std::chrono::seconds(60));
+    auto result = support::RunProcess(argv, Env(), std::chrono::seconds(60));
     EXPECT_EQ(result.exitCode, 0) << args[0] << "\n" << result.err;
     return result.out.substr(0, result.out.find('\n'));
   }
@@ -51,7 +51,7 @@ class Version : public ::testing::Test {
         support::RunProcess({SPORTSCRAPE_CMAKE, "-DSOURCE_DIR=" + tree.string(), "-DPROJECT_VERSION=0.1.0",
                              "-DVERSION_OVERRIDE=" + override, "-DOUTPUT_DIR=" + out.string(), "-P",
                              (sources / "cmake" / "version.cmake").string()},
-                            env(), std::chrono::seconds(60));
+                            Env(), std::chrono::seconds(60));
     EXPECT_EQ(result.exitCode, 0) << result.err;
     std::string version = support::ReadFile((out / "version.txt").string());
     if (!version.empty()) {
@@ -61,7 +61,7 @@ class Version : public ::testing::Test {
               std::string::npos);
     return version;
   }
-  std::map<std::string, std::string> env() const {
+  std::map<std::string, std::string> Env() const {
     return {{"PATH", "/usr/bin:/bin"}, {"HOME", dir_.string()}, {"GIT_CONFIG_NOSYSTEM", "1"}};
   }
 
@@ -109,7 +109,7 @@ TEST_F(Version, FollowsTheTagsAndSortsAsDebianDoes) {
   for (std::size_t i = 1; i < seen.size(); ++i) {
     auto compared =
         support::RunProcess({"/usr/bin/dpkg", "--compare-versions", seen[i - 1].second, "lt", seen[i].second},
-                            env(), std::chrono::seconds(30));
+                            Env(), std::chrono::seconds(30));
     EXPECT_EQ(compared.exitCode, 0) << seen[i - 1].first << " " << seen[i - 1].second << " sorts below "
                                     << seen[i].first << " " << seen[i].second;
   }

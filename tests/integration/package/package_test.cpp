@@ -69,7 +69,7 @@ class Package : public ::testing::Test {
   std::string Field(const std::string& name) { return run({"/usr/bin/dpkg-deb", "--field", deb_, name}); }
   // The package's files below a folder of this test.
   fs::path Extracted() {
-    const fs::path out = dir_ / "extracted";
+    fs::path out = dir_ / "extracted";
     if (!fs::exists(out)) {
       run({"/usr/bin/dpkg-deb", "--extract", deb_, out.string()});
     }
