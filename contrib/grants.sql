@@ -1,7 +1,7 @@
 -- The privileges of the database role that runs sportscrape, column by column: what the jobs
 -- read, what they write, the sequences of the rows they add, the function that picks a news
--- item's league, and what `sportscrape-inspect status` reads. Run by the owner of the web
--- application's tables, as one transaction (a failure grants nothing):
+-- item's league, and what `sportscrape-inspect status` and `check` read. Run by the owner of the
+-- web application's tables, as one transaction (a failure grants nothing):
 --   psql -v ON_ERROR_STOP=1 -d webapp -f grants.sql
 -- (the role here is sportscrape; it needs LOGIN and a password, and nothing else).
 BEGIN;
@@ -15,7 +15,7 @@ GRANT SELECT (id, sport_id, country_id, name, clean_name, gender, schedule_url, 
       UPDATE (error, trace)
    ON mainapp_league TO sportscrape;
 
-GRANT SELECT (id, link, source_id, pub_date, teaser, content, redirect, error, trace),
+GRANT SELECT (id, link, source_id, pub_date, teaser, content, author, clean_tags, redirect, error, trace),
       INSERT (title, clean_title, link, pub_date, description, image, teaser, author, content, redirect, haystack,
               tags, clean_tags, error, trace, league_id, source_id, team_id),
       UPDATE (title, clean_title, pub_date, link, description, image, teaser, author, content, redirect, haystack,

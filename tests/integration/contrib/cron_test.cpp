@@ -166,7 +166,7 @@ class CronRecipe : public support::JobTest {
 TEST(CronFile, RunsNothingUntilEnabled) {
   const std::string text = support::ReadFile((contrib / "sportscrape.cron").string());
   EXPECT_TRUE(jobLines(text, true).empty()) << text;
-  EXPECT_EQ(jobLines(text, false).size(), 2U) << text;
+  EXPECT_EQ(jobLines(text, false).size(), 3U) << text;  // news, schedule and the daily check
 }
 
 // The log of a run ends on a line of the recipe's own, dated as the program's lines are.

@@ -156,23 +156,39 @@ TEST_F(Grants, ScheduleJobReadsAndWritesWithTheGrantsAlone) {
   EXPECT_EQ(Scalar("SELECT error IS NULL FROM mainapp_league WHERE id = 41"), "t");
 }
 
-// The operator's reading of the catalogue, as the jobs' role, over rows of each kind it lists.
-TEST_F(Grants, InspectStatusReadsWithTheGrantsAlone) {
+// The operator's readings of the catalogue, as the README writes them: the jobs' role, its
+// environment file, over rows of each kind that they list.
+TEST_F(Grants, InspectStatusAndCheckReadWithTheGrantsAlone) {
   ApplyGrantsOrFail();
   AddSource("daily", support::Rss({}));
+  const std::string link = "http://" + support::dailyHost + "/football/checked.html";
   Pg().Exec(
       "UPDATE mainapp_league SET error = 'list sources error', trace = 'une trace' WHERE id = 7; "
-      "INSERT INTO mainapp_news (title, clean_title, link, source_id) "
-      "SELECT 'Un titre', 'un-titre', 'http://www.sports-daily.example/a.html', id FROM mainapp_source");
-  std::map<std::string, std::string> env = Pg().Env();
-  for (const auto& [name, value] : RoleEnv()) {
-    env[name] = value;
+      "INSERT INTO mainapp_news (title, clean_title, link, source_id, pub_date) "
+      "SELECT 'Un titre', 'un-titre', '" +
+      link + "', id, now() FROM mainapp_source");
+  const std::string file = testing::TempDir() + "environment-" + std::to_string(getpid());
+  {
+    std::ofstream env(file);
+    std::map<std::string, std::string> settings = Pg().Env();
+    for (const auto& [name, value] : RoleEnv()) {
+      settings[name] = value;
+    }
+    for (const auto& [name, value] : settings) {
+      env << name << "='" << std::regex_replace(value, std::regex("'"), R"('"'"')") << "'\n";
+    }
   }
-  env["PATH"] = "/usr/bin:/bin";
-  auto result =
-      support::RunProcess({SPORTSCRAPE_INSPECT_BINARY, "status", "--json"}, env, std::chrono::seconds(60));
-  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
-  EXPECT_NE(result.out.find("list sources error"), std::string::npos) << result.out;
+  const std::map<std::string, std::string> bare = {{"PATH", "/usr/bin:/bin"}};
+  auto status = support::RunProcess({SPORTSCRAPE_INSPECT_BINARY, "status", "--environment", file, "--json"},
+                                    bare, std::chrono::seconds(60));
+  EXPECT_EQ(status.exitCode, 0) << status.out << status.err;
+  EXPECT_NE(status.out.find("list sources error"), std::string::npos) << status.out;
+  // The article is not served: the check fails on the page, after it found it in the catalogue.
+  auto check = support::RunProcess({SPORTSCRAPE_INSPECT_BINARY, "check", "--environment", file, "--json"},
+                                   bare, std::chrono::seconds(120));
+  fs::remove(file);
+  EXPECT_EQ((check.out + check.err).find("permission denied"), std::string::npos) << check.out << check.err;
+  EXPECT_NE(check.out.find(link), std::string::npos) << check.out << check.err;
 }
 
 // Without the grants the same role is refused: the tests above show the grants, not the defaults.

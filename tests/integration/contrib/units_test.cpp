@@ -140,7 +140,7 @@ TEST_F(Units, ServicesHoldWhatOneRunMayTake) {
 }
 
 TEST_F(Units, ServicesStartAfterTheRealServersAndDropEveryPrivilege) {
-  for (const std::string job : {"news", "schedule"}) {
+  for (const std::string job : {"news", "schedule", "check"}) {
     const std::string service = support::ReadFile((contrib / ("sportscrape-" + job + ".service")).string());
     // Debian's tor.service only starts tor@default.service, which runs the client.
     EXPECT_NE(service.find("\nAfter=network-online.target tor@default.service "), std::string::npos) << job;

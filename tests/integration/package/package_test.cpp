@@ -108,6 +108,8 @@ TEST_F(Package, HoldsTheProgramsTheUnitsTheCronLinesAndTheManualPages) {
       {"-rw-r--r--", "./lib/systemd/system/sportscrape-news.timer"},
       {"-rw-r--r--", "./lib/systemd/system/sportscrape-schedule.service"},
       {"-rw-r--r--", "./lib/systemd/system/sportscrape-schedule.timer"},
+      {"-rw-r--r--", "./lib/systemd/system/sportscrape-check.service"},
+      {"-rw-r--r--", "./lib/systemd/system/sportscrape-check.timer"},
       {"-rw-r-----", "./etc/sportscrape/environment"},
       {"-rw-r--r--", "./etc/cron.d/sportscrape"},
       {"-rw-r--r--", "./usr/share/doc/sportscrape/build-settings"},
@@ -252,7 +254,8 @@ TEST_F(Package, MaintainerScriptsParseAndStartNothing) {
     run({"/bin/sh", "-n", (control / script).string()});
   }
   const std::string postinst = support::ReadFile((control / "postinst").string());
-  EXPECT_NE(postinst.find("installable=\"sportscrape-news.timer sportscrape-schedule.timer"),
+  EXPECT_NE(postinst.find(
+                "installable=\"sportscrape-check.timer sportscrape-news.timer sportscrape-schedule.timer\""),
             std::string::npos)
       << postinst;
 }
@@ -282,7 +285,7 @@ echo "user $(getent passwd sportscrape | cut -d: -f6,7)"
 stat -c "%A %U:%G %n" /etc/sportscrape /etc/sportscrape/environment /var/log/sportscrape /run/lock/sportscrape
 echo "units: $(units)"
 echo "cron lines: $(cron_commands | wc -l)"
-systemctl enable sportscrape-news.timer sportscrape-schedule.timer 2>/dev/null
+systemctl enable sportscrape-check.timer sportscrape-news.timer sportscrape-schedule.timer 2>/dev/null
 sed -i 's/^#\([0-9*]\)/\1/' /etc/cron.d/sportscrape
 echo "POSTGRES_DATABASE='kept'" >>/etc/sportscrape/environment
 dpkg -i "$deb" >/dev/null
@@ -314,9 +317,10 @@ echo "purged: $(units) $(find /etc /var/lib/systemd /var/log /run -name '*sports
             "drwxr-x--- sportscrape:sportscrape /run/lock/sportscrape\n"
             "units: none\n"
             "cron lines: 0\n"
-            "upgraded: sportscrape-news.timer sportscrape-schedule.timer \n"
-            "kept POSTGRES_DATABASE='kept', 2 cron lines\n"
-            "removed: 2 masks\n"
+            "upgraded: sportscrape-check.timer sportscrape-news.timer sportscrape-schedule.timer \n"
+            "kept POSTGRES_DATABASE='kept', 3 cron lines\n"
+            "removed: 3 masks\n"
+            "cron line: status 0\n"
             "cron line: status 0\n"
             "cron line: status 0\n"
             "cron output: .\n"
