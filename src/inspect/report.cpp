@@ -100,7 +100,7 @@ int writeUsageFailure(bool json, const std::string& message) {
   if (json) {
     writeJsonError(message);
   }
-  std::cerr << "sportscrape-inspect: " << logging::OneLine(message)
+  std::cerr << "sportscrape-inspect: " << logging::OneLine(url::Redacted(message))
             << "\nRun with --help for more information.\n";
   return 2;
 }

@@ -1,5 +1,6 @@
 #include "log/logger.hpp"
 
+#include "url/url.hpp"
 #include "utils/utf8.hpp"
 
 #include <fmt/format.h>
@@ -96,7 +97,7 @@ bool appendEscape(std::string& out, char32_t c) {
 namespace detail {
 
 std::string Outside(std::string_view text) {
-  return OneLine(text);
+  return OneLine(url::Redacted(text));
 }
 
 void WriteLine(std::string_view message) {

@@ -12,9 +12,10 @@
 //
 // Only the format strings are the program's own text. Every argument of a line, and the whole
 // text given to Write and Fatal, is taken for outside text (a URL, a name from a page, a
-// library's or the database's message) and escaped as OneLine does, so that no caller has to
-// and nothing from outside can forge or rewrite a line. A line made of clean texts is written
-// byte for byte.
+// library's or the database's message): the password of any URL in it is hidden
+// (url::Redacted), then it is escaped as OneLine does, so that no caller has to and nothing from
+// outside can forge or rewrite a line or show a credential. A line made of clean texts is
+// written byte for byte.
 namespace logging {
 
 // Outside text as it may stand in a line: line feed and carriage return as \n and \r, the other
@@ -26,7 +27,7 @@ std::string OneLine(std::string_view text);
 
 namespace detail {
 
-// A number is written as fmt writes it; anything else becomes its text, escaped.
+// A number is written as fmt writes it; anything else becomes its text, redacted and escaped.
 template <typename T>
 using Logged = std::conditional_t<std::is_arithmetic_v<std::remove_cvref_t<T>> &&
                                       !std::is_same_v<std::remove_cvref_t<T>, char>,

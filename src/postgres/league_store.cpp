@@ -58,7 +58,7 @@ utils::Result<std::vector<std::unique_ptr<match::League>>> ListLeagues() {
 
 utils::Result<std::int64_t> UpdateLeague(const match::League& l) {
   Params p;
-  p.OptText(l.Error).OptText(l.Trace).Integer(l.Id);
+  p.OptText(l.Error).OptTrace(l.Trace).Integer(l.Id);
   auto res = run(updateLeagueSql, p, PGRES_COMMAND_OK);
   if (!res) {
     return std::move(res).error();

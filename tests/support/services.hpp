@@ -92,6 +92,8 @@ struct HttpResponse {
   // The body is gzip data already: sent as it is, with Content-Encoding gzip whatever the client
   // asked, so that a body can decode to more than the harness could hold.
   bool precompressedGzip = false;
+  // Not empty: a request whose Authorization header is not exactly this gets 401 instead.
+  std::string authorization{};
 };
 
 struct RecordedRequest {
