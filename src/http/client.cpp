@@ -109,10 +109,10 @@ struct Transfer {
   std::size_t maxBody;
   std::string body;  // decoded
   bool bodyTooLarge = false;
-  std::string statusLine;    // the last "HTTP/" line: interim 1xx responses come before the final one
-  bool headersDone = false;  // the header block of a final response has ended
-  bool hasLocation = false;  // a Location header that is not blank
-  std::string contentEncoding;           // of the final response, several header lines joined by commas
+  std::string statusLine;       // the last "HTTP/" line: interim 1xx responses come before the final one
+  bool headersDone = false;     // the header block of a final response has ended
+  bool hasLocation = false;     // a Location header that is not blank
+  std::string contentEncoding;  // of the final response, several header lines joined by commas
   std::unique_ptr<BodyDecoder> decoder;  // made at the first byte of the body
   std::string decodingError;
   long status = 0;  // of the final response, once the transfer is done

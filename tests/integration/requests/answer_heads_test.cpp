@@ -13,13 +13,8 @@
 namespace {
 
 using fetchtest::Page;
+using fetchtest::Proxied;
 using fetchtest::RequestsTo;
-
-http::Options proxied() {
-  http::Options o;
-  o.proxy = "socks5h://127.0.0.1:9050";
-  return o;
-}
 
 struct BlankLocation {
   const char* name;
@@ -44,7 +39,7 @@ TEST_P(BlankLocationAnswer, IsThePage) {
   support::HttpResponse r = Page("<p>la page</p>", c.status, "Moved");
   r.headers = {{"Location", c.location}};
   web.Serve(host, "/", r);
-  http::Client client(c.direct ? http::Options{} : proxied());
+  http::Client client(c.direct ? http::Options{} : Proxied());
   utils::Result<http::Response, http::Failure> got = client.Get("http://" + host + "/", "A");
   ASSERT_TRUE(got.ok()) << got.error().message;
   EXPECT_EQ(got->status, c.status);
@@ -97,7 +92,7 @@ class LargeHeadAnswer : public testing::TestWithParam<LargeHead> {
 };
 
 TEST_P(LargeHeadAnswer, IsAnAnswerThatTheClientCannotRead) {
-  http::Client client(proxied());
+  http::Client client(Proxied());
   utils::Result<http::Response, http::Failure> got = client.Get("http://large-head.example/", "A");
   ASSERT_FALSE(got.ok()) << got->statusText;
   EXPECT_EQ(got.error().stage, http::FailureStage::readingHeaders);
@@ -127,7 +122,7 @@ TEST(LargeHead, JustUnderTheLimitsIsRead) {
   support::FakeWeb::Get().Serve("large-head.example", "/line",
                                 withHead("OK", {{"X-Big", std::string(90 * 1024, 'a')}}));
   support::FakeWeb::Get().Serve("large-head.example", "/lines", withHead("OK", manyLines(250, 1000)));
-  http::Client client(proxied());
+  http::Client client(Proxied());
   for (const char* path : {"/line", "/lines"}) {
     utils::Result<http::Response, http::Failure> got =
         client.Get(std::string("http://large-head.example") + path, "A");
