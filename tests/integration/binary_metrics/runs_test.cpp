@@ -140,7 +140,9 @@ TEST_F(MetricsRun, AScheduleRunCountsTheRowsItWrote) {
   EXPECT_EQ(parsing, 1);
   EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures_total", "schedule", "sending"), 0);
   EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures_total", "schedule", "building"), 0);
-  EXPECT_EQ(fetched + parsing, ProxiedRequests());
+  // The cut week page was tried three times.
+  EXPECT_EQ(at(samples, "sportscrape_page_fetch_retries_total", "schedule"), 2);
+  EXPECT_EQ(fetched + parsing + 2, ProxiedRequests());
   metrics_test::expectRunTimes(samples, "schedule", before, after);
   EXPECT_GE(at(samples, "sportscrape_last_success_timestamp_seconds", "schedule"), before - 0.001);
   expectNoneOf(samples, newsNames, "schedule");
