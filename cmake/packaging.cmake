@@ -7,7 +7,7 @@ set(SPORTSCRAPE_PACKAGE_MAINTAINER "sportscrape developers <sportscrape@example.
     CACHE STRING "Maintainer of the Debian package, as Name <address>")
 
 install(FILES contrib/sportscrape-news.service contrib/sportscrape-news.timer contrib/sportscrape-schedule.service
-              contrib/sportscrape-schedule.timer
+              contrib/sportscrape-schedule.timer contrib/sportscrape-check.service contrib/sportscrape-check.timer
         DESTINATION /lib/systemd/system)
 # 0640 and group sportscrape once the maintainer script has made the group.
 install(FILES contrib/environment DESTINATION /etc/sportscrape

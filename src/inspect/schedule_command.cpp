@@ -83,7 +83,9 @@ Json matchJson(const match::Match& m) {
 // A URL fetched as the jobs fetch it, or a FILE parsed as the jobs parse what they fetch.
 utils::Result<html::Document> loadPage(const Input& input, const std::string& address) {
   if (input.isUrl) {
-    requests::init();
+    if (utils::Status started = requests::Start(); !started) {
+      return started.error();
+    }
     return requests::GetDocumentFromURL(address);
   }
   utils::Result<std::string> bytes = readInput(input.text);
@@ -98,13 +100,15 @@ utils::Result<html::Document> loadPage(const Input& input, const std::string& ad
 int showSchedule(const Options& o) {
   const Input input = classify(o.target);
   if (auto problem = usageProblem(input, o)) {
-    return writeUsageFailure(*problem);
+    return writeUsageFailure(o.json, *problem);
   }
   match::League league;
   league.ScheduleUrl = input.isUrl ? input.text : *o.url;
   utils::Result<std::vector<match::source>> sources = std::vector<match::source>();
   if (input.isUrl) {
-    requests::init();
+    if (utils::Status started = requests::Start(); !started) {
+      return writeFailure(o, started.error().message);
+    }
     sources = match::ListSources(league);
   } else {
     utils::Result<std::string> bytes = readInput(input.text);
@@ -128,7 +132,7 @@ int showSchedule(const Options& o) {
 int showWeek(const Options& o) {
   const Input input = classify(o.target);
   if (auto problem = usageProblem(input, o)) {
-    return writeUsageFailure(*problem);
+    return writeUsageFailure(o.json, *problem);
   }
   const std::string address = input.isUrl ? input.text : *o.url;
   auto parsed = url::Parse(address);

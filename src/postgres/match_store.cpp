@@ -109,7 +109,7 @@ utils::Status InsertMatch(match::Match& m) {
       .OptText(m.BaseUrl)
       .OptTime(m.StartDate)
       .OptText(m.Error)
-      .OptText(m.Trace);
+      .OptTrace(m.Trace);
   return runReturningId(upsertMatchSql, p, m.Id);
 }
 

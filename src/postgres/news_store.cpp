@@ -47,7 +47,7 @@ Params itemParams(const news::News& n, LinkAndDate order) {
       .OptList(n.Tags)
       .OptList(n.CleanTags)
       .OptText(n.Error)
-      .OptText(n.Trace);
+      .OptTrace(n.Trace);
   return p;
 }
 

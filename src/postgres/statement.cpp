@@ -2,6 +2,7 @@
 
 #include "postgres/array_literal.hpp"
 #include "postgres/connection.hpp"
+#include "url/url.hpp"
 #include "utils/text.hpp"
 
 #include <fmt/format.h>
@@ -34,6 +35,10 @@ Params& Params::Null() {
 
 Params& Params::OptText(const utils::OptionalString& v) {
   return v ? Text(*v) : Null();
+}
+
+Params& Params::OptTrace(const utils::OptionalString& v) {
+  return v ? Text(url::Redacted(*v)) : Null();
 }
 
 Params& Params::OptInt(const utils::OptionalInt& v) {

@@ -19,6 +19,8 @@ class Params {
   Params& Integer(std::int64_t v);
   Params& Null();
   Params& OptText(const utils::OptionalString& v);
+  // A trace column's value: whatever message it holds, the password of any URL in it is hidden.
+  Params& OptTrace(const utils::OptionalString& v);
   Params& OptInt(const utils::OptionalInt& v);
   // 0 means "none" for the ids of teams and players.
   Params& IdOrNull(std::int64_t id);

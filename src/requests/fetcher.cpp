@@ -94,16 +94,19 @@ utils::Result<http::Response, http::Failure> fetch(const http::Client& proxied, 
 
 }  // namespace
 
-void init() {
+utils::Status Start() {
   utils::Result<url::Url> proxy = url::Parse(settings::torAddr);
   if (!proxy) {
-    logging::Fatalf("error while parsing torAddr {} : {}", settings::torAddr, proxy.error().message);
+    return utils::Error(
+        fmt::format("error while parsing torAddr {} : {}", settings::torAddr, proxy.error().message));
   }
   if (proxy->scheme != "socks5") {
-    logging::Fatalf("error while creating dialer : proxy: unknown scheme: {}", proxy->scheme);
+    return utils::Error(
+        fmt::format("error while creating dialer : proxy: unknown scheme: {}", proxy->scheme));
   }
   if (proxy->Hostname().empty() || proxy->Port().empty()) {
-    logging::Fatalf("error while creating dialer : proxy: missing address in {}", settings::torAddr);
+    return utils::Error(
+        fmt::format("error while creating dialer : proxy: missing address in {}", settings::torAddr));
   }
   // hiredis writes with plain write(): a Redis connection closed by the server must give an
   // error, not a SIGPIPE that ends the process.
@@ -120,11 +123,18 @@ void init() {
 
   std::string pong = pageClients->agents.Text({"PING"});
   if (pong != "PONG") {
-    logging::Fatalf("unexpected response from redis PING conmmand : {}", pong);
+    return utils::Error(fmt::format("unexpected response from redis PING conmmand : {}", pong));
+  }
+  return utils::Status();
+}
+
+void init() {
+  if (utils::Status started = Start(); !started) {
+    logging::Fatal(started.error().message);
   }
 }
 
-utils::Result<html::Document> GetDocumentFromURL(const std::string& url) {
+utils::Result<Page> GetPageFromURL(const std::string& url) {
   utils::Result<url::Url> parsed = url::Parse(url);
   if (!parsed) {
     metrics::AddFetchFailure(metrics::FetchStage::building);
@@ -166,7 +176,15 @@ utils::Result<html::Document> GetDocumentFromURL(const std::string& url) {
   // Any status is a page: a 404 or 500 body is parsed like a 200 one. The body is already in
   // memory, so there is no stream left to close.
   metrics::Add(metrics::Counter::pagesFetched);
-  return html::Document::Parse(answer->body);
+  return Page{answer->status, html::Document::Parse(answer->body)};
+}
+
+utils::Result<html::Document> GetDocumentFromURL(const std::string& url) {
+  utils::Result<Page> page = GetPageFromURL(url);
+  if (!page) {
+    return std::move(page).error();
+  }
+  return std::move(page->document);
 }
 
 std::optional<std::string> ProxyOutage() {

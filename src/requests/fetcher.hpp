@@ -13,6 +13,8 @@ namespace requests {
 // Builds the proxied HTTP client and the Redis client and checks Redis with PING; on failure
 // writes the fatal line and ends the process.
 void init();
+// The same without the fatal line: gives the error that init would write.
+utils::Status Start();
 
 // Fetches url through the proxy and parses the body as HTML. Any status code is a success; a
 // fetch that fails before any byte of an answer came, or whose body the connection's end cuts
@@ -22,6 +24,15 @@ void init();
 // knows whether the proxy is out (see ProxyOutage): while other fetches are under way that may
 // still get one.
 utils::Result<html::Document> GetDocumentFromURL(const std::string& url);
+
+// A fetched page: the status code of the answer that gave it, after the redirects, and its
+// document.
+struct Page {
+  long status = 0;
+  html::Document document;
+};
+// GetDocumentFromURL with the status code kept, for a caller that reports it.
+utils::Result<Page> GetPageFromURL(const std::string& url);
 
 // Set once the page fetches of this process have failed without any answer, one after another
 // on several sites, as they do when the proxy is down or has no circuit: the fatal line that a job

@@ -7,14 +7,10 @@ namespace url {
 namespace {
 
 // A byte that can stand in the authority of a URL as it is written in a text: anything but the
-// delimiters that end it ("/", "?", "#", and "\" as browsers read it), control characters, and
-// the quotes and brackets that messages put around a URL. Blanks stay inside, since a client
-// that allows them in a URL sends a password that holds one.
+// delimiters that end it ("/", "?", "#", and "\" as browsers read it) and the quotes and brackets
+// that messages put around a URL. Blanks and controls stay inside: a client that allows a blank
+// sends a password that holds one, and a password is hidden even in a URL that nobody can fetch.
 bool inAuthority(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  if (u < 0x20 || u == 0x7f) {
-    return false;
-  }
   return std::string_view("/?#\\\"<>`").find(c) == std::string_view::npos;
 }
 

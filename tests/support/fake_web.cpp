@@ -44,6 +44,10 @@ bool FakeWebLoop::HttpRequest(std::uint64_t id, Conn& c) {
     static const auto notFound = std::make_shared<const HttpResponse>(NotFound());
     route = notFound;
   }
+  if (!route->authorization.empty() && parsed.request.Header("Authorization") != route->authorization) {
+    static const auto unauthorized = std::make_shared<const HttpResponse>(Unauthorized());
+    route = unauthorized;
+  }
   if (c.cutBodyAtRequest && !route->closeMidBody) {
     auto cut = std::make_shared<HttpResponse>(*route);
     cut->closeMidBody = true;

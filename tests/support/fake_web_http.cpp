@@ -159,6 +159,15 @@ HttpResponse NotFound() {
   return r;
 }
 
+HttpResponse Unauthorized() {
+  HttpResponse r;
+  r.status = 401;
+  r.reason = "Unauthorized";
+  r.headers = {{"WWW-Authenticate", "Basic realm=\"fixture\""}};
+  r.body = "<!DOCTYPE html>\n<html><body><h1>Unauthorized</h1></body></html>\n";
+  return r;
+}
+
 RenderedResponse RenderResponse(const HttpResponse& response, const RecordedRequest& request,
                                 bool closeConnection) {
   RenderedResponse rendered;

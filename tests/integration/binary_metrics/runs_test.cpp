@@ -21,11 +21,10 @@ void expectNoneOf(const Samples& samples, const std::vector<std::string>& names,
 }
 
 const std::vector<std::string> newsNames = {
-    "sportscrape_sources_read_total",   "sportscrape_news_added_total",
-    "sportscrape_news_enriched_total",  "sportscrape_news_unknown_host_total",
-    "sportscrape_news_enrich_failures", "sportscrape_sources_failed"};
-const std::vector<std::string> scheduleNames = {
-    "sportscrape_leagues_total", "sportscrape_leagues_failed_total", "sportscrape_matches_written_total"};
+    "sportscrape_sources_read",      "sportscrape_news_added",           "sportscrape_news_enriched",
+    "sportscrape_news_unknown_host", "sportscrape_news_enrich_failures", "sportscrape_sources_failed"};
+const std::vector<std::string> scheduleNames = {"sportscrape_leagues_handled", "sportscrape_leagues_failed",
+                                                "sportscrape_matches_written"};
 
 TEST_F(MetricsRun, ANewsRunCountsTheRowsItWrote) {
   const std::string path = "/football/";
@@ -50,20 +49,20 @@ TEST_F(MetricsRun, ANewsRunCountsTheRowsItWrote) {
 
   const Samples samples = ReadBack("news");
   EXPECT_EQ(at(samples, "sportscrape_run_exit_status", "news"), 0);
-  EXPECT_EQ(at(samples, "sportscrape_sources_read_total", "news"), 2);
-  EXPECT_EQ(at(samples, "sportscrape_news_added_total", "news"), Count("SELECT count(*) FROM mainapp_news"));
-  EXPECT_EQ(at(samples, "sportscrape_news_enriched_total", "news"),
+  EXPECT_EQ(at(samples, "sportscrape_sources_read", "news"), 2);
+  EXPECT_EQ(at(samples, "sportscrape_news_added", "news"), Count("SELECT count(*) FROM mainapp_news"));
+  EXPECT_EQ(at(samples, "sportscrape_news_enriched", "news"),
             Count("SELECT count(*) FROM mainapp_news WHERE haystack IS NOT NULL"));
-  EXPECT_EQ(at(samples, "sportscrape_news_unknown_host_total", "news"),
+  EXPECT_EQ(at(samples, "sportscrape_news_unknown_host", "news"),
             Count("SELECT count(*) FROM mainapp_news WHERE error = 'unknown link host'"));
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news"), 3);
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news WHERE error = 'unknown link host'"), 1);
-  EXPECT_EQ(at(samples, "sportscrape_pages_fetched_total", "news"), ProxiedRequests());
+  EXPECT_EQ(at(samples, "sportscrape_pages_fetched", "news"), ProxiedRequests());
   EXPECT_EQ(ProxiedRequests(), 3);
   for (const char* stage : {"building", "sending", "parsing"}) {
-    EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures_total", "news", stage), 0) << stage;
+    EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures", "news", stage), 0) << stage;
   }
-  EXPECT_EQ(at(samples, "sportscrape_page_fetch_retries_total", "news"), 0);
+  EXPECT_EQ(at(samples, "sportscrape_page_fetch_retries", "news"), 0);
   metrics_test::expectRunTimes(samples, "news", before, after);
   EXPECT_NEAR(at(samples, "sportscrape_last_success_timestamp_seconds", "news"),
               at(samples, "sportscrape_run_start_timestamp_seconds", "news") +
@@ -86,10 +85,10 @@ TEST_F(MetricsRun, ANewsRunCountsTheArticlesAndFeedsThatFailedAndSucceeds) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const Samples samples = ReadBack("news");
   EXPECT_EQ(at(samples, "sportscrape_run_exit_status", "news"), 0);
-  EXPECT_EQ(at(samples, "sportscrape_sources_read_total", "news"), 1);
+  EXPECT_EQ(at(samples, "sportscrape_sources_read", "news"), 1);
   EXPECT_EQ(at(samples, "sportscrape_sources_failed", "news"), 1);
-  EXPECT_EQ(at(samples, "sportscrape_news_added_total", "news"), 2);
-  EXPECT_EQ(at(samples, "sportscrape_news_enriched_total", "news"), 1);
+  EXPECT_EQ(at(samples, "sportscrape_news_added", "news"), 2);
+  EXPECT_EQ(at(samples, "sportscrape_news_enriched", "news"), 1);
   EXPECT_EQ(at(samples, "sportscrape_news_enrich_failures", "news"),
             Count("SELECT count(*) FROM mainapp_news WHERE error = 'article link error'"));
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news WHERE error = 'article link error'"), 1);
@@ -125,23 +124,23 @@ TEST_F(MetricsRun, AScheduleRunCountsTheRowsItWrote) {
 
   const Samples samples = ReadBack("schedule");
   EXPECT_EQ(at(samples, "sportscrape_run_exit_status", "schedule"), 0);
-  EXPECT_EQ(at(samples, "sportscrape_leagues_total", "schedule"),
+  EXPECT_EQ(at(samples, "sportscrape_leagues_handled", "schedule"),
             Count("SELECT count(*) FROM mainapp_league"));
-  EXPECT_EQ(at(samples, "sportscrape_leagues_failed_total", "schedule"),
+  EXPECT_EQ(at(samples, "sportscrape_leagues_failed", "schedule"),
             Count("SELECT count(*) FROM mainapp_league WHERE error IS NOT NULL"));
-  EXPECT_EQ(at(samples, "sportscrape_matches_written_total", "schedule"),
+  EXPECT_EQ(at(samples, "sportscrape_matches_written", "schedule"),
             Count("SELECT count(*) FROM mainapp_match"));
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_league"), 4);
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_league WHERE error IS NOT NULL"), 2);
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_match"), 4);
   // Every request through the proxy is one fetch: a page or a failure.
-  const double fetched = at(samples, "sportscrape_pages_fetched_total", "schedule");
-  const double parsing = at(samples, "sportscrape_page_fetch_failures_total", "schedule", "parsing");
+  const double fetched = at(samples, "sportscrape_pages_fetched", "schedule");
+  const double parsing = at(samples, "sportscrape_page_fetch_failures", "schedule", "parsing");
   EXPECT_EQ(parsing, 1);
-  EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures_total", "schedule", "sending"), 0);
-  EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures_total", "schedule", "building"), 0);
+  EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures", "schedule", "sending"), 0);
+  EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures", "schedule", "building"), 0);
   // The cut week page was tried three times.
-  EXPECT_EQ(at(samples, "sportscrape_page_fetch_retries_total", "schedule"), 2);
+  EXPECT_EQ(at(samples, "sportscrape_page_fetch_retries", "schedule"), 2);
   EXPECT_EQ(fetched + parsing + 2, ProxiedRequests());
   metrics_test::expectRunTimes(samples, "schedule", before, after);
   EXPECT_GE(at(samples, "sportscrape_last_success_timestamp_seconds", "schedule"), before - 0.001);
@@ -167,11 +166,11 @@ TEST_F(MetricsRun, AFatalLineWritesStatusOneAndKeepsTheLastSuccess) {
   EXPECT_EQ(at(samples, "sportscrape_run_exit_status", "news"), 1);
   EXPECT_EQ(at(samples, "sportscrape_last_success_timestamp_seconds", "news"), lastSuccess);
   metrics_test::expectRunTimes(samples, "news", before, after);
-  EXPECT_EQ(at(samples, "sportscrape_sources_read_total", "news"), 1);
-  EXPECT_EQ(at(samples, "sportscrape_news_added_total", "news"), Count("SELECT count(*) FROM mainapp_news"));
-  EXPECT_EQ(at(samples, "sportscrape_news_added_total", "news"), 0);
-  EXPECT_EQ(at(samples, "sportscrape_news_enriched_total", "news"), 0);
-  EXPECT_EQ(at(samples, "sportscrape_pages_fetched_total", "news"), 0);
+  EXPECT_EQ(at(samples, "sportscrape_sources_read", "news"), 1);
+  EXPECT_EQ(at(samples, "sportscrape_news_added", "news"), Count("SELECT count(*) FROM mainapp_news"));
+  EXPECT_EQ(at(samples, "sportscrape_news_added", "news"), 0);
+  EXPECT_EQ(at(samples, "sportscrape_news_enriched", "news"), 0);
+  EXPECT_EQ(at(samples, "sportscrape_pages_fetched", "news"), 0);
   EXPECT_EQ(Entries(), std::set<std::string>{"sportscrape.prom"});
 }
 
@@ -190,7 +189,7 @@ TEST_P(FailedStartUp, IsReportedUnderTheJobOfTheCommandLine) {
   const Samples samples = ReadBack(job);
   EXPECT_EQ(at(samples, "sportscrape_run_exit_status", job), 1);
   EXPECT_EQ(samples.count(support::SampleKey("sportscrape_last_success_timestamp_seconds", job)), 0u);
-  EXPECT_EQ(at(samples, "sportscrape_pages_fetched_total", job), 0);
+  EXPECT_EQ(at(samples, "sportscrape_pages_fetched", job), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, FailedStartUp, testing::Values("news", "schedule"));

@@ -81,6 +81,8 @@ TEST_F(Package, HoldsTheProgramTheUnitsAndTheEnvironmentFile) {
       {"-rw-r--r--", "./lib/systemd/system/sportscrape-news.timer"},
       {"-rw-r--r--", "./lib/systemd/system/sportscrape-schedule.service"},
       {"-rw-r--r--", "./lib/systemd/system/sportscrape-schedule.timer"},
+      {"-rw-r--r--", "./lib/systemd/system/sportscrape-check.service"},
+      {"-rw-r--r--", "./lib/systemd/system/sportscrape-check.timer"},
       {"-rw-r-----", "./etc/sportscrape/environment"},
       {"-rw-r--r--", "./usr/share/doc/sportscrape/build-settings"},
       {"-rw-r--r--", "./usr/share/doc/sportscrape/examples/cron.d-sportscrape"},

@@ -15,8 +15,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path contrib = fs::path(SPORTSCRAPE_FIXTURES).parent_path().parent_path() / "contrib";
-const std::vector<std::string> units = {"sportscrape-news.service", "sportscrape-news.timer",
-                                        "sportscrape-schedule.service", "sportscrape-schedule.timer"};
+const std::vector<std::string> units = {"sportscrape-news.service",     "sportscrape-news.timer",
+                                        "sportscrape-schedule.service", "sportscrape-schedule.timer",
+                                        "sportscrape-check.service",    "sportscrape-check.timer"};
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -50,7 +51,8 @@ class Units : public ::testing::Test {
     std::vector<std::string> paths;
     for (const std::string& unit : units) {
       std::string text = support::ReadFile((contrib / unit).string());
-      text = replaceAll(text, "/usr/bin/sportscrape", SPORTSCRAPE_BINARY);
+      text = replaceAll(text, "/usr/bin/sportscrape-inspect", SPORTSCRAPE_INSPECT_BINARY);
+      text = replaceAll(text, "/usr/bin/sportscrape ", std::string(SPORTSCRAPE_BINARY) + " ");
       text = replaceAll(text, "/etc/sportscrape/environment", (dir_ / "environment").string());
       std::ofstream(dir_ / unit) << text;
       paths.push_back((dir_ / unit).string());
@@ -113,7 +115,7 @@ TEST_F(Units, ServicesAreExposedAtMostTwo) {
 }
 
 TEST_F(Units, ServicesStartAfterTheRealServersAndDropEveryPrivilege) {
-  for (const std::string job : {"news", "schedule"}) {
+  for (const std::string job : {"news", "schedule", "check"}) {
     const std::string service = support::ReadFile((contrib / ("sportscrape-" + job + ".service")).string());
     // Debian's tor.service only starts tor@default.service, which runs the client.
     EXPECT_NE(service.find("\nAfter=network-online.target tor@default.service "), std::string::npos) << job;

@@ -119,9 +119,9 @@ TEST_P(TransientFailure, TwiceOverIsTriedAgainSilentlyAndTheArticleIsEnriched) {
   EXPECT_EQ(logged[1], "Adding news " + link);
   EXPECT_EQ(Pg().Query("SELECT teaser, author, content FROM mainapp_news"),
             (std::vector<support::Row>{{"Chapo", "Jean Dupont", "{Texte.}"}}));
-  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries_total"), 2);
-  EXPECT_EQ(Metric("news", "sportscrape_pages_fetched_total"), 1);
-  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_failures_total", "sending"), 0);
+  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries"), 2);
+  EXPECT_EQ(Metric("news", "sportscrape_pages_fetched"), 1);
+  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_failures", "sending"), 0);
   EXPECT_EQ(RequestsFor(support::dailyHost, articlePath), GetParam().requests);
   // Three tries, each on a new connection, each after its pause.
   const auto connects = ConnectsTo(support::dailyHost);
@@ -150,8 +150,8 @@ TEST_F(Retries, AProxyThatRefusesEveryTimeFailsTheArticleAfterThreeTries) {
   EXPECT_EQ(logged[2].rfind(support::ArticleFailureLine(link) + "error while sending request: ", 0), 0u)
       << logged[2];
   EXPECT_EQ(ConnectsTo(support::dailyHost).size(), 3u);
-  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries_total"), 2);
-  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_failures_total", "sending"), 1);
+  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries"), 2);
+  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_failures", "sending"), 1);
   EXPECT_EQ(Metric("news", "sportscrape_news_enrich_failures"), 1);
   // The row keeps what the feed gave, with the failure.
   EXPECT_EQ(Scalar("SELECT teaser IS NULL AND error = 'article page error' FROM mainapp_news"), "t");
@@ -170,7 +170,7 @@ TEST_F(Retries, AFetchThatFailsAfterARedirectIsTriedAgainFromItsFirstAddress) {
   EXPECT_EQ(Scalar("SELECT teaser FROM mainapp_news"), "Chapo");
   EXPECT_EQ(RequestsFor(support::dailyHost, articlePath), 2u);
   EXPECT_EQ(RequestsFor(moved, "/a.html"), 1u);
-  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries_total"), 1);
+  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries"), 1);
 }
 
 struct FinalCase {
@@ -201,11 +201,11 @@ TEST_P(NeverTriedAgain, IsFetchedOnce) {
   } else {
     ASSERT_EQ(logged.size(), 3u) << result.err;
     EXPECT_EQ(logged.back().rfind(support::ArticleFailureLine(link) + c.failure, 0), 0u) << logged.back();
-    EXPECT_EQ(Metric("news", "sportscrape_page_fetch_failures_total", c.failedStage), 1);
+    EXPECT_EQ(Metric("news", "sportscrape_page_fetch_failures", c.failedStage), 1);
   }
   EXPECT_EQ(RequestsFor(support::dailyHost, articlePath), c.requests);
   EXPECT_EQ(ConnectsTo(support::dailyHost).size(), c.requests);
-  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries_total"), 0);
+  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries"), 0);
 }
 
 // Blanks one byte past the 64 MiB cap, made on first use.
@@ -266,8 +266,8 @@ TEST_F(Retries, ABodyCutShortEveryTimeFailsTheArticleAfterThreeTries) {
             0u)
       << logged[2];
   EXPECT_EQ(RequestsFor(support::dailyHost, articlePath), 3u);
-  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries_total"), 2);
-  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_failures_total", "parsing"), 1);
+  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries"), 2);
+  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_failures", "parsing"), 1);
   EXPECT_EQ(Scalar("SELECT error FROM mainapp_news"), "article page error");
 }
 
@@ -281,7 +281,7 @@ TEST_F(Retries, ALinkThatDoesNotParseIsNeverSent) {
   ASSERT_EQ(logged.size(), 3u) << result.err;
   EXPECT_EQ(logged[2].rfind(support::ArticleFailureLine(broken) + "parse ", 0), 0u) << logged[2];
   EXPECT_TRUE(Web().Connects().empty());
-  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries_total"), 0);
+  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries"), 0);
 }
 
 TEST_F(Retries, AFeedIsFetchedOnce) {
@@ -299,7 +299,7 @@ TEST_F(Retries, AFeedIsFetchedOnce) {
   EXPECT_EQ(logged[1].rfind(support::SourceFailureLine(url), 0), 0u) << logged[1];
   EXPECT_EQ(Metric("news", "sportscrape_sources_failed"), 1);
   EXPECT_EQ(RequestsFor(Web().DirectHost(), "/feeds/flux.xml"), 1u);
-  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries_total"), 0);
+  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries"), 0);
 }
 
 struct LeagueCase {
@@ -343,7 +343,7 @@ TEST_P(LeaguePage, FailsOnTheLeagueOnlyAfterItsLastTry) {
   }
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_match"), static_cast<int>(c.matches));
   EXPECT_EQ(ConnectsTo(support::scoreHost).size(), c.connects);
-  EXPECT_EQ(Metric("schedule", "sportscrape_page_fetch_retries_total"), std::min(c.failures, 2));
+  EXPECT_EQ(Metric("schedule", "sportscrape_page_fetch_retries"), std::min(c.failures, 2));
   // A week page that failed its last try is logged as it always was; a retry never is.
   const std::string weekLine = "[-] error while getting matches from league source http://" +
                                support::scoreHost + "/foot/r/2021-40/ : error while sending request: ";

@@ -174,28 +174,33 @@ TEST_P(LoggerOutsideTextTest, IsEscapedInsideTheLogger) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, LoggerOutsideTextTest,
-    testing::Values(OutsideCase{"Literal", [] { logging::Print("Adding news {}", "http://h/a\nforged"); },
-                                "Adding news http://h/a\\nforged\n"},
-                    OutsideCase{"String",
-                                [] {
-                                  const std::string reason = "404 \x1b[31mNot Found";
-                                  logging::Print("http error: {}", reason);
-                                },
-                                "http error: 404 \\x1b[31mNot Found\n"},
-                    OutsideCase{"StringView",
-                                [] {
-                                  logging::Print("[-] {} : {}", std::string_view("a\rb"),
-                                                 std::string_view("\xC2\x9B"));
-                                },
-                                "[-] a\\rb : \\u009b\n"},
-                    OutsideCase{"CharAndNumbers", [] { logging::Print("{}{:03}{}", '\n', 7, 2.5); },
-                                "\\n0072.5\n"},
-                    OutsideCase{"Formatted", [] { logging::Print("{}", fmt::format("x{}", "\xE2\x80\xA8")); },
-                                "x\\u2028\n"},
-                    OutsideCase{"TrailingLineFeed", [] { logging::Print("link {}", "a\n"); }, "link a\\n\n"},
-                    OutsideCase{"Write", [] { logging::Write("caf\xE9\tbar\n"); }, "caf\\xe9\tbar\\n\n"},
-                    OutsideCase{"WriteClean", [] { logging::Write("\xC3\x89quipe \\ 100 %"); },
-                                "\xC3\x89quipe \\ 100 %\n"}),
+    testing::Values(
+        OutsideCase{"Literal", [] { logging::Print("Adding news {}", "http://h/a\nforged"); },
+                    "Adding news http://h/a\\nforged\n"},
+        OutsideCase{"String",
+                    [] {
+                      const std::string reason = "404 \x1b[31mNot Found";
+                      logging::Print("http error: {}", reason);
+                    },
+                    "http error: 404 \\x1b[31mNot Found\n"},
+        OutsideCase{
+            "StringView",
+            [] { logging::Print("[-] {} : {}", std::string_view("a\rb"), std::string_view("\xC2\x9B")); },
+            "[-] a\\rb : \\u009b\n"},
+        OutsideCase{"CharAndNumbers", [] { logging::Print("{}{:03}{}", '\n', 7, 2.5); }, "\\n0072.5\n"},
+        OutsideCase{"Formatted", [] { logging::Print("{}", fmt::format("x{}", "\xE2\x80\xA8")); },
+                    "x\\u2028\n"},
+        OutsideCase{"TrailingLineFeed", [] { logging::Print("link {}", "a\n"); }, "link a\\n\n"},
+        OutsideCase{"Write", [] { logging::Write("caf\xE9\tbar\n"); }, "caf\\xe9\tbar\\n\n"},
+        // A URL's password is hidden before the text is escaped; the user name stays.
+        OutsideCase{"Password",
+                    [] { logging::Print("[+] Starting parse of source : {}", "http://editor:pw\x1b@h/f\n"); },
+                    "[+] Starting parse of source : http://editor:***@h/f\\n\n"},
+        OutsideCase{"PasswordInAMessage",
+                    [] { logging::Write("redirect from http://u:secret@a/ to https://v:other@b/"); },
+                    "redirect from http://u:***@a/ to https://v:***@b/\n"},
+        OutsideCase{"WriteClean", [] { logging::Write("\xC3\x89quipe \\ 100 %"); },
+                    "\xC3\x89quipe \\ 100 %\n"}),
     [](const testing::TestParamInfo<OutsideCase>& c) { return c.param.name; });
 
 // Lines far larger than a pipe's buffer need several writes each; none may mix with another.

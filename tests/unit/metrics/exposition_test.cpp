@@ -59,11 +59,11 @@ TEST_P(TextFormTest, WritesTheRunTheJobsCountsAndThePageCountsUnderTheJobLabel) 
       {support::SampleKey("sportscrape_run_start_timestamp_seconds", job), 1700000000.25},
       {support::SampleKey("sportscrape_run_duration_seconds", job), 42.5},
       {support::SampleKey("sportscrape_last_success_timestamp_seconds", job), 1700000042.75},
-      {support::SampleKey("sportscrape_pages_fetched_total", job), busyCount(Counter::pagesFetched)},
-      {support::SampleKey("sportscrape_page_fetch_retries_total", job), busyCount(Counter::pageFetchRetries)},
-      {support::SampleKey("sportscrape_page_fetch_failures_total", job, "building"), 1},
-      {support::SampleKey("sportscrape_page_fetch_failures_total", job, "sending"), 2},
-      {support::SampleKey("sportscrape_page_fetch_failures_total", job, "parsing"), 3},
+      {support::SampleKey("sportscrape_pages_fetched", job), busyCount(Counter::pagesFetched)},
+      {support::SampleKey("sportscrape_page_fetch_retries", job), busyCount(Counter::pageFetchRetries)},
+      {support::SampleKey("sportscrape_page_fetch_failures", job, "building"), 1},
+      {support::SampleKey("sportscrape_page_fetch_failures", job, "sending"), 2},
+      {support::SampleKey("sportscrape_page_fetch_failures", job, "parsing"), 3},
   };
   for (const auto& [name, counter] : c.ownCounts) {
     expected[support::SampleKey(name, job)] = busyCount(counter);
@@ -75,17 +75,17 @@ INSTANTIATE_TEST_SUITE_P(
     Jobs, TextFormTest,
     testing::Values(JobCase{Job::news,
                             "news",
-                            {{"sportscrape_sources_read_total", Counter::sourcesRead},
-                             {"sportscrape_news_added_total", Counter::newsAdded},
-                             {"sportscrape_news_enriched_total", Counter::newsEnriched},
-                             {"sportscrape_news_unknown_host_total", Counter::newsUnknownHost},
+                            {{"sportscrape_sources_read", Counter::sourcesRead},
+                             {"sportscrape_news_added", Counter::newsAdded},
+                             {"sportscrape_news_enriched", Counter::newsEnriched},
+                             {"sportscrape_news_unknown_host", Counter::newsUnknownHost},
                              {"sportscrape_sources_failed", Counter::sourcesFailed},
                              {"sportscrape_news_enrich_failures", Counter::newsEnrichFailures}}},
                     JobCase{Job::schedule,
                             "schedule",
-                            {{"sportscrape_leagues_total", Counter::leagues},
-                             {"sportscrape_leagues_failed_total", Counter::leaguesFailed},
-                             {"sportscrape_matches_written_total", Counter::matchesWritten},
+                            {{"sportscrape_leagues_handled", Counter::leagues},
+                             {"sportscrape_leagues_failed", Counter::leaguesFailed},
+                             {"sportscrape_matches_written", Counter::matchesWritten},
                              {"sportscrape_fixture_rows_left_out", Counter::fixtureRowsLeftOut}}}));
 
 TEST(TextForm, LeavesTheLastSuccessOutUntilARunHasSucceeded) {

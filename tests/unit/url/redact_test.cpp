@@ -34,6 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
         RedactCase{"http://ed:it:or@host/", "http://ed:***@host/"},
         RedactCase{"http://editor:p@ss@host/", "http://editor:***@host/"},
         RedactCase{"http://editor:pa ss@host/", "http://editor:***@host/"},
+        RedactCase{"http://editor:p\x1b\nw@host/", "http://editor:***@host/"},
         RedactCase{"http://editor:p%40ss@h?q#f", "http://editor:***@h?q#f"},
         RedactCase{"http://editor:mot-de-p\xC3\xA2sse@h\xC3\xB4te/", "http://editor:***@h\xC3\xB4te/"},
         RedactCase{"socks5://u:p@127.0.0.1:9050", "socks5://u:***@127.0.0.1:9050"},
