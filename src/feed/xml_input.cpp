@@ -190,6 +190,16 @@ class Rewriter {
     return in_.size();
   }
 
+  // Whether the byte after a "<" may start a tag, an end tag, a declaration or an instruction; a
+  // byte above 0x7F may start a name in any set.
+  bool OpensMarkup(std::size_t next) const {
+    if (next >= in_.size()) {
+      return true;  // a document cut after its "<" stays cut
+    }
+    const char c = in_[next];
+    return isNameStart(c) || c == '/' || c == '!' || c == '?' || static_cast<unsigned char>(c) >= 0x80;
+  }
+
   std::size_t Markup(std::size_t i) {
     const std::string_view rest = in_.substr(i);
     std::size_t end = 0;
@@ -203,7 +213,9 @@ class Rewriter {
       // A feed needs no DTD, and without one no entity can be declared, loaded or expanded.
       return DoctypeEnd(i + 9);
     } else {
-      out_ += '<';
+      // A "<" that cannot open a tag ("a < b", "<3") is text as written, like a bare "&":
+      // libxml2 would drop it.
+      out_ += OpensMarkup(i + 1) ? "<" : "&#60;";
       return i + 1;
     }
     CopyFiltered(i, end);

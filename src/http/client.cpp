@@ -2,6 +2,7 @@
 
 #include "http/content_coding.hpp"
 #include "http/redirect.hpp"
+#include "url/url.hpp"
 #include "utils/ascii.hpp"
 
 #include <curl/curl.h>
@@ -75,7 +76,9 @@ bool hasHost(std::string_view url) {
 enum class DotSegments { keep, remove };
 
 // The URL as curl will send it (spaces and bytes above 0x7F escaped), or why it cannot be used.
-utils::Result<std::string> normalise(const std::string& url, DotSegments dots) {
+// The blanks around it are no part of it, as browsers read an address.
+utils::Result<std::string> normalise(const std::string& written, DotSegments dots) {
+  const std::string url(url::WithoutOuterBlanks(written));
   if (hasControlCharacter(url)) {
     return utils::Error("URL holds a control character");
   }

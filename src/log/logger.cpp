@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace logging {
@@ -24,7 +26,49 @@ std::mutex& writeMutex() {
 
 std::atomic<FatalHook> fatalHook{nullptr};
 
-std::string line(std::string_view message) {
+// True when standard error is the stream that systemd connected to the journal: JOURNAL_STREAM
+// holds its device and inode in decimal, "DEV:INODE". A child that inherited the variable but
+// writes elsewhere (a pipe, a file) sees other numbers and writes plain lines.
+bool toJournal() {
+  static const bool journal = [] {
+    // Read once, before any line; no thread of the program changes the environment.
+    const char* value = std::getenv("JOURNAL_STREAM");  // NOLINT(concurrency-mt-unsafe)
+    if (value == nullptr) {
+      return false;
+    }
+    const std::string_view text(value);
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) {
+      return false;
+    }
+    const auto number = [](std::string_view digits, unsigned long long& out) {
+      const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+      return error == std::errc() && end == digits.data() + digits.size() && !digits.empty();
+    };
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    struct stat standardError {};
+    return number(text.substr(0, colon), device) && number(text.substr(colon + 1), inode) &&
+           ::fstat(STDERR_FILENO, &standardError) == 0 && standardError.st_dev == device &&
+           standardError.st_ino == inode;
+  }();
+  return journal;
+}
+
+// The syslog priorities of journald's stream protocol: err, warning and info.
+std::string_view journalPrefix(detail::Priority priority) {
+  switch (priority) {
+    case detail::Priority::error:
+      return "<3>";
+    case detail::Priority::warning:
+      return "<4>";
+    case detail::Priority::info:
+      return "<6>";
+  }
+  return "";
+}
+
+std::string line(detail::Priority priority, std::string_view message) {
   // localtime_r need not read TZ by itself, so the zone is loaded once before the first line.
   static const bool zoneLoaded = [] {
     tzset();
@@ -34,8 +78,9 @@ std::string line(std::string_view message) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  std::string out = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local.tm_year + 1900,
-                                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::string out = toJournal() ? std::string(journalPrefix(priority)) : std::string();
+  out += fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", local.tm_year + 1900, local.tm_mon + 1,
+                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   out.append(message);
   if (out.back() != '\n') {
     out.push_back('\n');
@@ -100,8 +145,13 @@ std::string Outside(std::string_view text) {
   return OneLine(url::Redacted(text));
 }
 
-void WriteLine(std::string_view message) {
-  const std::string text = line(message);
+Priority PriorityOf(fmt::string_view format) {
+  return std::string_view(format.data(), format.size()).starts_with("[-] ") ? Priority::warning
+                                                                            : Priority::info;
+}
+
+void WriteLine(Priority priority, std::string_view message) {
+  const std::string text = line(priority, message);
   const std::lock_guard<std::mutex> lock(writeMutex());
   writeAll(text);
 }
@@ -111,7 +161,7 @@ void WriteFatalLine(std::string_view message) {
 }
 
 void WriteLastLine(int exitStatus, std::string_view message) {
-  const std::string text = line(message);
+  const std::string text = line(Priority::error, message);
   // The lock is kept until the process is gone, so this is the last line written.
   writeMutex().lock();
   writeAll(text);
@@ -128,7 +178,7 @@ void WriteLastLine(int exitStatus, std::string_view message) {
 }  // namespace detail
 
 void Write(std::string_view text) {
-  detail::WriteLine(detail::Outside(text));
+  detail::WriteLine(detail::Priority::info, detail::Outside(text));
 }
 
 void Fatal(std::string_view text) {
@@ -144,7 +194,7 @@ void SetFatalHook(FatalHook hook) {
 }
 
 void WriteFromFatalHook(std::string_view text) {
-  writeAll(line(detail::Outside(text)));
+  writeAll(line(detail::Priority::info, detail::Outside(text)));
 }
 
 std::string OneLine(std::string_view text) {

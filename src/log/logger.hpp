@@ -16,6 +16,11 @@
 // (url::Redacted), then it is escaped as OneLine does, so that no caller has to and nothing from
 // outside can forge or rewrite a line or show a credential. A line made of clean texts is
 // written byte for byte.
+//
+// When standard error is the journal's stream (JOURNAL_STREAM names its device and inode), each
+// line starts with its syslog priority, which journald takes off and keeps as the entry's: "<3>"
+// (error) for a fatal line, "<4>" (warning) for a line whose format starts with "[-] ", "<6>"
+// (info) for every other line. The text after it is the same as anywhere else.
 namespace logging {
 
 // Outside text as it may stand in a line: line feed and carriage return as \n and \r, the other
@@ -26,6 +31,9 @@ namespace logging {
 std::string OneLine(std::string_view text);
 
 namespace detail {
+
+// The syslog priority of a line, written in front of it under journald.
+enum class Priority { error, warning, info };
 
 // A number is written as fmt writes it; anything else becomes its text, redacted and escaped.
 template <typename T>
@@ -48,7 +56,8 @@ Logged<T> Argument(T&& value) {
   }
 }
 
-void WriteLine(std::string_view message);
+Priority PriorityOf(fmt::string_view format);
+void WriteLine(Priority priority, std::string_view message);
 [[noreturn]] void WriteFatalLine(std::string_view message);
 [[noreturn]] void WriteLastLine(int exitStatus, std::string_view message);
 
@@ -77,7 +86,8 @@ void WriteFromFatalHook(std::string_view text);
 
 template <typename... Args>
 void Print(fmt::format_string<detail::Logged<Args>...> format, Args&&... args) {
-  detail::WriteLine(fmt::format(format, detail::Argument(std::forward<Args>(args))...));
+  detail::WriteLine(detail::PriorityOf(fmt::string_view(format)),
+                    fmt::format(format, detail::Argument(std::forward<Args>(args))...));
 }
 
 template <typename... Args>

@@ -136,6 +136,17 @@ bool HasScheme(std::string_view text) {
   return schemeLength(text) > 0;
 }
 
+std::string_view WithoutOuterBlanks(std::string_view text) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!text.empty() && blank(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && blank(text.back())) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
 // Section 5.2.2, the strict form: a reference with a scheme is absolute even when the scheme is
 // the base's own.
 std::string Resolve(std::string_view base, std::string_view reference) {

@@ -317,21 +317,22 @@ std::string Url::Port() const {
   return std::string(splitHostPort(host).second);
 }
 
-utils::Result<Url> Parse(std::string_view text) {
+utils::Result<Url> Parse(std::string_view written) {
+  const std::string_view text = WithoutOuterBlanks(written);
   for (char c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      return parseError(text, "invalid control character in URL");
+      return parseError(written, "invalid control character in URL");
     }
   }
   Url u;
   const std::size_t hash = text.find('#');
   if (auto status = parseWithoutFragment(text.substr(0, hash), u); !status) {
-    return parseError(text, status.error().message);
+    return parseError(written, status.error().message);
   }
   if (hash != std::string_view::npos) {
     auto fragment = unescape(text.substr(hash + 1), Part::fragment);
     if (!fragment) {
-      return parseError(text, fragment.error().message);
+      return parseError(written, fragment.error().message);
     }
     u.fragment = std::move(*fragment);
   }
