@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -33,6 +34,7 @@ struct FakeWebShared {
   std::map<std::pair<std::string, std::string>, std::shared_ptr<const HttpResponse>> routes;
   std::vector<ConnectRecord> connects;
   std::vector<RecordedRequest> requests;
+  std::condition_variable requested;                  // notified under mu after each request recorded
   std::map<std::pair<std::string, int>, int> relays;  // CONNECT target to a local port
   struct ConnectFaults {
     int served;  // CONNECTs still to serve before the faults

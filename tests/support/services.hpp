@@ -141,6 +141,10 @@ class FakeWeb {
 
   std::vector<ConnectRecord> Connects() const;
   std::vector<RecordedRequest> Requests() const;
+  // Waits until a request for host and target (path and query) has come, at most `limit`; false
+  // when none came by then. For a test that acts once a run has reached a page.
+  bool WaitForRequest(const std::string& host, const std::string& target,
+                      std::chrono::milliseconds limit) const;
 
   int DirectPort() const { return directPort_; }
   // "127.0.0.1:<directPort>", the Host of feeds served directly.
