@@ -49,6 +49,11 @@ bool FakeWebLoop::HttpRequest(std::uint64_t id, Conn& c) {
     static const auto unauthorized = std::make_shared<const HttpResponse>(Unauthorized());
     route = unauthorized;
   }
+  if (c.cutBodyAtRequest && !route->closeMidBody) {
+    auto cut = std::make_shared<HttpResponse>(*route);
+    cut->closeMidBody = true;
+    route = std::move(cut);
+  }
   const HttpResponse& response = *route;
   if (response.neverAnswer) {
     c.silent = true;

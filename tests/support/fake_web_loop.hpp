@@ -122,11 +122,12 @@ class FakeWebLoop {
     std::vector<std::uint8_t> methods;
     std::string in;
     OutQueue out;
-    bool waiting = false;          // a delayed answer is due: later requests wait their turn
-    bool silent = false;           // a request that is never answered: ignore the rest
-    bool closeAfterWrite = false;  // close once out is sent
-    bool resetOnClose = false;     // close with SO_LINGER 0, so that the client sees a reset
-    bool resetAtRequest = false;   // the tunnel's fault: reset once the first request has come
+    bool waiting = false;           // a delayed answer is due: later requests wait their turn
+    bool silent = false;            // a request that is never answered: ignore the rest
+    bool closeAfterWrite = false;   // close once out is sent
+    bool resetOnClose = false;      // close with SO_LINGER 0, so that the client sees a reset
+    bool resetAtRequest = false;    // the tunnel's fault: reset once the first request has come
+    bool cutBodyAtRequest = false;  // the tunnel's fault: its answer stops halfway through the body
     bool writeWatched = false;
     std::uint64_t peer = 0;  // the other end of a relayed CONNECT, 0 when none
   };

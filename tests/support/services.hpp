@@ -120,6 +120,7 @@ enum class ConnectFault {
   refuse,             // a SOCKS failure reply, "connection refused"
   resetBeforeReply,   // no reply: the connection is reset
   resetAfterRequest,  // the tunnel opens; once the HTTP request has come the connection is reset
+  cutBody,            // the tunnel opens; the answer stops halfway through its body and the tunnel closes
 };
 
 // The fixture sites: a SOCKS5 proxy on 127.0.0.1:9050 that serves HTTP for any target itself,
