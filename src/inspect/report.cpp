@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 namespace inspect {
 
@@ -29,6 +30,18 @@ utils::Result<std::string> readInput(const std::string& path) {
                         std::error_code(errno, std::generic_category()).message());
   }
   return bytes.str();
+}
+
+utils::Result<html::Document> readPage(const std::string& path) {
+  utils::Result<std::string> bytes = readInput(path);
+  if (!bytes) {
+    return std::move(bytes).error();
+  }
+  utils::Result<html::Document> page = html::Document::Parse(*bytes);
+  if (!page) {
+    return utils::Error("error while parsing file " + path + " : " + page.error().message);
+  }
+  return page;
 }
 
 int writeReport(const Options& o, const Json& json, void (*forPeople)(const Json&)) {

@@ -78,6 +78,8 @@ void init() {
   options.proxy = "socks5h://" + proxy->host;
   options.connectTimeoutSeconds = limits::runLimits.connectTimeoutSeconds;
   options.totalTimeoutSeconds = limits::runLimits.fetchTimeoutSeconds;
+  // A page longer than the parser reads is refused while it comes, not once it is all here.
+  options.maxBodyBytes = html::maxDocumentBytes;
   // Only a test starts up twice, with no fetch running; the old clients go then.
   delete cli;
   delete red;
@@ -119,7 +121,12 @@ utils::Result<html::Document> GetDocumentFromURL(const std::string& url) {
   // Any status is a page: a 404 or 500 body is parsed like a 200 one. The body is already in
   // memory, so there is no stream left to close.
   metrics::Add(metrics::Counter::pagesFetched);
-  return html::Document::Parse(answer->body);
+  utils::Result<html::Document> page = html::Document::Parse(answer->body);
+  if (!page) {
+    metrics::AddFetchFailure(metrics::FetchStage::parsing);
+    return utils::Error("error while parsing response: " + page.error().message);
+  }
+  return page;
 }
 
 }  // namespace requests

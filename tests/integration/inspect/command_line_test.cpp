@@ -3,11 +3,13 @@
 #include "limits/limits.hpp"
 #include "run_inspect.hpp"
 #include "settings.hpp"
+#include "support/child_process.hpp"
 #include "support/services.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,15 @@ TEST_F(InspectFailureTest, AFailureToReadIsOneLineAndStatusOne) {
   Web().Serve(Web().DirectHost(), "/page.html", html);
   const std::string feedUrl = "http://" + Web().DirectHost();
   const std::string missing = support::FixturePath("articles/missing.html");
+  // A page with more elements than the parser reads.
+  const std::string dir = support::internal::MakeTempDir("inspect-caps-");
+  const std::string crowded = dir + "/crowded.html";
+  {
+    std::ofstream out(crowded);
+    for (int i = 0; i <= 150000; ++i) {
+      out << "<br>";
+    }
+  }
 
   struct Case {
     std::vector<std::string> args;
@@ -137,6 +148,9 @@ TEST_F(InspectFailureTest, AFailureToReadIsOneLineAndStatusOne) {
       {{"article", "http://" + std::string(settings::dailyHost) + "/reset.html"},
        "error while sending request: "},
       {{"article", missing}, "error while reading file " + missing + " : "},
+      {{"article", crowded}, "error while parsing file " + crowded + " : document holds more than "},
+      {{"schedule", crowded, "--url", "http://" + std::string(settings::scoreSiteHost) + "/league/"},
+       "error while parsing file " + crowded + " : document holds more than "},
       {{"schedule", "http://" + std::string(settings::scoreSiteHost) + "/league/"},
        "error while sending request: "},
       {{"week", "http://" + std::string(settings::scoreSiteHost) + "/cut/"},
@@ -162,6 +176,7 @@ TEST_F(InspectFailureTest, AFailureToReadIsOneLineAndStatusOne) {
     ASSERT_TRUE(error.is_object()) << scripts.out;
     EXPECT_EQ("sportscrape-inspect: " + error["error"].get<std::string>() + "\n", people.err);
   }
+  support::internal::RemoveTree(dir);
 }
 
 // Without Redis the fetch cannot start, as for the jobs: the page fetcher's own fatal line.

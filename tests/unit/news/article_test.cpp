@@ -59,7 +59,7 @@ class ArticleTest : public ::testing::Test {
   static void Enrich(News& n, const std::string& page) {
     const utils::Result<url::Url> link = url::Parse(n.Link);
     ASSERT_TRUE(link.ok()) << n.Link;
-    EnrichFromPage(n, link->host, html::Document::Parse(page));
+    EnrichFromPage(n, link->host, html::Document::Parse(page).value());
   }
 
   Source source_;
@@ -229,7 +229,7 @@ TEST_F(ArticleTest, UnknownHostKeepsTheFeedTagsAndTrimsTheTrace) {
   News n = Record("https://www.example.org/sport/psg.html \t");
   n.Tags = List{"Ligue 1"};
   n.CleanTags = List{"ligue-1"};
-  EnrichFromPage(n, "www.example.org", html::Document::Parse("<p>x</p>"));
+  EnrichFromPage(n, "www.example.org", html::Document::Parse("<p>x</p>").value());
   EXPECT_THAT(n.Trace, Optional(std::string("unknown link host : https://www.example.org/sport/psg.html")));
   EXPECT_THAT(n.Redirect, Optional(std::string("https://www.example.org/sport/psg.html")));
   EXPECT_THAT(n.Tags, Optional(ElementsAre("Ligue 1")));
@@ -238,8 +238,9 @@ TEST_F(ArticleTest, UnknownHostKeepsTheFeedTagsAndTrimsTheTrace) {
 
 TEST_F(ArticleTest, PageWithoutParagraphsRedirectsToTheTrimmedLink) {
   News n = Record(linkOn(settings::dailyHost) + " ");
-  EnrichFromPage(n, settings::dailyHost,
-                 html::Document::Parse("<html><body><h1>404</h1><p>Page introuvable</p></body></html>"));
+  EnrichFromPage(
+      n, settings::dailyHost,
+      html::Document::Parse("<html><body><h1>404</h1><p>Page introuvable</p></body></html>").value());
   EXPECT_FALSE(n.Content.has_value());
   EXPECT_THAT(n.Redirect, Optional(linkOn(settings::dailyHost)));
   EXPECT_FALSE(n.Error.has_value());
