@@ -1,6 +1,7 @@
 #include "sample_web.hpp"
 
 #include "support/services.hpp"
+#include "utils/ascii.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -59,9 +60,7 @@ std::string ContentType(const std::filesystem::path& file) {
       {".jpeg", "image/jpeg"},
       {".pdf", "application/pdf"},
   };
-  std::string extension = file.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  const std::string extension = utils::ascii::Lowered(file.extension().string());
   const auto found = types.find(extension);
   return found != types.end() ? found->second : "text/plain; charset=utf-8";
 }

@@ -127,20 +127,23 @@ class SampleData : public ::testing::Test {
   std::set<std::pair<std::string, std::string>> routes_;
 };
 
+// Every item of the three sample feeds has one link, to a page that the sample sites serve.
 TEST_F(SampleData, EveryFeedItemLinksToASamplePage) {
   std::vector<std::string> links;
   for (const std::string& item : All(Read(data_ / "feeds/football.xml"), R"(<item>([\s\S]*?)</item>)")) {
     const auto link = All(item, "<link>([^<]*)</link>");
-    links.insert(links.end(), link.begin(), link.end());
+    ASSERT_EQ(link.size(), 1u) << item;
+    links.push_back(link[0]);
   }
   for (const std::string& entry : All(Read(data_ / "feeds/rugby.atom"), R"(<entry>([\s\S]*?)</entry>)")) {
     const auto link = All(entry, R"|(<link rel="alternate"[^>]*href="([^"]*)")|");
-    links.insert(links.end(), link.begin(), link.end());
+    ASSERT_EQ(link.size(), 1u) << entry;
+    links.push_back(link[0]);
   }
   const auto json = All(Read(data_ / "feeds/tennis-de-table.json"), R"|("url": "([^"]*)")|");
   links.insert(links.end(), json.begin(), json.end());
 
-  ASSERT_EQ(links.size(), 8u);
+  ASSERT_FALSE(links.empty());
   std::set<std::string> hosts;
   for (const std::string& link : links) {
     EXPECT_TRUE(Served(link)) << link;

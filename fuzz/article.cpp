@@ -34,7 +34,9 @@ news::News feedRecord(const news::Source& source, std::string_view host) {
   return n;
 }
 
-void checkRecord(const news::News& before, const news::News& n, bool known) {
+void checkRecord(const news::News& before, const news::News& n, news::Enrichment outcome, bool known) {
+  fuzz::Check((outcome == news::Enrichment::enriched) == known,
+              "the outcome says whether a profile read the page");
   fuzz::Check(n.Title == before.Title && n.CleanTitle == before.CleanTitle && n.Link == before.Link,
               "the page does not change title or link");
   fuzz::Check(n.Tags.has_value() && n.CleanTags.has_value() && n.Tags->size() == n.CleanTags->size(),
@@ -86,12 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string_view host : hosts) {
     const news::News before = feedRecord(source, host);
     news::News n = before;
-    news::EnrichFromPage(n, host, page);
-    checkRecord(before, n, true);
+    const news::Enrichment outcome = news::EnrichFromPage(n, host, page);
+    checkRecord(before, n, outcome, true);
   }
   const news::News before = feedRecord(source, elsewhere);
   news::News n = before;
-  news::EnrichFromPage(n, elsewhere, page);
-  checkRecord(before, n, false);
+  const news::Enrichment outcome = news::EnrichFromPage(n, elsewhere, page);
+  checkRecord(before, n, outcome, false);
   return 0;
 }

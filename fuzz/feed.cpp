@@ -93,12 +93,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Served served = servedOf(fuzz::Bytes(data, size));
   auto items = feed::Parse(served.body, feed::Origin{served.contentType, feedUrl});
   if (!items) {
-    fuzz::Check(items.error().message == "Failed to detect feed type", "a body that is no feed says so");
+    const std::string& message = items.error().message;
+    fuzz::Check(message == "Failed to detect feed type" || message.starts_with("malformed feed: line "),
+                "a body that is no feed, or no whole feed, says so");
+    checkText(message);
     return 0;
   }
   for (const feed::Item& item : *items) {
     checkItem(item);
-    fuzz::Check(item.link.empty() || url::HasScheme(item.link), "a link read from an address is absolute");
+    // Blanks around an absolute link are kept as the feed wrote them.
+    const std::string_view link = url::WithoutOuterBlanks(item.link);
+    fuzz::Check(link.empty() || url::HasScheme(link), "a link read from an address is absolute");
   }
   static const news::Source source = [] {
     news::Source s;

@@ -4,9 +4,9 @@
 #include "html/document.hpp"
 #include "match/pages.hpp"
 #include "match/records.hpp"
-#include "match_guard.hpp"
 #include "sites/score_site.hpp"
 #include "tz/zone.hpp"
+#include "utils/result.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -58,29 +58,39 @@ void checkMatches(const match::League& league, const std::vector<match::Match>& 
     fuzz::Check(m.TeamHome->Gender == league.Gender && m.TeamAway->Gender == league.Gender,
                 "teams take the league's gender");
     fuzz::Check(!m.Round && !m.Leg, "a live-score page gives no round and no leg");
-    if (m.Error == "parse date error") {
-      fuzz::Check(!m.StartDate && !m.TeamHome->Names && !m.TeamAway->Names && !m.BaseUrl && !m.MatchDay,
-                  "a row without a start has nothing else");
+    const bool teams = match::HasBothTeams(m);
+    fuzz::Check(teams == (m.TeamHome->Names || m.TeamAway->Names), "a row names both teams or neither");
+    if (teams) {
+      for (const match::Team* team : {m.TeamHome.get(), m.TeamAway.get()}) {
+        fuzz::Check(team->Names->size() == 1 && team->Names->count(siteHost) == 1 &&
+                        !team->Names->at(siteHost).empty(),
+                    "a team has a name on the live-score site");
+      }
+    }
+    const bool dated = m.Error != "parse date error";
+    fuzz::Check(dated == m.StartDate.has_value(), "a row has its start unless its date failed");
+    if (m.StartDate) {
+      fuzz::Check(m.StartDate->nanoseconds == 0, "a start has no fraction of a second");
+      if (&zone == &utcZone()) {
+        fuzz::Check(m.StartDate->unixSeconds % 60 == 0 && m.StartDate->offsetSeconds == 0 &&
+                        m.StartDate->zoneName == "CEST",
+                    "a zone without CEST reads the time at UTC under that name");
+      }
+    }
+    if (!teams) {
+      fuzz::Check(m.Error && m.Trace && !m.BaseUrl && !m.MatchDay && !m.MatchDayId,
+                  "a row without both teams has its error and nothing to store");
+      fuzz::Check(!dated || *m.Error == "missing team name", "a dated row without both teams says so");
       continue;
     }
-    fuzz::Check(m.StartDate.has_value(), "a row that parsed has its start");
-    fuzz::Check(m.StartDate->nanoseconds == 0, "a start has no fraction of a second");
-    if (&zone == &utcZone()) {
-      fuzz::Check(m.StartDate->unixSeconds % 60 == 0 && m.StartDate->offsetSeconds == 0 &&
-                      m.StartDate->zoneName == "CEST",
-                  "a zone without CEST reads the time at UTC under that name");
-    }
-    for (const match::Team* team : {m.TeamHome.get(), m.TeamAway.get()}) {
-      fuzz::Check(team->Names && team->Names->size() == 1 && team->Names->count(siteHost) == 1,
-                  "a team has its name on the live-score site");
-    }
-    if (m.Error) {
-      fuzz::Check(*m.Error == "unable to find href attr" && !m.BaseUrl && !m.MatchDay && !m.MatchDayId,
-                  "a row without a link has no address and no match day");
+    if (!m.BaseUrl) {
+      fuzz::Check(m.Error && m.Trace && !m.MatchDay && !m.MatchDayId,
+                  "a row without a link has its error and no match day");
+      fuzz::Check(!dated || *m.Error == "unable to find href attr", "a dated row without a link says so");
       continue;
     }
-    fuzz::Check(m.BaseUrl && m.BaseUrl->starts_with(siteRoot), "a match's page is on the live-score site");
-    fuzz::Check(!m.Trace, "a good row has no trace");
+    fuzz::Check(dated == !m.Error && dated == !m.Trace, "a row with teams and a link fails only by its date");
+    fuzz::Check(m.BaseUrl->starts_with(siteRoot), "a match's page is on the live-score site");
     if (!numbered) {
       fuzz::Check(!m.MatchDay && !m.MatchDayId, "a league without match-day sizes numbers nothing");
       continue;
@@ -114,9 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const html::Document& page = *parsed;
-  if (fuzz::FixtureTableStops(page)) {
-    return 0;
-  }
   const sites::ScoreSiteLayout& layout = sites::ScoreSite();
   std::size_t fixtureRows = 0;
   for (const html::Element& row : page.FindAll(layout.row)) {
@@ -127,9 +134,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     match::League league = leagueFor(data[0]);
     match::source s = match::newSource(&league, "https", std::string(layout.site.host),
                                        "/football/france/ligue-1/2021-01/", "", "", 0);
-    const std::vector<match::Match> matches = match::MatchesFromPage(s, page, *zone);
-    fuzz::Check(matches.size() == fixtureRows, "one match per fixture row");
-    checkMatches(league, matches, *zone);
+    // A date row that does not parse ends the job with a fatal line; the job's reader without
+    // that line gives the failure back, and the page is passed over.
+    const utils::Result<std::vector<match::Match>> matches = match::TryMatchesFromPage(s, page, *zone);
+    if (!matches) {
+      fuzz::Check(zone == &utcZone(), "a date row reads alike in every zone");
+      fuzz::Check(matches.error().message.starts_with("unexpected error while parsing date : "),
+                  "only a date row stops the reading of a page");
+      return 0;
+    }
+    fuzz::Check(matches->size() == fixtureRows, "one match per fixture row");
+    checkMatches(league, *matches, *zone);
   }
   return 0;
 }

@@ -2,21 +2,20 @@
 
 #include "fuzz_support.hpp"
 #include "html/document.hpp"
-#include "match/pages.hpp"
 #include "sites/rounds_dropdown.hpp"
 #include "sites/score_site.hpp"
-#include "utils/text.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The schedule pages stop the program by design on some inputs: a week option or a match-day
-// label whose number the decimal conversion refuses, and a date row that does not parse, each
-// end the process with a fatal line. A target cannot survive that, and stubbing the fatal line
-// away would test another program, so the targets pass such pages over. The texts to convert
-// come from the sites' own readers, so that the guards follow the program without a copy of
-// its reading; only the conversion's limits are written here, in FitsInt64.
+// label whose number the decimal conversion refuses ends the process with a fatal line. A target
+// cannot survive that, and stubbing the fatal line away would test another program, so the
+// targets pass such pages over. The texts to convert come from the sites' own readers, so that
+// the guards follow the program without a copy of its reading; only the conversion's limits are
+// written here, in FitsInt64. (A date row that does not parse stops the job too; fixture_table
+// reads its pages with match::TryMatchesFromPage, which gives that failure back.)
 namespace fuzz {
 
 // A week option's year and week go through the decimal conversion, the year first.
@@ -42,18 +41,6 @@ inline bool SchedulePageStops(const html::Document& page) {
   const sites::RoundsDropDownLayout& rounds = sites::RoundsDropDown();
   for (const html::Element& round : page.FindAll(rounds.round)) {
     if (RoundLabelStops(round.Attr(rounds.labelAttribute).value_or(""))) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// A row with exactly one header cell is a date row, and its date must parse.
-inline bool FixtureTableStops(const html::Document& page) {
-  const sites::ScoreSiteLayout& layout = sites::ScoreSite();
-  for (const html::Element& row : page.FindAll(layout.row)) {
-    const std::vector<html::Element> headers = row.FindAll(layout.dateHeader);
-    if (headers.size() == 1 && !match::ParseDateRow(utils::EnglishDateString(headers.front().Text()))) {
       return true;
     }
   }

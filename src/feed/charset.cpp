@@ -13,17 +13,20 @@
 namespace feed {
 namespace {
 
-constexpr std::array<char32_t, 32> cp1252High{0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                              0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                              0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                              0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+// The code points of the bytes 0x80 to 0x9F in windows-1252; the five bytes that it leaves out
+// stand for themselves.
+constexpr auto cp1252High = std::to_array<char32_t>(
+    {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178});
+static_assert(cp1252High.size() == 0xA0 - 0x80);
 
 bool startsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
 bool isLatinFamily(std::string_view label) {
-  static constexpr std::array<std::string_view, 18> names{
+  static constexpr std::string_view names[] = {
       "iso-8859-1", "iso8859-1", "iso_8859-1", "iso_8859-1:1987", "latin1",         "latin-1",
       "l1",         "cp819",     "ibm819",     "iso-ir-100",      "csisolatin1",    "windows-1252",
       "cp1252",     "x-cp1252",  "us-ascii",   "ascii",           "ansi_x3.4-1968", "iso646-us"};

@@ -2,7 +2,6 @@
 
 #include "utils/ascii.hpp"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,7 +17,7 @@ struct ZoneName {
 
 // Only abbreviations with one accepted meaning; an unknown zone makes the date unreadable rather
 // than silently hours off. CST and the other US names take their RFC 822 meaning.
-constexpr std::array<ZoneName, 44> zoneNames{{
+constexpr ZoneName zoneNames[] = {
     {"UT", 0},     {"UTC", 0},    {"GMT", 0},    {"Z", 0},      {"ZULU", 0},    {"WET", 0},     {"WEST", 60},
     {"BST", 60},   {"CET", 60},   {"CEST", 120}, {"MET", 60},   {"MEST", 120},  {"MEZ", 60},    {"MESZ", 120},
     {"EET", 120},  {"EEST", 180}, {"MSK", 180},  {"EST", -300}, {"EDT", -240},  {"CST", -360},  {"CDT", -300},
@@ -26,7 +25,7 @@ constexpr std::array<ZoneName, 44> zoneNames{{
     {"AST", -240}, {"ADT", -180}, {"NST", -210}, {"NDT", -150}, {"JST", 540},   {"KST", 540},   {"HKT", 480},
     {"SGT", 480},  {"AWST", 480}, {"ACST", 570}, {"ACDT", 630}, {"AEST", 600},  {"AEDT", 660},  {"NZST", 720},
     {"NZDT", 780}, {"CAT", 120},
-}};
+};
 
 // "123456" after a decimal point: nanoseconds from the first nine digits, the rest ignored.
 std::int32_t fraction(std::string_view s, std::size_t& pos) {

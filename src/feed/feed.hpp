@@ -44,6 +44,18 @@ struct Origin {
 // the body alone decides its character set, and relative links stay relative unless an xml:base
 // resolves them.
 //
+// A feed that cannot be read whole gives no item at all: one whose document ends before its root
+// element closes (a transfer cut short), or whose end tags do not match its start tags, is the
+// error "malformed feed: line N: ...", and a JSON feed that is not valid JSON is no feed ("Failed to
+// detect feed type"). Such a feed may hold a cut link, or give one item the fields of another, and
+// an item once stored ends the reading of its feed on every later run: keeping the items before
+// the fault would keep the damage for good, while a read error leaves the whole feed to the next
+// run. The faults that move or cut no text are read through, as the common
+// readers do: an undefined entity and a bare "&" (kept as written), a "<" that opens no tag (kept
+// as written), characters that XML forbids (dropped), invalid UTF-8 (U+FFFD), white space before
+// the XML declaration, a namespace prefix that nothing declares (the element keeps its prefixed
+// name), and anything after the root element's end (not part of the feed).
+//
 // The character set of an XML feed, the first that applies:
 //  1. a byte order mark (UTF-8, UTF-16 or UTF-32, either byte order);
 //  2. the NUL bytes of UTF-16 or UTF-32 text without a mark ("<" or a blank as its first unit);
@@ -61,7 +73,9 @@ struct Origin {
 //
 // Links: a relative item link (and an Atom enclosure's href) is resolved by RFC 3986 against the
 // xml:base attributes in scope, on the element and its ancestors, and the origin's URL; an
-// absolute or empty link stays as written.
+// absolute or empty link stays as written. Whether a link is relative is decided as the URL
+// standard decides it, without the C0 controls and spaces around it: " http://a.example/1" (a
+// JSON text, or an RSS link in CDATA) is absolute and stays as written, blanks included.
 utils::Result<std::vector<Item>> Parse(std::string_view body, const Origin& origin);
 utils::Result<std::vector<Item>> Parse(std::string_view body);
 

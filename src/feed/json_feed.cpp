@@ -93,12 +93,14 @@ std::optional<std::string> authorOf(const json& item) {
   return std::nullopt;
 }
 
-// A relative link is resolved against the address the feed was read from, as in an XML feed.
+// A relative link is resolved against the address the feed was read from, as in an XML feed; an
+// absolute one stays as written, blanks around it included.
 std::string linkOf(std::string link, const std::string& feedUrl) {
-  if (link.empty() || feedUrl.empty() || url::HasScheme(link)) {
+  const std::string_view reference = url::WithoutOuterBlanks(link);
+  if (reference.empty() || feedUrl.empty() || url::HasScheme(reference)) {
     return link;
   }
-  return utils::RepairUtf8(url::Resolve(feedUrl, link));
+  return utils::RepairUtf8(url::Resolve(feedUrl, reference));
 }
 
 Item readItem(const json& j, const std::string& url) {

@@ -41,26 +41,30 @@ utils::Result<std::vector<Item>> Parse(std::string_view body, const Origin& orig
   }
   const std::string headerCharset = charsetParameter(origin.contentType);
   PreparedXml prepared = prepareXml(body, headerCharset);
-  xml::Doc doc = xml::readDocument(prepared, url);
-  const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  xml::Reading reading = xml::readDocument(prepared, url);
+  const xmlNode* root = reading.doc ? xmlDocGetRootElement(reading.doc.get()) : nullptr;
   if (root == nullptr && !prepared.Utf8()) {
     // libxml2 could not decode the labelled set at all: the bytes are most likely UTF-8 anyway.
-    doc = xml::readDocument(prepareXml(body, headerCharset, Decoding::utf8), url);
-    root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    reading = xml::readDocument(prepareXml(body, headerCharset, Decoding::utf8), url);
+    root = reading.doc ? xmlDocGetRootElement(reading.doc.get()) : nullptr;
   }
   if (root == nullptr) {
     return utils::Error(std::string(unknownFormat));
   }
   const xml::Name name = xml::nameOf(root);
-  if ((name.vocabulary == xml::Vocabulary::plain && name.local == "rss") ||
-      (name.vocabulary == xml::Vocabulary::rdf && name.local == "RDF")) {
-    return readRssFeed(root);
+  const bool rss = (name.vocabulary == xml::Vocabulary::plain && name.local == "rss") ||
+                   (name.vocabulary == xml::Vocabulary::rdf && name.local == "RDF");
+  const bool atom = (name.vocabulary == xml::Vocabulary::atom || name.vocabulary == xml::Vocabulary::plain) &&
+                    name.local == "feed";
+  if (!rss && !atom) {
+    return utils::Error(std::string(unknownFormat));
   }
-  if ((name.vocabulary == xml::Vocabulary::atom || name.vocabulary == xml::Vocabulary::plain) &&
-      name.local == "feed") {
-    return readAtomFeed(root);
+  // A feed cut short, or one whose end tags do not match, may hold a cut link or give one item the
+  // fields of another: none of its items is given.
+  if (reading.malformed) {
+    return utils::Error("malformed feed: " + *reading.malformed);
   }
-  return utils::Error(std::string(unknownFormat));
+  return rss ? readRssFeed(root) : readAtomFeed(root);
 }
 
 utils::Result<std::vector<Item>> Parse(std::string_view body) {

@@ -29,10 +29,10 @@ bool isXmlChar(char32_t cp) {
 }
 
 bool isNameStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+  return utils::ascii::IsLetter(c) || c == '_' || c == ':';
 }
 bool isNameChar(char c) {
-  return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  return isNameStart(c) || utils::ascii::IsDigit(c) || c == '-' || c == '.';
 }
 
 void appendCharRef(std::string& out, char32_t cp) {
@@ -52,14 +52,7 @@ bool readCharRef(std::string_view in, std::size_t& pos, char32_t& cp) {
   const std::size_t first = p;
   while (p < in.size() && p - first < 12) {
     const char c = in[p];
-    int d = -1;
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (hex && c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else if (hex && c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    }
+    const int d = hex ? utils::ascii::HexValue(c) : utils::ascii::IsDigit(c) ? c - '0' : -1;
     if (d < 0) {
       break;
     }
@@ -197,6 +190,16 @@ class Rewriter {
     return in_.size();
   }
 
+  // Whether the byte after a "<" may start a tag, an end tag, a declaration or an instruction; a
+  // byte above 0x7F may start a name in any set.
+  bool OpensMarkup(std::size_t next) const {
+    if (next >= in_.size()) {
+      return true;  // a document cut after its "<" stays cut
+    }
+    const char c = in_[next];
+    return isNameStart(c) || c == '/' || c == '!' || c == '?' || static_cast<unsigned char>(c) >= 0x80;
+  }
+
   std::size_t Markup(std::size_t i) {
     const std::string_view rest = in_.substr(i);
     std::size_t end = 0;
@@ -210,7 +213,9 @@ class Rewriter {
       // A feed needs no DTD, and without one no entity can be declared, loaded or expanded.
       return DoctypeEnd(i + 9);
     } else {
-      out_ += '<';
+      // A "<" that cannot open a tag ("a < b", "<3") is text as written, like a bare "&":
+      // libxml2 would drop it.
+      out_ += OpensMarkup(i + 1) ? "<" : "&#60;";
       return i + 1;
     }
     CopyFiltered(i, end);

@@ -18,10 +18,11 @@ struct PreparedXml {
 // feed.hpp), unless libxml2 is to decode that set itself; repairs invalid UTF-8, drops the
 // characters XML forbids and writes every entity and character reference as one that libxml2
 // keeps even after a syntax error: "&amp;" and "&eacute;" become numeric, an unknown "&name;" or a
-// bare "&" becomes literal text, so no entity of the document is ever expanded. Comments, CDATA
-// sections, processing instructions and the DOCTYPE pass unchanged. With Decoding::utf8 the
-// labels are ignored and the text read as UTF-8 (a byte order mark still counts): the way back
-// for a set that libxml2 could not read at all.
+// bare "&" becomes literal text, so no entity of the document is ever expanded; a "<" that cannot
+// open a tag ("a < b") becomes literal text too. Comments, CDATA sections, processing instructions
+// and the DOCTYPE pass unchanged. With Decoding::utf8 the labels are ignored and the text read as
+// UTF-8 (a byte order mark still counts): the way back for a set that libxml2 could not read at
+// all.
 enum class Decoding { asLabelled, utf8 };
 PreparedXml prepareXml(std::string_view body, std::string_view headerCharset = {},
                        Decoding decoding = Decoding::asLabelled);

@@ -4,11 +4,15 @@
 #include "utils/ascii.hpp"
 #include "utils/text.hpp"
 
+#include <libxml/encoding.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
 
-#include <climits>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -220,23 +224,85 @@ const xmlNode* xhtmlContent(const xmlNode* element) {
   return div != nullptr ? div : element;
 }
 
+struct ContextDeleter {
+  void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
+};
+
+// The complaints of libxml2 after which every text still stands where the document wrote it: a
+// warning, a prefix that no namespace declaration binds (the element keeps its prefixed name, which
+// nameOf reads), and content after the root element's end, which is not part of the feed. Every
+// other one means that an element was cut short, lost a part of its text, or was closed by the end
+// tag of another, so that a field may hold a cut text or belong to another item.
+bool leavesTextInPlace(const xmlParserCtxt& context, const xmlError& e) {
+  // The push parser also names a document that ends inside its root "extra content at the end":
+  // only once no element is open is it what comes after the root.
+  return e.level == XML_ERR_WARNING || e.domain == XML_FROM_NAMESPACE ||
+         (e.code == XML_ERR_DOCUMENT_END && context.nameNr == 0);
+}
+
+// The structured error channel of our parser contexts: keeps the first complaint that makes the
+// document unreadable. The parse is not stopped from in here: that would upset libxml2's own count
+// of what entities expand to.
+void onComplaint(void* data, xmlErrorPtr e) {
+  auto* context = static_cast<xmlParserCtxtPtr>(data);
+  auto* reading = context != nullptr ? static_cast<Reading*>(context->_private) : nullptr;
+  if (reading == nullptr || e == nullptr || reading->malformed || leavesTextInPlace(*context, *e)) {
+    return;
+  }
+  // The first line only: some messages go on with a piece of the document.
+  std::string message = e->message != nullptr ? e->message : "malformed XML";
+  message.erase(std::min(message.find('\n'), message.size()));
+  if (e->code == XML_ERR_DOCUMENT_END && context->name != nullptr) {
+    message = "the document ends inside element " + std::string(view(context->name));
+  }
+  reading->malformed = "line " + std::to_string(e->line) + ": " + clean(message);
+}
+
 }  // namespace
 
-Doc readDocument(const PreparedXml& prepared, const std::string& url) {
+Reading readDocument(const PreparedXml& prepared, const std::string& url) {
   initOnce();
-  if (prepared.text.size() > static_cast<std::size_t>(INT_MAX)) {
-    return nullptr;
+  Reading reading;
+  // The URL is only the document's base: nothing is ever loaded from it.
+  const std::unique_ptr<xmlParserCtxt, ContextDeleter> context(
+      xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, url.empty() ? nullptr : url.c_str()));
+  if (context == nullptr) {
+    reading.malformed = "no XML parser context";
+    return reading;
   }
+  // Recover mode goes on after a complaint, so that the ones that cut nothing pass; onComplaint
+  // keeps the first other one, and the parse stops at the next chunk.
+  context->sax->serror = onComplaint;
+  context->_private = &reading;
   // Never XML_PARSE_NOENT or XML_PARSE_DTDLOAD: either reads local files even with NONET. The
   // default size limits stay (no XML_PARSE_HUGE). The set was chosen before the parse, whatever
   // the declaration says.
-  const int options = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR |
-                      XML_PARSE_COMPACT | XML_PARSE_IGNORE_ENC;
+  xmlCtxtUseOptions(context.get(), XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOWARNING |
+                                       XML_PARSE_NOERROR | XML_PARSE_COMPACT | XML_PARSE_IGNORE_ENC);
+  if (!prepared.Utf8()) {
+    xmlCharEncodingHandlerPtr decoder = xmlFindCharEncodingHandler(prepared.encoding.c_str());
+    if (decoder == nullptr) {
+      return reading;  // no tree: a set that libxml2 cannot read
+    }
+    xmlSwitchToEncoding(context.get(), decoder);
+  }
   // The generic channel belongs to the calling thread, so each parse silences it for itself.
   xmlSetGenericErrorFunc(nullptr, ignoreMessage);
-  // The URL is only the document's base: nothing is ever loaded from it.
-  return Doc(xmlReadMemory(prepared.text.data(), static_cast<int>(prepared.text.size()),
-                           url.empty() ? nullptr : url.c_str(), prepared.encoding.c_str(), options));
+  // Pushed a piece at a time, the parser keeps only what it has not read yet; given the whole
+  // text at once it would refuse a document of more than 10 MB.
+  constexpr std::size_t chunk = 64 * 1024;
+  const std::string_view text = prepared.text;
+  for (std::size_t at = 0; at < text.size() && !reading.malformed; at += chunk) {
+    const std::string_view piece = text.substr(at, chunk);
+    xmlParseChunk(context.get(), piece.data(), static_cast<int>(piece.size()), 0);
+  }
+  if (!reading.malformed) {
+    xmlParseChunk(context.get(), nullptr, 0, 1);
+  }
+  reading.doc.reset(context->myDoc);
+  context->myDoc = nullptr;
+  context->_private = nullptr;
+  return reading;
 }
 
 Name nameOf(const xmlNode* element) {
@@ -347,8 +413,11 @@ std::vector<const xmlNode*> descendants(const xmlNode* root, bool (*matches)(con
 }
 
 std::string resolveReference(const xmlNode* element, const std::string& href) {
-  if (href.empty() || url::HasScheme(href)) {
-    return href;  // an absolute link stays as the feed wrote it
+  // The blanks around an address are no part of it: " http://a.example/" is absolute, and stays
+  // as the feed wrote it.
+  const std::string_view reference = url::WithoutOuterBlanks(href);
+  if (reference.empty() || url::HasScheme(reference)) {
+    return href;
   }
   // The xml:base of the element and of each ancestor, innermost first, then the document's URL.
   std::vector<std::string> bases;
@@ -361,7 +430,7 @@ std::string resolveReference(const xmlNode* element, const std::string& href) {
         TextBudget budget;
         Collector value(budget);
         attributeText(a, value, false);
-        bases.push_back(value.Finish());
+        bases.emplace_back(url::WithoutOuterBlanks(value.Finish()));
       }
     }
   }
@@ -370,7 +439,7 @@ std::string resolveReference(const xmlNode* element, const std::string& href) {
   for (auto b = bases.rbegin(); b != bases.rend(); ++b) {
     base = base.empty() || url::HasScheme(*b) ? *b : url::Resolve(base, *b);
   }
-  return base.empty() ? href : url::Resolve(base, href);
+  return base.empty() ? href : url::Resolve(base, reference);
 }
 
 }  // namespace feed::xml

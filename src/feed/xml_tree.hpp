@@ -19,9 +19,20 @@ struct DocDeleter {
 };
 using Doc = std::unique_ptr<xmlDoc, DocDeleter>;
 
-// Parses in recover mode without network, without DTD loading and with external entities refused;
-// null when libxml2 makes no tree at all. url, when not empty, is the document's base address.
-Doc readDocument(const PreparedXml& prepared, const std::string& url);
+// A parse: the tree that libxml2 made, and what was wrong with the document when its text cannot
+// be trusted.
+struct Reading {
+  Doc doc;  // null when libxml2 made no tree at all
+  // Set when an element was cut short or closed by another's end tag: the first such complaint,
+  // "line 3: Premature end of data in tag item line 1". The tree then stops where it was found.
+  std::optional<std::string> malformed;
+};
+
+// Parses without network, without DTD loading and with external entities refused. Complaints
+// that leave every text where the document wrote it are passed over: an undeclared namespace
+// prefix and anything after the root element's end. url, when not empty, is the document's base
+// address.
+Reading readDocument(const PreparedXml& prepared, const std::string& url);
 
 // Which vocabulary an element belongs to, by namespace URI or, when a prefix was never declared
 // (libxml2 then keeps "content:encoded" as the whole name), by its usual prefix.

@@ -16,15 +16,12 @@
 namespace html {
 namespace {
 
-bool isHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 bool isNameStart(char c) {
   auto u = static_cast<unsigned char>(c);
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || u >= 0x80;
+  return utils::ascii::IsLetter(c) || c == '_' || u >= 0x80;
 }
 bool isNameChar(char c) {
-  return isNameStart(c) || (c >= '0' && c <= '9') || c == '-';
+  return isNameStart(c) || utils::ascii::IsDigit(c) || c == '-';
 }
 
 // CSS replaces a NUL, a surrogate and a value past U+10FFFF given by an escape with U+FFFD.
@@ -81,14 +78,13 @@ class Reader {
  private:
   void ReadEscape(std::string& out) {
     ++pos_;  // the backslash
-    if (!isHex(Peek())) {
+    if (!utils::ascii::IsHexDigit(Peek())) {
       out += text_[pos_++];
       return;
     }
     std::uint32_t cp = 0;
-    for (int i = 0; i < 6 && isHex(Peek()); ++i) {
-      char c = text_[pos_++];
-      cp = cp * 16 + static_cast<std::uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    for (int i = 0; i < 6 && utils::ascii::IsHexDigit(Peek()); ++i) {
+      cp = cp * 16 + static_cast<std::uint32_t>(utils::ascii::HexValue(text_[pos_++]));
     }
     if (Peek() == '\r' && Peek(1) == '\n') {
       pos_ += 2;

@@ -2,6 +2,7 @@
 
 #include "http/content_coding.hpp"
 #include "http/redirect.hpp"
+#include "url/url.hpp"
 #include "utils/ascii.hpp"
 
 #include <curl/curl.h>
@@ -75,7 +76,9 @@ bool hasHost(std::string_view url) {
 enum class DotSegments { keep, remove };
 
 // The URL as curl will send it (spaces and bytes above 0x7F escaped), or why it cannot be used.
-utils::Result<std::string> normalise(const std::string& url, DotSegments dots) {
+// The blanks around it are no part of it, as browsers read an address.
+utils::Result<std::string> normalise(const std::string& written, DotSegments dots) {
+  const std::string url(url::WithoutOuterBlanks(written));
   if (hasControlCharacter(url)) {
     return utils::Error("URL holds a control character");
   }
@@ -209,8 +212,10 @@ struct Registry {
   std::atomic<std::uint64_t> ended{0};  // how many clients have been destroyed so far
 };
 
-Registry& registry() {
-  static Registry r;
+// The registry of the process, which each client holds as well: a client kept in a static that
+// was made before the first client (the page fetcher's) is destroyed at exit after this static.
+const std::shared_ptr<Registry>& sharedRegistry() {
+  static const std::shared_ptr<Registry> r = std::make_shared<Registry>();
   return r;
 }
 
@@ -219,8 +224,7 @@ struct ThreadHandles {
   std::uint64_t endedSeen = 0;
 
   // Handles of destroyed clients would keep their connections open until the thread ends.
-  void DropEnded() {
-    Registry& r = registry();
+  void DropEnded(Registry& r) {
     std::uint64_t ended = r.ended.load();
     if (ended == endedSeen) {
       return;
@@ -334,10 +338,11 @@ utils::Result<std::optional<std::string>, Failure> redirectTarget(CURL* c, const
 
 struct Client::Impl {
   Options options;
+  std::shared_ptr<Registry> registry = sharedRegistry();
   std::uint64_t id = 0;
 
   ThreadHandle* Handle() const {
-    threadHandles.DropEnded();
+    threadHandles.DropEnded(*registry);
     std::unique_ptr<ThreadHandle>& slot = threadHandles.byClient[id];
     if (!slot) {
       slot = MakeHandle();
@@ -387,14 +392,14 @@ struct Client::Impl {
 Client::Client(Options options) : impl_(std::make_unique<Impl>()) {
   GlobalInit();
   impl_->options = std::move(options);
-  Registry& r = registry();
+  Registry& r = *impl_->registry;
   impl_->id = r.nextId++;
   std::lock_guard<std::mutex> lock(r.mutex);
   r.live.insert(impl_->id);
 }
 
 Client::~Client() {
-  Registry& r = registry();
+  Registry& r = *impl_->registry;
   {
     std::lock_guard<std::mutex> lock(r.mutex);
     r.live.erase(impl_->id);

@@ -2,11 +2,13 @@
 #include "inspect/commands.hpp"
 #include "log/logger.hpp"
 #include "news/article.hpp"
+#include "news/list_news.hpp"
 #include "news/records.hpp"
 #include "requests/fetcher.hpp"
 #include "url/url.hpp"
 
 #include <iostream>
+#include <memory>
 
 namespace inspect {
 namespace {
@@ -59,15 +61,34 @@ int showArticle(const Options& o) {
   const Input input = classify(o.target);
   if (input.isUrl && o.host) {
     return writeUsageFailure(
-        "--host reads a FILE by a site's profile; a URL is read by the profile of its own host");
+        o.json, "--host reads a FILE by a site's profile; a URL is read by the profile of its own host");
   }
-  news::News n;
-  n.Link = input.text;
+  if (!input.isUrl && !o.host) {
+    return writeUsageFailure(
+        o.json,
+        "a FILE needs --host, the site it was saved from: the host picks the profile that "
+        "reads it");
+  }
+  // The record starts as the job's does, from the feed's item: its categories and its source's
+  // sport, which give the tags that the page's own join.
+  news::Sport sport;
+  news::Source source;
+  if (o.sport) {
+    sport.Name = *o.sport;
+    sport.CleanName = utils::Sanitize(*o.sport);
+    source.Sport = std::make_shared<const news::Sport>(sport);
+  }
+  feed::Item item;
+  item.link = input.text;
+  item.categories = o.categories;
+  news::News n = std::move(news::NewsFromItems(source, {item}).front());
   std::string host;
   if (input.isUrl) {
     // Feed itself: the fetch through the proxy with a User-Agent from Redis, then the profile.
-    requests::init();
-    utils::Status fed = news::Feed(n);
+    if (utils::Status started = requests::Start(); !started) {
+      return writeFailure(o, started.error().message);
+    }
+    const utils::Result<news::Enrichment, news::Failure> fed = news::Feed(n);
     if (!fed) {
       return writeFailure(o, fed.error().message);
     }
@@ -77,7 +98,7 @@ int showArticle(const Options& o) {
     if (!page) {
       return writeFailure(o, page.error().message);
     }
-    host = o.host.value_or("");
+    host = *o.host;
     news::EnrichFromPage(n, host, *page);
   }
   return writeReport(o, articleJson(n, host), printArticle);

@@ -49,9 +49,13 @@ void printRecords(const Json& j) {
 
 int showFeedRecords(const Options& o) {
   const Input input = classify(o.target);
+  if (input.isUrl && (o.url || o.contentType)) {
+    return writeUsageFailure(o.json,
+                             "--url and --content-type describe a FILE; a URL is fetched with its own");
+  }
   // The records refer to their source; the feed's own source row is not looked up.
   news::Source source;
-  source.FeedUrl = input.text;
+  source.FeedUrl = input.isUrl ? input.text : o.url.value_or(input.text);
   utils::Result<std::vector<news::News>> records = std::vector<news::News>();
   if (input.isUrl) {
     // Fetched directly, as the news job reads its feeds.
@@ -62,7 +66,11 @@ int showFeedRecords(const Options& o) {
     if (!bytes) {
       return writeFailure(o, bytes.error().message);
     }
-    utils::Result<std::vector<feed::Item>> items = feed::Parse(*bytes);
+    // What the answer would have said of the feed: the job reads the same bytes with it.
+    const std::string contentType = o.contentType.value_or("");
+    const std::string address = o.url.value_or("");
+    const feed::Origin origin{contentType, address};
+    utils::Result<std::vector<feed::Item>> items = feed::Parse(*bytes, origin);
     if (!items) {
       return writeFailure(o, items.error().message);
     }

@@ -35,10 +35,15 @@ std::string offsetText(std::int32_t offsetSeconds) {
   return fmt::format("{}{:02}:{:02}", offsetSeconds < 0 ? '-' : '+', magnitude / 3600, magnitude % 3600 / 60);
 }
 
-std::string wallTime(std::int64_t unixSeconds, std::int32_t offsetSeconds) {
-  const utils::CivilTime c = utils::ToCivil(unixSeconds, offsetSeconds);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", c.year, c.month, c.day, c.hour, c.minute,
-                     c.second);
+// With the microseconds that the database keeps of the instant, when there are any.
+std::string wallTime(const utils::DateTime& t, std::int32_t offsetSeconds) {
+  const utils::CivilTime c = utils::ToCivil(t.unixSeconds, offsetSeconds);
+  std::string out =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", c.year, c.month, c.day, c.hour, c.minute, c.second);
+  if (const std::int32_t micros = t.nanoseconds / 1000; micros != 0) {
+    out += fmt::format(".{:06}", micros);
+  }
+  return out;
 }
 
 }  // namespace
@@ -123,11 +128,11 @@ Json jsonOrNull(const utils::OptionalList& list) {
 }
 
 std::string isoTime(const utils::DateTime& t) {
-  return wallTime(t.unixSeconds, t.offsetSeconds) + offsetText(t.offsetSeconds);
+  return wallTime(t, t.offsetSeconds) + offsetText(t.offsetSeconds);
 }
 
 std::string isoUtc(const utils::DateTime& t) {
-  return wallTime(t.unixSeconds, 0) + "Z";
+  return wallTime(t, 0) + "Z";
 }
 
 }  // namespace inspect

@@ -44,7 +44,8 @@ Json jsonOrNull(const utils::OptionalString& text);
 Json jsonOrNull(const utils::OptionalInt& number);
 Json jsonOrNull(const utils::OptionalList& list);
 
-// "2019-10-12T20:45:00+02:00": the wall time at the instant's own offset.
+// "2019-10-12T20:45:00+02:00": the wall time at the instant's own offset, with the microseconds
+// that the database keeps when there are any ("2019-10-12T20:45:00.250000+02:00").
 std::string isoTime(const utils::DateTime& t);
 // "2019-10-12T18:45:00Z".
 std::string isoUtc(const utils::DateTime& t);

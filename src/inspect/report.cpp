@@ -1,7 +1,9 @@
 #include "inspect/commands.hpp"
 #include "log/logger.hpp"
+#include "url/url.hpp"
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -18,16 +20,23 @@ Input classify(const std::string& target) {
 }
 
 utils::Result<std::string> readInput(const std::string& path) {
+  const auto failure = [&path](int error) {
+    return utils::Error("error while reading file " + path + " : " +
+                        std::error_code(error, std::generic_category()).message());
+  };
+  std::error_code error;
+  // A folder opens as a stream that reads as empty: it is no page.
+  if (std::filesystem::is_directory(path, error)) {
+    return failure(EISDIR);
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    return utils::Error("error while reading file " + path + " : " +
-                        std::error_code(errno, std::generic_category()).message());
+    return failure(errno);
   }
   std::ostringstream bytes;
   bytes << in.rdbuf();
   if (in.bad()) {
-    return utils::Error("error while reading file " + path + " : " +
-                        std::error_code(errno, std::generic_category()).message());
+    return failure(errno);
   }
   return bytes.str();
 }
@@ -44,28 +53,68 @@ utils::Result<html::Document> readPage(const std::string& path) {
   return page;
 }
 
+namespace {
+
+// The report with the password of every URL in its texts hidden, keys included.
+Json redacted(const Json& value) {
+  if (value.is_string()) {
+    return url::Redacted(value.get<std::string>());
+  }
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const Json& element : value) {
+      out.push_back(redacted(element));
+    }
+    return out;
+  }
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (const auto& [key, element] : value.items()) {
+      out[url::Redacted(key)] = redacted(element);
+    }
+    return out;
+  }
+  return value;
+}
+
+}  // namespace
+
 int writeReport(const Options& o, const Json& json, void (*forPeople)(const Json&)) {
+  const Json shown = redacted(json);
   if (o.json) {
     // Page texts are valid UTF-8 already; a command-line argument need not be.
-    std::cout << json.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    std::cout << shown.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
   } else {
-    forPeople(json);
+    forPeople(shown);
   }
   std::cout.flush();
   return 0;
 }
 
+namespace {
+
+void writeJsonError(const std::string& message) {
+  std::cout << Json{{"error", url::Redacted(message)}}.dump(2, ' ', false, Json::error_handler_t::replace)
+            << '\n';
+  std::cout.flush();
+}
+
+}  // namespace
+
 int writeFailure(const Options& o, const std::string& message) {
   if (o.json) {
-    std::cout << Json{{"error", message}}.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
-    std::cout.flush();
+    writeJsonError(message);
   }
-  std::cerr << "sportscrape-inspect: " << logging::OneLine(message) << '\n';
+  std::cerr << "sportscrape-inspect: " << logging::OneLine(url::Redacted(message)) << '\n';
   return 1;
 }
 
-int writeUsageFailure(const std::string& message) {
-  std::cerr << "sportscrape-inspect: " << message << "\nRun with --help for more information.\n";
+int writeUsageFailure(bool json, const std::string& message) {
+  if (json) {
+    writeJsonError(message);
+  }
+  std::cerr << "sportscrape-inspect: " << logging::OneLine(url::Redacted(message))
+            << "\nRun with --help for more information.\n";
   return 2;
 }
 

@@ -34,7 +34,7 @@ void printSources(const Json& j) {
 }
 
 void printMatches(const Json& j) {
-  Table table{{"#", "date", "kick-off", "UTC", "home", "away", "match day", "link", "error"}, {}};
+  Table table{{"#", "date", "kick-off", "UTC", "home", "away", "match day", "link", "error", "job"}, {}};
   std::size_t i = 0;
   for (const Json& m : j["matches"]) {
     std::string day = cellText(m["matchDay"]);
@@ -47,7 +47,7 @@ void printMatches(const Json& j) {
     }
     table.rows.push_back({std::to_string(++i), cellText(m["date"]), cellText(m["kickOff"]),
                           cellText(m["kickOffUtc"]), cellText(m["home"]), cellText(m["away"]), day,
-                          cellText(m["link"]), error});
+                          cellText(m["link"]), error, m["stored"].get<bool>() ? "stores" : "leaves out"});
   }
   printTable(std::cout, "Matches of " + cellText(j["url"]) + " (local zone " + cellText(j["zone"]) + ")",
              table);
@@ -75,13 +75,17 @@ Json matchJson(const match::Match& m) {
   j["link"] = jsonOrNull(m.BaseUrl);
   j["error"] = jsonOrNull(m.Error);
   j["trace"] = jsonOrNull(m.Trace);
+  // What the schedule job does with the row's match.
+  j["stored"] = match::HasBothTeams(m);
   return j;
 }
 
 // A URL fetched as the jobs fetch it, or a FILE parsed as the jobs parse what they fetch.
 utils::Result<html::Document> loadPage(const Input& input, const std::string& address) {
   if (input.isUrl) {
-    requests::init();
+    if (utils::Status started = requests::Start(); !started) {
+      return started.error();
+    }
     return requests::GetDocumentFromURL(address);
   }
   return readPage(input.text);
@@ -92,13 +96,15 @@ utils::Result<html::Document> loadPage(const Input& input, const std::string& ad
 int showSchedule(const Options& o) {
   const Input input = classify(o.target);
   if (auto problem = usageProblem(input, o)) {
-    return writeUsageFailure(*problem);
+    return writeUsageFailure(o.json, *problem);
   }
   match::League league;
   league.ScheduleUrl = input.isUrl ? input.text : *o.url;
   utils::Result<std::vector<match::source>> sources = std::vector<match::source>();
   if (input.isUrl) {
-    requests::init();
+    if (utils::Status started = requests::Start(); !started) {
+      return writeFailure(o, started.error().message);
+    }
     sources = match::ListSources(league);
   } else {
     utils::Result<html::Document> page = loadPage(input, *league.ScheduleUrl);
@@ -122,7 +128,7 @@ int showSchedule(const Options& o) {
 int showWeek(const Options& o) {
   const Input input = classify(o.target);
   if (auto problem = usageProblem(input, o)) {
-    return writeUsageFailure(*problem);
+    return writeUsageFailure(o.json, *problem);
   }
   const std::string address = input.isUrl ? input.text : *o.url;
   auto parsed = url::Parse(address);

@@ -9,7 +9,6 @@
 #include "postgres/store.hpp"
 
 #include <memory>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,34 +16,58 @@ namespace jobs {
 namespace {
 
 constexpr const char* uniqueViolation = "23505";
-// The Error that Feed leaves on an item whose link is on a site without a page profile.
-constexpr std::string_view unknownLinkHost = "unknown link host";
 
 using NewsQueue = HandOverQueue<std::unique_ptr<news::News>>;
 
-// A worker owns the record from the hand-over on: enrich it, then write the whole row back.
-void enrichAndStore(std::unique_ptr<news::News>& record) {
-  if (utils::Status fed = news::Feed(*record); !fed) {
-    logging::Fatalf("error while feeding news : {}", fed.error().message);
+// Every item written back from its page counts as enriched, an unknown host also under its own
+// name; an item whose page could not be had counts as a failure alone. A new outcome fails the
+// build here until it is counted.
+void countEnrichment(news::Enrichment outcome) {
+  switch (outcome) {
+    case news::Enrichment::enriched:
+      metrics::Add(metrics::Counter::newsEnriched);
+      return;
+    case news::Enrichment::unknownHost:
+      metrics::Add(metrics::Counter::newsEnriched);
+      metrics::Add(metrics::Counter::newsUnknownHost);
+      return;
+    case news::Enrichment::linkFailed:
+    case news::Enrichment::pageFailed:
+      metrics::Add(metrics::Counter::newsEnrichFailures);
+      return;
   }
-  const bool unknownHost = record->Error && *record->Error == unknownLinkHost;
+}
+
+// A worker owns the record from the hand-over on: enrich it, then write the whole row back. An
+// article that cannot be had fails only itself: the failure goes on its row, which is completed
+// and written back like any other.
+void enrichAndStore(std::unique_ptr<news::News>& record) {
+  const utils::Result<news::Enrichment, news::Failure> fed = news::Feed(*record);
+  news::Enrichment outcome{};
+  if (fed) {
+    outcome = *fed;
+  } else {
+    logging::Print("[-] error while feeding news {} : {}", record->Link, fed.error().message);
+    outcome = news::RecordFailure(*record, fed.error());
+  }
   // An update that matched no row (the row was deleted meanwhile) passes unnoticed.
   if (auto updated = postgres::UpdateNews(*record); !updated) {
     logging::Fatalf("error while update news in postgres : {}", updated.error().message);
   }
-  metrics::Add(metrics::Counter::newsEnriched);
-  if (unknownHost) {
-    metrics::Add(metrics::Counter::newsUnknownHost);
-  }
+  countEnrichment(outcome);
 }
 
 // Inserts the source's new items and hands each to a worker. The first item that the unique
-// constraint refuses ends the source: the items behind it are not read, even new ones.
+// constraint refuses ends the source: the items behind it are not read, even new ones. A feed
+// that cannot be fetched or read ends its source alone; nothing of it is stored, so the next run
+// reads it from its top again.
 void readSource(const news::Source& source, NewsQueue& queue) {
   logging::Print("[+] Starting parse of source : {}", source.FeedUrl);
   auto items = news::ListNews(source);
   if (!items) {
-    logging::Fatal(items.error().message);
+    logging::Print("[-] error while reading source {} : {}", source.FeedUrl, items.error().message);
+    metrics::Add(metrics::Counter::sourcesFailed);
+    return;
   }
   metrics::Add(metrics::Counter::sourcesRead);
   int position = 0;
@@ -67,8 +90,7 @@ void readSource(const news::Source& source, NewsQueue& queue) {
       logging::Fatalf("error while inserting news in postgres : {}", error.server->primaryMessage);
     }
     metrics::Add(metrics::Counter::newsAdded);
-    // The link comes from the feed: a line break in it must not start a line of the log.
-    logging::Print("Adding news {}", logging::OneLine(record->Link));
+    logging::Print("Adding news {}", record->Link);
     queue.Put(std::move(record));
     ++position;
   }

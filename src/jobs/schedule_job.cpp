@@ -3,6 +3,7 @@
 #include "jobs/worker_pool.hpp"
 #include "log/logger.hpp"
 #include "match/fetch.hpp"
+#include "match/pages.hpp"
 #include "match/records.hpp"
 #include "metrics/counters.hpp"
 #include "postgres/store.hpp"
@@ -37,9 +38,7 @@ void saveMatch(match::Match& m, const match::League& league) {
   if (utils::Status saved = postgres::InsertMatch(m); !saved) {
     logging::Fatalf("error while saving match : {}", saved.error().message);
   }
-  // The names come from a page: a line break in one must not start a line of the log.
-  logging::Print("New match #{} ({} - {})", m.Id, logging::OneLine(m.TeamHome->Name),
-                 logging::OneLine(m.TeamAway->Name));
+  logging::Print("New match #{} ({} - {})", m.Id, m.TeamHome->Name, m.TeamAway->Name);
   metrics::Add(metrics::Counter::matchesWritten);
 }
 
@@ -66,6 +65,13 @@ void handleLeague(match::League* league) {
       return;  // the league's remaining pages are not read
     }
     for (match::Match& m : *matches) {
+      // A row without both team names is no match to store: it is said and counted instead.
+      if (!match::HasBothTeams(m)) {
+        logging::Print("[-] fixture row left out of league source {} : {}", address,
+                       m.Trace.value_or(m.Error.value_or("")));
+        metrics::Add(metrics::Counter::fixtureRowsLeftOut);
+        continue;
+      }
       saveMatch(m, *page.League);
     }
   }

@@ -4,16 +4,70 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 // The process-wide logger: lines on standard error, each prefixed with the local date and time
 // ("2006/01/02 15:04:05 "), one write per line, a line feed added only when missing.
+//
+// Only the format strings are the program's own text. Every argument of a line, and the whole
+// text given to Write and Fatal, is taken for outside text (a URL, a name from a page, a
+// library's or the database's message): the password of any URL in it is hidden
+// (url::Redacted), then it is escaped as OneLine does, so that no caller has to and nothing from
+// outside can forge or rewrite a line or show a credential. A line made of clean texts is
+// written byte for byte.
+//
+// When standard error is the journal's stream (JOURNAL_STREAM names its device and inode), each
+// line starts with its syslog priority, which journald takes off and keeps as the entry's: "<3>"
+// (error) for a fatal line, "<4>" (warning) for a line whose format starts with "[-] ", "<6>"
+// (info) for every other line. The text after it is the same as anywhere else.
 namespace logging {
 
-void Write(std::string_view message);
+// Outside text as it may stand in a line: line feed and carriage return as \n and \r, the other
+// C0 controls and DEL as \xHH, the C1 controls, the line and paragraph separators (U+2028,
+// U+2029) and the bidirectional embeddings, overrides and isolates (U+202A to U+202E, U+2066 to
+// U+2069) as \uHHHH, and each byte that is not part of valid UTF-8 as \xHH. Tab stays, as does
+// every other character; a backslash is not doubled.
+std::string OneLine(std::string_view text);
+
+namespace detail {
+
+// The syslog priority of a line, written in front of it under journald.
+enum class Priority { error, warning, info };
+
+// A number is written as fmt writes it; anything else becomes its text, redacted and escaped.
+template <typename T>
+using Logged = std::conditional_t<std::is_arithmetic_v<std::remove_cvref_t<T>> &&
+                                      !std::is_same_v<std::remove_cvref_t<T>, char>,
+                                  std::remove_cvref_t<T>, std::string>;
+
+std::string Outside(std::string_view text);
+
+template <typename T>
+Logged<T> Argument(T&& value) {
+  if constexpr (std::is_same_v<Logged<T>, std::string>) {
+    if constexpr (std::is_convertible_v<T, std::string_view>) {
+      return Outside(std::string_view(value));
+    } else {
+      return Outside(fmt::format("{}", std::forward<T>(value)));
+    }
+  } else {
+    return value;
+  }
+}
+
+Priority PriorityOf(fmt::string_view format);
+void WriteLine(Priority priority, std::string_view message);
+[[noreturn]] void WriteFatalLine(std::string_view message);
+
+}  // namespace detail
+
+// Writes the text as one line.
+void Write(std::string_view text);
 
 // Writes the line, then ends the process at once with exit status 1: no destructors, no joins.
 // The fatal hook, when one is set, runs between the two.
-[[noreturn]] void Fatal(std::string_view message);
+[[noreturn]] void Fatal(std::string_view text);
 
 // Runs after a fatal line is written and before the process ends, on the thread that wrote it,
 // while the logger's lock is held so that no other line follows: it must not log through Write,
@@ -23,22 +77,18 @@ using FatalHook = void (*)();
 void SetFatalHook(FatalHook hook);
 
 // Writes a line as Write does but without the logger's lock: only for the fatal hook.
-void WriteFromFatalHook(std::string_view message);
+void WriteFromFatalHook(std::string_view text);
 
 template <typename... Args>
-void Print(fmt::format_string<Args...> format, Args&&... args) {
-  Write(fmt::format(format, std::forward<Args>(args)...));
+void Print(fmt::format_string<detail::Logged<Args>...> format, Args&&... args) {
+  detail::WriteLine(detail::PriorityOf(fmt::string_view(format)),
+                    fmt::format(format, detail::Argument(std::forward<Args>(args))...));
 }
 
 template <typename... Args>
-[[noreturn]] void Fatalf(fmt::format_string<Args...> format, Args&&... args) {
-  Fatal(fmt::format(format, std::forward<Args>(args)...));
+[[noreturn]] void Fatalf(fmt::format_string<detail::Logged<Args>...> format, Args&&... args) {
+  detail::WriteFatalLine(fmt::format(format, detail::Argument(std::forward<Args>(args))...));
 }
-
-// Outside text (a link from a feed, a name from a page) as it may stand in a line: line breaks
-// and the other control characters but tab are escaped as \n, \r and \xHH, so that the text can
-// never start a line of its own in the log. Any other text comes back unchanged.
-std::string OneLine(std::string_view text);
 
 // Makes an exception that escapes main or any thread end the process with one fatal line.
 void InstallTerminateHandler();

@@ -10,11 +10,13 @@
 namespace match {
 namespace {
 
-constexpr std::array<std::string_view, 7> weekdayNames = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                                          "Friday", "Saturday", "Sunday"};
-constexpr std::array<std::string_view, 12> monthNames = {"January",   "February", "March",    "April",
-                                                         "May",       "June",     "July",     "August",
-                                                         "September", "October",  "November", "December"};
+constexpr auto weekdayNames = std::to_array<std::string_view>(
+    {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"});
+static_assert(weekdayNames.size() == 7);
+constexpr auto monthNames =
+    std::to_array<std::string_view>({"January", "February", "March", "April", "May", "June", "July", "August",
+                                     "September", "October", "November", "December"});
+static_assert(monthNames.size() == 12);
 
 // A cursor over the text being parsed; a reader that fails leaves a reason for the message.
 class Scanner {
@@ -52,11 +54,11 @@ class Scanner {
   std::optional<int> Number(std::size_t minDigits, std::size_t maxDigits) {
     std::size_t n = 0;
     int value = 0;
-    while (n < rest_.size() && n < maxDigits && rest_[n] >= '0' && rest_[n] <= '9') {
+    while (n < rest_.size() && n < maxDigits && utils::ascii::IsDigit(rest_[n])) {
       value = value * 10 + (rest_[n] - '0');
       ++n;
     }
-    if (n < minDigits || (n < rest_.size() && rest_[n] >= '0' && rest_[n] <= '9')) {
+    if (n < minDigits || (n < rest_.size() && utils::ascii::IsDigit(rest_[n]))) {
       return std::nullopt;
     }
     rest_.remove_prefix(n);

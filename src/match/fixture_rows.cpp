@@ -52,6 +52,27 @@ void numberMatch(Match& m, League& league) {
   league.currentMatchDayId = (league.currentMatchDayId + 1) % perMatchDay;
 }
 
+// The kick-off of a fixture row on the day of the last date row above it, or why there is none.
+utils::Result<utils::DateTime> kickOffOf(const source& s, const html::Element& row,
+                                         const sites::ScoreSiteLayout& layout, const tz::Zone& local) {
+  std::string kickOff = utils::Trim(html::Text(row.FindAll(layout.kickOff)));
+  if (kickOff == layout.unknownKickOff) {
+    kickOff = layout.unknownKickOffAs;
+  }
+  if (!s.currentDate) {
+    return utils::Error("no date row before this fixture row");
+  }
+  const utils::CivilTime day = utils::ToCivil(s.currentDate->unixSeconds, 0);
+  std::string startText = fmt::format("{:04}-{:02}-{:02} ", day.year, day.month, day.day);
+  startText.append(kickOff).append(" ").append(layout.kickOffZone);
+  return ParseStartText(startText, local);
+}
+
+// A row whose kick-off does not parse (a postponed or cancelled match, "Reporté") is still a
+// match when it names both teams: it keeps its teams, its link and its place in the match-day
+// numbering, so that it is stored, and the run that reads its new kick-off later finds the same
+// row by the sign. A row without both names (a row of column titles) gets no Names at all, so
+// that no team with an empty name is ever made of it.
 Match fixtureRow(source& s, const html::Element& row, const sites::ScoreSiteLayout& layout,
                  const tz::Zone& local) {
   League& league = *s.League;
@@ -62,33 +83,29 @@ Match fixtureRow(source& s, const html::Element& row, const sites::ScoreSiteLayo
   Match m = NewMatch(&league, home, away, std::make_shared<Player>(), std::make_shared<Player>(), s.round,
                      s.matchDay, 0);
 
-  std::string kickOff = utils::Trim(html::Text(row.FindAll(layout.kickOff)));
-  if (kickOff == layout.unknownKickOff) {
-    kickOff = layout.unknownKickOffAs;
-  }
-  if (!s.currentDate) {
-    fail(m, "parse date error", "no date row before this fixture row");
-    return m;
-  }
-  const utils::CivilTime day = utils::ToCivil(s.currentDate->unixSeconds, 0);
-  std::string startText = fmt::format("{:04}-{:02}-{:02} ", day.year, day.month, day.day);
-  startText.append(kickOff).append(" ").append(layout.kickOffZone);
-  auto start = ParseStartText(startText, local);
-  if (!start) {
+  auto start = kickOffOf(s, row, layout, local);
+  if (start) {
+    m.StartDate = std::move(*start);
+  } else {
     fail(m, "parse date error", start.error().message);
+  }
+  std::string homeName = teamName(row, layout.homeTeam, layout.teamNameMark);
+  std::string awayName = teamName(row, layout.awayTeam, layout.teamNameMark);
+  if (homeName.empty() || awayName.empty()) {
+    if (!m.Error) {
+      fail(m, "missing team name", "a fixture row without both team names");
+    }
     return m;
   }
-  m.StartDate = std::move(*start);
-
-  home->Names = std::map<std::string, std::string>{
-      {std::string(layout.site.host), teamName(row, layout.homeTeam, layout.teamNameMark)}};
-  away->Names = std::map<std::string, std::string>{
-      {std::string(layout.site.host), teamName(row, layout.awayTeam, layout.teamNameMark)}};
+  home->Names = std::map<std::string, std::string>{{std::string(layout.site.host), std::move(homeName)}};
+  away->Names = std::map<std::string, std::string>{{std::string(layout.site.host), std::move(awayName)}};
 
   const std::optional<std::string> href =
       html::AttrOfFirst(row.FindAll(layout.matchLink), layout.matchLinkAttribute);
   if (!href) {
-    fail(m, "unable to find href attr", missingLinkTrace(layout.matchLink));
+    if (!m.Error) {
+      fail(m, "unable to find href attr", missingLinkTrace(layout.matchLink));
+    }
     return m;
   }
   // The href is taken as a plain path on the source's site; its query and fragment get escaped.
@@ -121,6 +138,10 @@ utils::Result<std::vector<Match>> TryMatchesFromPage(source& s, const html::Docu
     s.currentDate = std::move(*date);
   }
   return matches;
+}
+
+bool HasBothTeams(const Match& m) {
+  return m.TeamHome && m.TeamAway && m.TeamHome->Names && m.TeamAway->Names;
 }
 
 // The schedule job cannot go on past a date row that it cannot read: the process ends.

@@ -30,6 +30,10 @@ std::vector<Match> MatchesFromPage(source& s, const html::Document& page, const 
 utils::Result<std::vector<Match>> TryMatchesFromPage(source& s, const html::Document& page,
                                                      const tz::Zone& local);
 
+// Whether a fixture row's match names both teams, which the job needs to store it: a row without
+// them (a row of column titles, a cell left empty) gives a match that the job leaves out.
+bool HasBothTeams(const Match& m);
+
 // "Saturday 12 October 2019" (names in any letter case) to midnight UTC of that date.
 utils::Result<utils::DateTime> ParseDateRow(std::string_view text);
 

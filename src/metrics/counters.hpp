@@ -9,25 +9,30 @@
 namespace metrics {
 
 enum class Counter {
-  sourcesRead,       // feeds read
-  newsAdded,         // news items inserted
-  newsEnriched,      // news items written back after enrichment
-  newsUnknownHost,   // enriched items whose link is on a host without a page profile
-  leagues,           // leagues taken by a worker
-  leaguesFailed,     // leagues whose error state was written
-  matchesWritten,    // matches upserted, one "New match" line each
-  pagesFetched,      // page fetches that gave a document
-  pageFetchRetries,  // page fetches tried again after a transport failure
+  sourcesRead,         // feeds read
+  sourcesFailed,       // feeds that could not be fetched or read, each ending its source alone
+  newsAdded,           // news items inserted
+  newsEnriched,        // news items written back after enrichment from their page
+  newsUnknownHost,     // enriched items whose link is on a host without a page profile
+  newsEnrichFailures,  // news items written back with the failure of their link or page
+  leagues,             // leagues taken by a worker
+  leaguesFailed,       // leagues whose error state was written
+  matchesWritten,      // matches upserted, one "New match" line each
+  fixtureRowsLeftOut,  // fixture rows without both team names, not stored
+  pagesFetched,        // page fetches that gave a document
+  pageFetchRetries,    // page fetches tried again after a transport failure
+  count,               // not a counter: how many there are, which sizes the tables of counts
 };
-inline constexpr std::size_t counterCount = 9;
+inline constexpr std::size_t counterCount = static_cast<std::size_t>(Counter::count);
 
 // Where a page fetch failed, after the fetcher's three error texts.
 enum class FetchStage {
   building,  // "error while building request: ..."
   sending,   // "error while sending request: ..."
   parsing,   // "error while parsing response: ..."
+  count,     // not a stage: how many there are
 };
-inline constexpr std::size_t fetchStageCount = 3;
+inline constexpr std::size_t fetchStageCount = static_cast<std::size_t>(FetchStage::count);
 
 void Add(Counter counter, std::uint64_t n = 1);
 void AddFetchFailure(FetchStage stage);

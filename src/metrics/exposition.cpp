@@ -24,20 +24,26 @@ struct CountMetric {
 // Each count restarts with each run and the file describes that run alone, so the counts are
 // gauges: read as counters, two runs with the same count would look like no work at all.
 constexpr CountMetric countMetrics[] = {
-    {Counter::sourcesRead, Side::news, "sportscrape_sources_read_total", "News feeds read by the last run."},
-    {Counter::newsAdded, Side::news, "sportscrape_news_added_total", "News items inserted by the last run."},
-    {Counter::newsEnriched, Side::news, "sportscrape_news_enriched_total",
+    {Counter::sourcesRead, Side::news, "sportscrape_sources_read", "News feeds read by the last run."},
+    {Counter::sourcesFailed, Side::news, "sportscrape_sources_failed",
+     "News feeds of the last run that could not be fetched or read, each ending its source alone."},
+    {Counter::newsAdded, Side::news, "sportscrape_news_added", "News items inserted by the last run."},
+    {Counter::newsEnriched, Side::news, "sportscrape_news_enriched",
      "News items enriched from their article and written back by the last run."},
-    {Counter::newsUnknownHost, Side::news, "sportscrape_news_unknown_host_total",
+    {Counter::newsUnknownHost, Side::news, "sportscrape_news_unknown_host",
      "News items of the last run whose link is on a site without a page profile."},
-    {Counter::leagues, Side::schedule, "sportscrape_leagues_total", "Leagues handled by the last run."},
-    {Counter::leaguesFailed, Side::schedule, "sportscrape_leagues_failed_total",
+    {Counter::newsEnrichFailures, Side::news, "sportscrape_news_enrich_failures",
+     "News items of the last run stored with the failure of their link or article page."},
+    {Counter::leagues, Side::schedule, "sportscrape_leagues_handled", "Leagues handled by the last run."},
+    {Counter::leaguesFailed, Side::schedule, "sportscrape_leagues_failed",
      "Leagues whose error state the last run wrote."},
-    {Counter::matchesWritten, Side::schedule, "sportscrape_matches_written_total",
+    {Counter::matchesWritten, Side::schedule, "sportscrape_matches_written",
      "Matches inserted or updated by the last run."},
-    {Counter::pagesFetched, Side::both, "sportscrape_pages_fetched_total",
+    {Counter::fixtureRowsLeftOut, Side::schedule, "sportscrape_fixture_rows_left_out",
+     "Fixture rows of the last run left out for want of both team names."},
+    {Counter::pagesFetched, Side::both, "sportscrape_pages_fetched",
      "Pages fetched through the proxy and parsed by the last run."},
-    {Counter::pageFetchRetries, Side::both, "sportscrape_page_fetch_retries_total",
+    {Counter::pageFetchRetries, Side::both, "sportscrape_page_fetch_retries",
      "Page fetches of the last run tried again after a transport failure."},
 };
 
@@ -50,6 +56,27 @@ constexpr StageLabel stageLabels[] = {
     {FetchStage::sending, "sending"},
     {FetchStage::parsing, "parsing"},
 };
+
+// How many lines of a table, from its first, hold the values of their enum in the enum's order.
+template <typename Line, std::size_t N, typename Enum>
+constexpr std::size_t linesInEnumOrder(const Line (&table)[N], Enum Line::*value) {
+  std::size_t i = 0;
+  while (i < N && static_cast<std::size_t>(table[i].*value) == i) {
+    ++i;
+  }
+  return i;
+}
+
+// A counter or a stage without its line would be counted and never written: each table has one
+// line per value of its enum, in the enum's order.
+static_assert(std::size(countMetrics) == counterCount,
+              "countMetrics needs one line for each metrics::Counter");
+static_assert(linesInEnumOrder(countMetrics, &CountMetric::counter) == counterCount,
+              "countMetrics lists the counters in the order of metrics::Counter");
+static_assert(std::size(stageLabels) == fetchStageCount,
+              "stageLabels needs one line for each metrics::FetchStage");
+static_assert(linesInEnumOrder(stageLabels, &StageLabel::stage) == fetchStageCount,
+              "stageLabels lists the stages in the order of metrics::FetchStage");
 
 bool onSide(Side side, Job job) {
   return side == Side::both || (side == Side::news) == (job == Job::news);
@@ -104,7 +131,7 @@ std::string TextForm(const RunSummary& run) {
       sample(out, m.name, run.job, std::to_string(run.counts[m.counter]));
     }
   }
-  constexpr std::string_view failures = "sportscrape_page_fetch_failures_total";
+  constexpr std::string_view failures = "sportscrape_page_fetch_failures";
   header(out, failures, "Page fetches of the last run that failed, by the step that failed.");
   for (const StageLabel& s : stageLabels) {
     fmt::format_to(std::back_inserter(out), "{}{{job=\"{}\",stage=\"{}\"}} {}\n", failures, JobName(run.job),

@@ -65,25 +65,41 @@ void readPage(const ArticleProfile& profile, const html::Document& page, News& n
   }
 }
 
-}  // namespace
-
-void EnrichFromPage(News& n, std::string_view host, const html::Document& page) {
-  if (const ArticleProfile* profile = sites::ArticleProfileOf(host)) {
-    readPage(*profile, page, n);
-  } else {
-    n.Error = utils::StringPointer("unknown link host");
-    n.Trace = utils::StringPointer("unknown link host : " + n.Link);
-  }
+// What every record needs whatever its page gave: the link as the redirect when no paragraph was
+// read, a tag for the league matching and the haystack that the database matches.
+void complete(News& n) {
   if (!n.Content) {
     n.Redirect = utils::StringPointer(n.Link);
   }
-  // Every record needs a tag for the league matching; the sport's is the fallback. The store
-  // always gives a source its sport, the check only keeps a hand-made record from crashing.
+  // The sport's tag is the fallback. The store always gives a source its sport, the check only
+  // keeps a hand-made record from crashing.
   if (!n.CleanTags && n.Source != nullptr && n.Source->Sport) {
     n.Tags = utils::ArrayPointerAppend(n.Tags, n.Source->Sport->Name);
     n.CleanTags = utils::ArrayPointerAppend(n.CleanTags, n.Source->Sport->CleanName);
   }
   n.Haystack = utils::StringPointer(n.CleanTitle + "-" + utils::ArrayPointerJoin(n.CleanTags, "-"));
+}
+
+}  // namespace
+
+Enrichment EnrichFromPage(News& n, std::string_view host, const html::Document& page) {
+  Enrichment outcome = Enrichment::enriched;
+  if (const ArticleProfile* profile = sites::ArticleProfileOf(host)) {
+    readPage(*profile, page, n);
+  } else {
+    n.Error = utils::StringPointer("unknown link host");
+    n.Trace = utils::StringPointer("unknown link host : " + n.Link);
+    outcome = Enrichment::unknownHost;
+  }
+  complete(n);
+  return outcome;
+}
+
+Enrichment RecordFailure(News& n, const Failure& failure) {
+  n.Error = utils::StringPointer(failure.step == Enrichment::linkFailed ? linkFailedLabel : pageFailedLabel);
+  n.Trace = utils::StringPointer(failure.message);
+  complete(n);
+  return failure.step;
 }
 
 std::optional<std::string_view> ProfileNameOf(std::string_view host) {
@@ -94,17 +110,16 @@ std::optional<std::string_view> ProfileNameOf(std::string_view host) {
 }
 
 // The page is fetched before its host is looked at, so an unknown host costs a fetch too.
-utils::Status Feed(News& n) {
+utils::Result<Enrichment, Failure> Feed(News& n) {
   utils::Result<url::Url> link = url::Parse(n.Link);
   if (!link) {
-    return std::move(link).error();
+    return Failure{Enrichment::linkFailed, std::move(link).error().message};
   }
   utils::Result<html::Document> page = requests::GetDocumentFromURL(n.Link);
   if (!page) {
-    return std::move(page).error();
+    return Failure{Enrichment::pageFailed, std::move(page).error().message};
   }
-  EnrichFromPage(n, link->host, *page);
-  return utils::Status();
+  return EnrichFromPage(n, link->host, *page);
 }
 
 }  // namespace news

@@ -4,19 +4,47 @@
 #include "news/records.hpp"
 #include "utils/result.hpp"
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace news {
 
-// Completes the record from its article page by the profile of the link's host. An unknown host
-// is recorded on the record and is no failure; a bad link or a failed fetch is.
-utils::Status Feed(News& n);
+// What enrichment made of a record, which the news job counts. The texts that tell it on the
+// record (Error, Trace) stay the record's own; the job reads this value, never them.
+enum class Enrichment : std::uint8_t {
+  enriched,     // the page was read by the profile of its host
+  unknownHost,  // no profile reads the host: recorded in Error and Trace, the record completed
+  linkFailed,   // the link does not parse, so nothing was fetched: recorded by RecordFailure
+  pageFailed,   // the page could not be fetched or read: recorded by RecordFailure
+};
+
+// The labels that RecordFailure writes to Error, in the style of "unknown link host".
+inline constexpr const char* linkFailedLabel = "article link error";
+inline constexpr const char* pageFailedLabel = "article page error";
+
+// Why Feed failed: the step (linkFailed or pageFailed) and the error's message.
+struct Failure {
+  Enrichment step = Enrichment::pageFailed;
+  std::string message;
+};
+
+// Completes the record from its article page by the profile of the link's host and says how it
+// went. An unknown host is recorded on the record and is no failure; a link that does not parse
+// (the URL parser's error) or a failed fetch (the page fetcher's error) is, and leaves the
+// record as it was.
+utils::Result<Enrichment, Failure> Feed(News& n);
+
+// Makes a record whose Feed failed ready to be stored: Error the label of the failed step, Trace
+// the failure's message, then Redirect, the default tag and Haystack as for an unknown host, so
+// that the database can still place it. Gives the failed step.
+Enrichment RecordFailure(News& n, const Failure& failure);
 
 // Everything Feed does once the page is fetched: reads the page by the profile of host (the
 // link's host part, port included, compared byte for byte) or records the unknown host, then
 // sets Redirect, the default tag and Haystack.
-void EnrichFromPage(News& n, std::string_view host, const html::Document& page);
+Enrichment EnrichFromPage(News& n, std::string_view host, const html::Document& page);
 
 // The identifier of the profile that reads pages of host ("portalHost", ...), absent when no
 // profile does and the page is recorded as an unknown link host.

@@ -149,10 +149,14 @@ std::string buildPsqlInfo(std::string_view host, std::int64_t port, std::string_
                      port, quoteConnValue(username), quoteConnValue(password), quoteConnValue(database));
 }
 
-void init() {
+utils::Status Open() {
   pg.host = getEnv("POSTGRES_HOST");
-  // The port is converted before the other variables are read: a bad port stops the process here.
-  pg.port = utils::AtoI(getEnv("POSTGRES_PORT"));
+  // The port is converted before the other variables are read.
+  utils::Result<std::int64_t> port = utils::TryAtoI(getEnv("POSTGRES_PORT"));
+  if (!port) {
+    return std::move(port).error();
+  }
+  pg.port = *port;
   pg.username = getEnv("POSTGRES_USERNAME");
   pg.password = getEnv("POSTGRES_PASSWORD");
   pg.database = getEnv("POSTGRES_DATABASE");
@@ -163,19 +167,26 @@ void init() {
   forgetUnkeyedLibpqVariables();
   auto conninfo = connectionString(pg.psqlInfo, limits::runLimits.databaseConnectTimeoutSeconds);
   if (!conninfo) {
-    logging::Fatalf("error while opening pg connection : {}", conninfo.error().message);
+    return utils::Error(fmt::format("error while opening pg connection : {}", conninfo.error().message));
   }
   auto pool = Pool::Open(std::move(*conninfo));
   if (!pool) {
-    logging::Fatalf("error while opening pg connection : {}", pool.error().message);
+    return utils::Error(fmt::format("error while opening pg connection : {}", pool.error().message));
   }
   pg.psqlConn = std::move(*pool);
 
   auto ping = pg.psqlConn->Ping();
   if (!ping) {
-    logging::Fatalf("error while pinging pg server : {}", ping.error().message);
+    return utils::Error(fmt::format("error while pinging pg server : {}", ping.error().message));
   }
   pg.isConnected = true;
+  return utils::Status();
+}
+
+void init() {
+  if (utils::Status opened = Open(); !opened) {
+    logging::Fatal(opened.error().message);
+  }
 }
 
 void Close() {

@@ -1,3 +1,4 @@
+#include "postgres/league_rows.hpp"
 #include "postgres/statement.hpp"
 #include "postgres/store.hpp"
 
@@ -6,56 +7,58 @@
 namespace postgres {
 namespace {
 
-constexpr const char* listLeaguesSql =
-    "SELECT mainapp_league.id, sport_id, country_id, mainapp_league.name, mainapp_league.clean_name, gender, "
-    "schedule_url, ranking_url, channel_url, mdays, matches_by_mday, rounds, groups, mainapp_sport.name, "
-    "mainapp_sport.clean_name "
-    "FROM mainapp_league, mainapp_sport WHERE mainapp_sport.id = mainapp_league.sport_id";
-
 constexpr const char* updateLeagueSql = "UPDATE mainapp_league SET error = $1, trace = $2 WHERE id = $3";
 
 }  // namespace
 
+utils::Result<std::unique_ptr<match::League>> scanLeagueRow(const PGresult* res, int row) {
+  auto league = std::make_unique<match::League>();
+  league->Sport = std::make_shared<match::Sport>();
+  league->Country = std::make_shared<match::Country>();
+  RowScanner scan(res, row);
+  scan.Integer(league->Id);
+  scan.Integer(league->Sport->Id);
+  scan.Integer(league->Country->Id);
+  scan.Text(league->Name);
+  scan.Text(league->CleanName);
+  scan.OptInt(league->Gender);
+  scan.OptText(league->ScheduleUrl);
+  scan.OptText(league->RankingUrl);
+  scan.OptText(league->ChannelUrl);
+  scan.OptInt(league->MatchDays);
+  scan.OptInt(league->MatchesByMatchDay);
+  scan.List(league->Rounds);
+  scan.List(league->Groups);
+  scan.Text(league->Sport->Name);
+  scan.Text(league->Sport->CleanName);
+  if (!scan.Succeeded()) {
+    return utils::Error(fmt::format("error while scanning row from postgres : {}", scan.Failure().message));
+  }
+  return league;
+}
+
 utils::Result<std::vector<std::unique_ptr<match::League>>> ListLeagues() {
   // As for the sources: the result is complete before scanning, and an error after some rows
   // fails the whole listing rather than shortening it.
-  auto res = run(listLeaguesSql, Params(), PGRES_TUPLES_OK);
+  auto res = run(leagueRowsSql, Params(), PGRES_TUPLES_OK);
   if (!res) {
     return utils::Error(fmt::format("error while querying postgres : {}", res.error().message));
   }
   std::vector<std::unique_ptr<match::League>> leagues;
   const int rows = PQntuples(res->get());
   for (int row = 0; row < rows; ++row) {
-    auto league = std::make_unique<match::League>();
-    league->Sport = std::make_shared<match::Sport>();
-    league->Country = std::make_shared<match::Country>();
-    RowScanner scan(res->get(), row);
-    scan.Integer(league->Id);
-    scan.Integer(league->Sport->Id);
-    scan.Integer(league->Country->Id);
-    scan.Text(league->Name);
-    scan.Text(league->CleanName);
-    scan.OptInt(league->Gender);
-    scan.OptText(league->ScheduleUrl);
-    scan.OptText(league->RankingUrl);
-    scan.OptText(league->ChannelUrl);
-    scan.OptInt(league->MatchDays);
-    scan.OptInt(league->MatchesByMatchDay);
-    scan.List(league->Rounds);
-    scan.List(league->Groups);
-    scan.Text(league->Sport->Name);
-    scan.Text(league->Sport->CleanName);
-    if (!scan.Succeeded()) {
-      return utils::Error(fmt::format("error while scanning row from postgres : {}", scan.Failure().message));
+    auto league = scanLeagueRow(res->get(), row);
+    if (!league) {
+      return std::move(league).error();
     }
-    leagues.push_back(std::move(league));
+    leagues.push_back(std::move(*league));
   }
   return leagues;
 }
 
 utils::Result<std::int64_t> UpdateLeague(const match::League& l) {
   Params p;
-  p.OptText(l.Error).OptText(l.Trace).Integer(l.Id);
+  p.OptText(l.Error).OptTrace(l.Trace).Integer(l.Id);
   auto res = run(updateLeagueSql, p, PGRES_COMMAND_OK);
   if (!res) {
     return std::move(res).error();

@@ -109,19 +109,8 @@ utils::Status InsertMatch(match::Match& m) {
       .OptText(m.BaseUrl)
       .OptTime(m.StartDate)
       .OptText(m.Error)
-      .OptText(m.Trace);
-  auto res = run(upsertMatchSql, p, PGRES_TUPLES_OK);
-  if (!res) {
-    return std::move(res).error();
-  }
-  std::int64_t id = 0;
-  RowScanner scan(res->get(), 0);
-  scan.Integer(id);
-  if (!scan.Succeeded()) {
-    return scan.Failure();
-  }
-  m.Id = id;
-  return utils::Status();
+      .OptTrace(m.Trace);
+  return runReturningId(upsertMatchSql, p, m.Id);
 }
 
 }  // namespace postgres

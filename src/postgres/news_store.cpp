@@ -23,6 +23,34 @@ constexpr const char* updateNewsSql =
     "clean_tags = $13, error = $14, trace = $15, league_id = get_matching_league($11, $18), source_id = $16, "
     "team_id = $17 WHERE id = $19";
 
+// Where the link and the publication date stand among the item's parameters: the one way in which
+// the insert's first fifteen differ from the update's.
+enum class LinkAndDate { linkFirst, dateFirst };
+
+// Parameters $1 to $15 of both statements: the item's own texts, lists and date, from its title to
+// its trace.
+Params itemParams(const news::News& n, LinkAndDate order) {
+  Params p;
+  p.Text(n.Title).Text(n.CleanTitle);
+  if (order == LinkAndDate::linkFirst) {
+    p.Text(n.Link).OptTime(n.PubDate);
+  } else {
+    p.OptTime(n.PubDate).Text(n.Link);
+  }
+  p.OptText(n.Description)
+      .OptText(n.Image)
+      .OptText(n.Teaser)
+      .OptText(n.Author)
+      .OptList(n.Content)
+      .OptText(n.Redirect)
+      .OptText(n.Haystack)
+      .OptList(n.Tags)
+      .OptList(n.CleanTags)
+      .OptText(n.Error)
+      .OptTrace(n.Trace);
+  return p;
+}
+
 }  // namespace
 
 utils::Result<std::vector<std::unique_ptr<news::Source>>> ListSources() {
@@ -58,63 +86,18 @@ utils::Status InsertNews(news::News& n) {
   if (n.Source == nullptr) {
     return utils::Error("news item without a source");
   }
-  Params p;
-  p.Text(n.Title)
-      .Text(n.CleanTitle)
-      .Text(n.Link)
-      .OptTime(n.PubDate)
-      .OptText(n.Description)
-      .OptText(n.Image)
-      .OptText(n.Teaser)
-      .OptText(n.Author)
-      .OptList(n.Content)
-      .OptText(n.Redirect)
-      .OptText(n.Haystack)
-      .OptList(n.Tags)
-      .OptList(n.CleanTags)
-      .OptText(n.Error)
-      .OptText(n.Trace)
-      .OptInt(n.LeagueId)
-      .Integer(n.Source->Id)
-      .OptInt(n.TeamId);
-  auto res = run(insertNewsSql, p, PGRES_TUPLES_OK);
-  if (!res) {
-    return std::move(res).error();
-  }
-  std::int64_t id = 0;
-  RowScanner scan(res->get(), 0);
-  scan.Integer(id);
-  if (!scan.Succeeded()) {
-    return scan.Failure();
-  }
-  n.Id = id;
-  return utils::Status();
+  Params p = itemParams(n, LinkAndDate::linkFirst);
+  p.OptInt(n.LeagueId).Integer(n.Source->Id).OptInt(n.TeamId);
+  return runReturningId(insertNewsSql, p, n.Id);
 }
 
 utils::Result<std::int64_t> UpdateNews(const news::News& n) {
   if (n.Source == nullptr || n.Source->Sport == nullptr) {
     return utils::Error("news item without a source and sport");
   }
-  Params p;
-  p.Text(n.Title)
-      .Text(n.CleanTitle)
-      .OptTime(n.PubDate)
-      .Text(n.Link)
-      .OptText(n.Description)
-      .OptText(n.Image)
-      .OptText(n.Teaser)
-      .OptText(n.Author)
-      .OptList(n.Content)
-      .OptText(n.Redirect)
-      .OptText(n.Haystack)
-      .OptList(n.Tags)
-      .OptList(n.CleanTags)
-      .OptText(n.Error)
-      .OptText(n.Trace)
-      .Integer(n.Source->Id)
-      .OptInt(n.TeamId)
-      .Integer(n.Source->Sport->Id)
-      .Integer(n.Id);
+  // $18, the sport, serves only the league matching; the update never sends LeagueId.
+  Params p = itemParams(n, LinkAndDate::dateFirst);
+  p.Integer(n.Source->Id).OptInt(n.TeamId).Integer(n.Source->Sport->Id).Integer(n.Id);
   auto res = run(updateNewsSql, p, PGRES_COMMAND_OK);
   if (!res) {
     return std::move(res).error();

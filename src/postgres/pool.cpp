@@ -1,11 +1,12 @@
 #include "postgres/pool.hpp"
 
+#include "utils/ascii.hpp"
+
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/provider.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <poll.h>
@@ -141,7 +142,7 @@ utils::Result<std::optional<std::chrono::seconds>> connectLimit(const PQconninfo
     char* end = nullptr;
     errno = 0;
     const long seconds = std::strtol(o->val, &end, 10);
-    while (end != o->val && std::isspace(static_cast<unsigned char>(*end)) != 0) {
+    while (end != o->val && utils::ascii::IsCSpace(*end)) {
       ++end;
     }
     if (end == o->val || *end != '\0' || errno != 0 || seconds != static_cast<int>(seconds)) {

@@ -2,6 +2,7 @@
 
 #include "postgres/array_literal.hpp"
 #include "postgres/connection.hpp"
+#include "url/url.hpp"
 #include "utils/text.hpp"
 
 #include <fmt/format.h>
@@ -34,6 +35,10 @@ Params& Params::Null() {
 
 Params& Params::OptText(const utils::OptionalString& v) {
   return v ? Text(*v) : Null();
+}
+
+Params& Params::OptTrace(const utils::OptionalString& v) {
+  return v ? Text(url::Redacted(*v)) : Null();
 }
 
 Params& Params::OptInt(const utils::OptionalInt& v) {
@@ -208,6 +213,21 @@ utils::Result<std::int64_t> rowsAffected(const PGresult* res) {
         fmt::format("no row count in command status \"{}\"", PQcmdStatus(const_cast<PGresult*>(res))));
   }
   return *v;
+}
+
+utils::Status runReturningId(const char* sql, const Params& params, std::int64_t& id) {
+  auto res = run(sql, params, PGRES_TUPLES_OK);
+  if (!res) {
+    return std::move(res).error();
+  }
+  std::int64_t returned = 0;
+  RowScanner scan(res->get(), 0);
+  scan.Integer(returned);
+  if (!scan.Succeeded()) {
+    return scan.Failure();
+  }
+  id = returned;
+  return utils::Status();
 }
 
 void RowScanner::Fail(int column, const std::string& why) {

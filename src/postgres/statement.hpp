@@ -19,6 +19,8 @@ class Params {
   Params& Integer(std::int64_t v);
   Params& Null();
   Params& OptText(const utils::OptionalString& v);
+  // A trace column's value: whatever message it holds, the password of any URL in it is hidden.
+  Params& OptTrace(const utils::OptionalString& v);
   Params& OptInt(const utils::OptionalInt& v);
   // 0 means "none" for the ids of teams and players.
   Params& IdOrNull(std::int64_t id);
@@ -49,8 +51,12 @@ utils::Result<PgResult> run(const char* sql, const Params& params, ExecStatusTyp
 // The rows affected by an UPDATE.
 utils::Result<std::int64_t> rowsAffected(const PGresult* res);
 
-// Reads the columns of one row left to right, as Scan does for its targets; the first failure
-// is kept and every later read is skipped.
+// Runs an INSERT that ends in RETURNING id and sets id from its first row; a failed statement or
+// scan gives the client's error unchanged and leaves id as it was.
+utils::Status runReturningId(const char* sql, const Params& params, std::int64_t& id);
+
+// Reads the columns of one row left to right into their targets; the first failure is kept and
+// every later read is skipped.
 class RowScanner {
  public:
   RowScanner(const PGresult* res, int row) : res_(res), row_(row) {}

@@ -15,6 +15,8 @@ namespace postgres {
 // Reads the POSTGRES_* variables, opens the pool and pings the server; on failure writes the
 // fatal line and ends the process.
 void init();
+// The same without the fatal line: gives the error that init would write.
+utils::Status Open();
 // Closes the pool once; later calls do nothing.
 void Close();
 

@@ -1,5 +1,7 @@
 #include "postgres/team_index.hpp"
 
+#include "utils/ascii.hpp"
+
 #include <fmt/format.h>
 
 namespace postgres {
@@ -11,8 +13,8 @@ constexpr std::size_t maxIdentifierBytes = 63;
 std::string indexName(std::string_view host) {
   std::string name = "mainapp_team_names_";
   for (const char c : host) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    name += plain ? c : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : '_';
+    const char lower = utils::ascii::Lower(c);
+    name += utils::ascii::IsLetterOrDigit(lower) ? lower : '_';
   }
   name += "_idx";
   if (name.size() > maxIdentifierBytes) {

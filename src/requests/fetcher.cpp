@@ -8,8 +8,11 @@
 #include "settings.hpp"
 #include "url/url.hpp"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,10 +24,21 @@ namespace {
 constexpr const char* defaultUserAgent =
     "Mozilla/5.0 (X11; Linux x86_64\xE2\x80\xA6) Gecko/20100101 Firefox/68.0";
 
-// Made once by init on the main thread before any worker starts, never replaced nor freed: the
-// workers may still be fetching when a fatal line ends the process.
-http::Client* cli = nullptr;
-RedisPool* red = nullptr;
+// What every page fetch goes through: the HTTP client that reaches the sites through the proxy,
+// and the Redis client of the User-Agent set.
+struct PageClients {
+  PageClients(const http::Options& options, std::string redisHost, int redisPort)
+      : proxied(options), agents(std::move(redisHost), redisPort) {}
+
+  http::Client proxied;
+  RedisPool agents;
+};
+
+// Made by init on the main thread before any worker starts, and made afresh only by a second
+// init, which only a test makes, with no fetch running. They go when the process returns from
+// main, after every worker has ended; a fatal line ends the process without destroying them, so
+// a worker still fetching then never sees them go.
+std::optional<PageClients> pageClients;
 
 // Nothing of an answer came back: the proxy, its circuit, the tunnel, TLS or the connection
 // failed, or the connect limit passed. The site gave no answer that a new try would contradict.
@@ -36,10 +50,11 @@ bool beforeAnyAnswer(http::FailureStage stage) {
 // an answer, from the first URL even when it failed after a redirect, with the same User-Agent.
 // The fetch limit bounds every try and pause together, so a retry never holds a worker longer
 // than one silent site does; a pause that would end past it is not taken.
-utils::Result<http::Response, http::Failure> fetch(const std::string& url, const std::string& agent) {
+utils::Result<http::Response, http::Failure> fetch(const http::Client& proxied, const std::string& url,
+                                                   const std::string& agent) {
   using Clock = std::chrono::steady_clock;
   const http::Deadline deadline = Clock::now() + std::chrono::seconds(limits::runLimits.fetchTimeoutSeconds);
-  utils::Result<http::Response, http::Failure> answer = cli->Get(url, agent, deadline);
+  utils::Result<http::Response, http::Failure> answer = proxied.Get(url, agent, deadline);
   for (long pause : limits::runLimits.fetchRetryPausesMilliseconds) {
     if (answer || !beforeAnyAnswer(answer.error().stage)) {
       break;
@@ -50,23 +65,26 @@ utils::Result<http::Response, http::Failure> fetch(const std::string& url, const
     }
     std::this_thread::sleep_until(resume);
     metrics::Add(metrics::Counter::pageFetchRetries);
-    answer = cli->Get(url, agent, deadline);
+    answer = proxied.Get(url, agent, deadline);
   }
   return answer;
 }
 
 }  // namespace
 
-void init() {
+utils::Status Start() {
   utils::Result<url::Url> proxy = url::Parse(settings::torAddr);
   if (!proxy) {
-    logging::Fatalf("error while parsing torAddr {} : {}", settings::torAddr, proxy.error().message);
+    return utils::Error(
+        fmt::format("error while parsing torAddr {} : {}", settings::torAddr, proxy.error().message));
   }
   if (proxy->scheme != "socks5") {
-    logging::Fatalf("error while creating dialer : proxy: unknown scheme: {}", proxy->scheme);
+    return utils::Error(
+        fmt::format("error while creating dialer : proxy: unknown scheme: {}", proxy->scheme));
   }
   if (proxy->Hostname().empty() || proxy->Port().empty()) {
-    logging::Fatalf("error while creating dialer : proxy: missing address in {}", settings::torAddr);
+    return utils::Error(
+        fmt::format("error while creating dialer : proxy: missing address in {}", settings::torAddr));
   }
   // hiredis writes with plain write(): a Redis connection closed by the server must give an
   // error, not a SIGPIPE that ends the process.
@@ -80,34 +98,38 @@ void init() {
   options.totalTimeoutSeconds = limits::runLimits.fetchTimeoutSeconds;
   // A page longer than the parser reads is refused while it comes, not once it is all here.
   options.maxBodyBytes = html::maxDocumentBytes;
-  // Only a test starts up twice, with no fetch running; the old clients go then.
-  delete cli;
-  delete red;
-  cli = new http::Client(options);
-  red = new RedisPool(settings::redisHost, settings::redisPort);
+  // Only a test starts up twice; the old clients and their connections go first.
+  pageClients.emplace(options, settings::redisHost, settings::redisPort);
 
-  std::string pong = red->Text({"PING"});
+  std::string pong = pageClients->agents.Text({"PING"});
   if (pong != "PONG") {
-    logging::Fatalf("unexpected response from redis PING conmmand : {}", pong);
+    return utils::Error(fmt::format("unexpected response from redis PING conmmand : {}", pong));
+  }
+  return utils::Status();
+}
+
+void init() {
+  if (utils::Status started = Start(); !started) {
+    logging::Fatal(started.error().message);
   }
 }
 
-utils::Result<html::Document> GetDocumentFromURL(const std::string& url) {
+utils::Result<Page> GetPageFromURL(const std::string& url) {
   utils::Result<url::Url> parsed = url::Parse(url);
   if (!parsed) {
     metrics::AddFetchFailure(metrics::FetchStage::building);
     return utils::Error("error while building request: " + parsed.error().message);
   }
-  if (cli == nullptr || red == nullptr) {
+  if (!pageClients) {
     metrics::AddFetchFailure(metrics::FetchStage::sending);
     return utils::Error("error while sending request: the page fetcher is not initialised");
   }
   // Whatever goes wrong with Redis, the request still goes out, with the default User-Agent.
-  std::string agent = red->Text({"SRANDMEMBER", "agents"});
+  std::string agent = pageClients->agents.Text({"SRANDMEMBER", "agents"});
   if (agent.empty()) {
     agent = defaultUserAgent;
   }
-  utils::Result<http::Response, http::Failure> answer = fetch(url, agent);
+  utils::Result<http::Response, http::Failure> answer = fetch(pageClients->proxied, url, agent);
   if (!answer) {
     const http::Failure& failure = answer.error();
     // Only a body that could not be read is the response's fault; the rest is the sending's.
@@ -121,12 +143,20 @@ utils::Result<html::Document> GetDocumentFromURL(const std::string& url) {
   // Any status is a page: a 404 or 500 body is parsed like a 200 one. The body is already in
   // memory, so there is no stream left to close.
   metrics::Add(metrics::Counter::pagesFetched);
-  utils::Result<html::Document> page = html::Document::Parse(answer->body);
-  if (!page) {
+  utils::Result<html::Document> document = html::Document::Parse(answer->body);
+  if (!document) {
     metrics::AddFetchFailure(metrics::FetchStage::parsing);
-    return utils::Error("error while parsing response: " + page.error().message);
+    return utils::Error("error while parsing response: " + document.error().message);
   }
-  return page;
+  return Page{answer->status, std::move(document).value()};
+}
+
+utils::Result<html::Document> GetDocumentFromURL(const std::string& url) {
+  utils::Result<Page> page = GetPageFromURL(url);
+  if (!page) {
+    return std::move(page).error();
+  }
+  return std::move(page->document);
 }
 
 }  // namespace requests

@@ -12,11 +12,22 @@ namespace requests {
 // Builds the proxied HTTP client and the Redis client and checks Redis with PING; on failure
 // writes the fatal line and ends the process.
 void init();
+// The same without the fatal line: gives the error that init would write.
+utils::Status Start();
 
 // Fetches url through the proxy and parses the body as HTML. Any status code is a success; a
 // fetch that fails before any byte of an answer came is tried twice more, silently, within the
 // fetch limit. A failure carries "error while building request: ...", "error while sending
 // request: ..." or "error while parsing response: ...".
 utils::Result<html::Document> GetDocumentFromURL(const std::string& url);
+
+// A fetched page: the status code of the answer that gave it, after the redirects, and its
+// document.
+struct Page {
+  long status = 0;
+  html::Document document;
+};
+// GetDocumentFromURL with the status code kept, for a caller that reports it.
+utils::Result<Page> GetPageFromURL(const std::string& url);
 
 }  // namespace requests

@@ -1,5 +1,6 @@
 // Reference resolution on the five components of a generic URI, as RFC 3986 section 5.2 gives it.
 #include "url/url.hpp"
+#include "utils/ascii.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -18,16 +19,12 @@ struct Components {
   std::optional<std::string_view> fragment;
 };
 
-bool isAlpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 bool isSchemeChar(char c) {
-  return isAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  return utils::ascii::IsLetterOrDigit(c) || c == '+' || c == '-' || c == '.';
 }
 
 std::size_t schemeLength(std::string_view s) {
-  if (s.empty() || !isAlpha(s[0])) {
+  if (s.empty() || !utils::ascii::IsLetter(s[0])) {
     return 0;
   }
   std::size_t i = 1;
@@ -137,6 +134,17 @@ std::string recompose(std::optional<std::string_view> scheme, std::optional<std:
 
 bool HasScheme(std::string_view text) {
   return schemeLength(text) > 0;
+}
+
+std::string_view WithoutOuterBlanks(std::string_view text) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!text.empty() && blank(text.front())) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && blank(text.back())) {
+    text.remove_suffix(1);
+  }
+  return text;
 }
 
 // Section 5.2.2, the strict form: a reference with a scheme is absolute even when the scheme is

@@ -1,5 +1,7 @@
 #include "url/url.hpp"
 
+#include "utils/ascii.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -11,28 +13,11 @@ namespace {
 // The parts of a URL differ in the characters that they may hold and in how "%" and "+" read.
 enum class Part { path, host, zone, userInfo, queryComponent, fragment };
 
-bool isAlpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool isAlnum(char c) {
-  return isAlpha(c) || isDigit(c);
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
+using utils::ascii::HexValue;
+using utils::ascii::IsDigit;
+using utils::ascii::IsHexDigit;
+using utils::ascii::IsLetter;
+using utils::ascii::IsLetterOrDigit;
 
 // A quoted text for messages: quotes, backslashes and control bytes escaped, other bytes as they are.
 std::string quote(std::string_view s) {
@@ -67,34 +52,14 @@ std::string quote(std::string_view s) {
   return out;
 }
 
-// The text as it may appear in a message: a password in the user info is replaced, so that a
-// failed parse never writes it to a log.
-std::string redacted(std::string_view text) {
-  const std::size_t start = text.find("://");
-  if (start == std::string_view::npos) {
-    return std::string(text);
-  }
-  const std::size_t authStart = start + 3;
-  const std::size_t authEnd = std::min(text.find_first_of("/?#", authStart), text.size());
-  const std::size_t at = text.substr(0, authEnd).rfind('@');
-  if (at == std::string_view::npos || at < authStart) {
-    return std::string(text);
-  }
-  const std::size_t colon = text.substr(0, at).find(':', authStart);
-  if (colon == std::string_view::npos) {
-    return std::string(text);
-  }
-  return std::string(text.substr(0, colon + 1)) + "xxxxx" + std::string(text.substr(at));
-}
-
 utils::Error parseError(std::string_view text, std::string_view reason) {
-  return utils::Error(fmt::format("parse {}: {}", quote(redacted(text)), reason));
+  return utils::Error(fmt::format("parse {}: {}", quote(Redacted(text)), reason));
 }
 
 // Characters that a host may hold without escaping: the sub-delimiters, ":" and the brackets of
 // an IPv6 literal, and the unreserved characters.
 bool allowedInHost(char c) {
-  if (isAlnum(c)) {
+  if (IsLetterOrDigit(c)) {
     return true;
   }
   switch (c) {
@@ -126,7 +91,7 @@ bool allowedInHost(char c) {
 }
 
 bool allowedInUserInfo(char c) {
-  if (isAlnum(c)) {
+  if (IsLetterOrDigit(c)) {
     return true;
   }
   return std::string_view("-._:~!$&'()*+,;=%@").find(c) != std::string_view::npos;
@@ -139,11 +104,11 @@ utils::Result<std::string> unescape(std::string_view s, Part part) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
     if (c == '%') {
-      if (i + 2 >= s.size() || hexValue(s[i + 1]) < 0 || hexValue(s[i + 2]) < 0) {
+      if (i + 2 >= s.size() || !IsHexDigit(s[i + 1]) || !IsHexDigit(s[i + 2])) {
         return utils::Error(fmt::format("invalid URL escape {}", quote(s.substr(i, 3))));
       }
-      const int hi = hexValue(s[i + 1]);
-      const char decoded = static_cast<char>(hi * 16 + hexValue(s[i + 2]));
+      const int hi = HexValue(s[i + 1]);
+      const char decoded = static_cast<char>(hi * 16 + HexValue(s[i + 2]));
       // A host may escape only bytes of non-ASCII characters, and "%25" (the zone separator).
       if (part == Part::host && hi < 8 && s.substr(i, 3) != "%25") {
         return utils::Error(fmt::format("invalid URL escape {}", quote(s.substr(i, 3))));
@@ -177,7 +142,7 @@ bool validOptionalPort(std::string_view colonPort) {
   if (colonPort[0] != ':') {
     return false;
   }
-  return std::all_of(colonPort.begin() + 1, colonPort.end(), isDigit);
+  return std::all_of(colonPort.begin() + 1, colonPort.end(), IsDigit);
 }
 
 utils::Result<std::string> parseHost(std::string_view host) {
@@ -193,7 +158,7 @@ utils::Result<std::string> parseHost(std::string_view host) {
     const std::size_t zone = host.substr(0, close).find("%25");
     const std::string_view address = host.substr(1, (zone == std::string_view::npos ? close : zone) - 1);
     for (char c : address) {
-      if (hexValue(c) < 0 && c != ':' && c != '.') {
+      if (!IsHexDigit(c) && c != ':' && c != '.') {
         return utils::Error(fmt::format("invalid character {} in host name", quote(std::string_view(&c, 1))));
       }
     }
@@ -239,10 +204,10 @@ utils::Status parseAuthority(std::string_view authority, Url& u) {
 utils::Result<std::pair<std::string, std::string_view>> splitScheme(std::string_view raw) {
   for (std::size_t i = 0; i < raw.size(); ++i) {
     const char c = raw[i];
-    if (isAlpha(c)) {
+    if (IsLetter(c)) {
       continue;
     }
-    if (isDigit(c) || c == '+' || c == '-' || c == '.') {
+    if (IsDigit(c) || c == '+' || c == '-' || c == '.') {
       if (i == 0) {
         break;
       }
@@ -252,10 +217,8 @@ utils::Result<std::pair<std::string, std::string_view>> splitScheme(std::string_
       if (i == 0) {
         return utils::Error("missing protocol scheme");
       }
-      std::string scheme(raw.substr(0, i));
-      std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                     [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; });
-      return std::pair<std::string, std::string_view>(std::move(scheme), raw.substr(i + 1));
+      return std::pair<std::string, std::string_view>(utils::ascii::Lowered(raw.substr(0, i)),
+                                                      raw.substr(i + 1));
     }
     break;
   }
@@ -325,13 +288,13 @@ std::pair<std::string_view, std::string_view> splitHostPort(std::string_view hos
 }
 
 bool keptInPath(char c) {
-  return isAlnum(c) || std::string_view("-_.~$&+,/:;=@").find(c) != std::string_view::npos;
+  return IsLetterOrDigit(c) || std::string_view("-_.~$&+,/:;=@").find(c) != std::string_view::npos;
 }
 
 void appendFormEncoded(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789ABCDEF";
   for (char ch : s) {
-    if (isAlnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
+    if (IsLetterOrDigit(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
       out += ch;
     } else if (ch == ' ') {
       out += '+';
@@ -354,21 +317,22 @@ std::string Url::Port() const {
   return std::string(splitHostPort(host).second);
 }
 
-utils::Result<Url> Parse(std::string_view text) {
+utils::Result<Url> Parse(std::string_view written) {
+  const std::string_view text = WithoutOuterBlanks(written);
   for (char c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      return parseError(text, "invalid control character in URL");
+      return parseError(written, "invalid control character in URL");
     }
   }
   Url u;
   const std::size_t hash = text.find('#');
   if (auto status = parseWithoutFragment(text.substr(0, hash), u); !status) {
-    return parseError(text, status.error().message);
+    return parseError(written, status.error().message);
   }
   if (hash != std::string_view::npos) {
     auto fragment = unescape(text.substr(hash + 1), Part::fragment);
     if (!fragment) {
-      return parseError(text, fragment.error().message);
+      return parseError(written, fragment.error().message);
     }
     u.fragment = std::move(*fragment);
   }

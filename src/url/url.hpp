@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-// URL parsing in the manner of a general-purpose URL library: scheme, user info, host (with
-// its port), unescaped path, raw query and fragment.
+// URL parsing into scheme, user info, host (with its port), unescaped path, raw query and
+// fragment.
 namespace url {
 
 struct Url {
@@ -28,7 +28,8 @@ struct Url {
 };
 
 // Parses an absolute URL or a reference (relative or absolute); fails on control characters,
-// malformed "%" escapes, a bad port and other text no URL can be.
+// malformed "%" escapes, a bad port and other text no URL can be. The C0 controls and spaces
+// before and after the text are not part of it (see WithoutOuterBlanks).
 utils::Result<Url> Parse(std::string_view text);
 
 // scheme "://" host, the path escaped (a "/" put in front when missing) and "?" query when not empty.
@@ -48,6 +49,15 @@ std::string EncodeQuery(const Query& q);
 
 // True when text starts with a scheme and its ":" (a letter, then letters, digits, "+", "-", ".").
 bool HasScheme(std::string_view text);
+
+// text without the C0 controls (U+0000 to U+001F) and spaces before and after it, which the URL
+// standard strips before it reads an address: " http://a.example/x" is an absolute URL.
+std::string_view WithoutOuterBlanks(std::string_view text);
+
+// The text with the password of every URL in it hidden, for whatever the program writes out: in
+// "scheme://user:password@host" the password becomes "***", wherever the URL stands in the text
+// (alone, quoted, inside a library's message). A user name without a password stays as it is.
+std::string Redacted(std::string_view text);
 
 // The target of reference resolved against base by the algorithm of RFC 3986 section 5.2, on the
 // texts as written: nothing is escaped, decoded or validated, so any byte passes through. The

@@ -1,19 +1,21 @@
 #include "log/logger.hpp"
 #include "utils/text.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <limits>
 
 namespace utils {
 
-std::int64_t AtoI(std::string_view s) {
+Result<std::int64_t> TryAtoI(std::string_view s) {
   std::string_view digits = s;
   const bool negative = !digits.empty() && digits.front() == '-';
   if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
     digits.remove_prefix(1);
   }
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
-    logging::Fatalf("error while converting '{}' to int : invalid syntax", s);
+    return Error(fmt::format("error while converting '{}' to int : invalid syntax", s));
   }
   // The magnitude of the smallest value is one more than the largest value's.
   const std::uint64_t limit =
@@ -22,7 +24,7 @@ std::int64_t AtoI(std::string_view s) {
   for (const char c : digits) {
     const auto digit = static_cast<std::uint64_t>(c - '0');
     if (magnitude > (limit - digit) / 10) {
-      logging::Fatalf("error while converting '{}' to int : value out of range", s);
+      return Error(fmt::format("error while converting '{}' to int : value out of range", s));
     }
     magnitude = magnitude * 10 + digit;
   }
@@ -31,6 +33,14 @@ std::int64_t AtoI(std::string_view s) {
     return static_cast<std::int64_t>(~magnitude + 1);
   }
   return static_cast<std::int64_t>(magnitude);
+}
+
+std::int64_t AtoI(std::string_view s) {
+  Result<std::int64_t> value = TryAtoI(s);
+  if (!value) {
+    logging::Fatal(value.error().message);
+  }
+  return *value;
 }
 
 }  // namespace utils

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "utils/result.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,5 +60,7 @@ std::string ListForm(const std::vector<std::string>& items);
 
 // Base-10 signed 64-bit conversion; on failure writes the fatal line and ends the process.
 std::int64_t AtoI(std::string_view s);
+// The same conversion, its failure ("error while converting '...' to int : ...") given back.
+Result<std::int64_t> TryAtoI(std::string_view s);
 
 }  // namespace utils

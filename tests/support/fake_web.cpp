@@ -2,6 +2,7 @@
 #include "support/fake_web_http.hpp"
 #include "support/fake_web_loop.hpp"
 #include "support/services.hpp"
+#include "utils/ascii.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -42,6 +43,10 @@ bool FakeWebLoop::HttpRequest(std::uint64_t id, Conn& c) {
   if (!route) {
     static const auto notFound = std::make_shared<const HttpResponse>(NotFound());
     route = notFound;
+  }
+  if (!route->authorization.empty() && parsed.request.Header("Authorization") != route->authorization) {
+    static const auto unauthorized = std::make_shared<const HttpResponse>(Unauthorized());
+    route = unauthorized;
   }
   const HttpResponse& response = *route;
   if (response.neverAnswer) {
@@ -111,7 +116,7 @@ struct FakeWeb::Impl {
 
 std::optional<std::string> RecordedRequest::Header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
-    if (internal::EqualsIgnoreCase(key, name)) {
+    if (utils::ascii::EqualsIgnoringCase(key, name)) {
       return value;
     }
   }

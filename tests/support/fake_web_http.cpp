@@ -1,9 +1,10 @@
 #include "support/fake_web_http.hpp"
 
+#include "utils/ascii.hpp"
+
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
 namespace support::internal {
@@ -11,13 +12,9 @@ namespace {
 
 constexpr std::size_t maxHeaderBytes = 64 * 1024;
 
-char lower(char c) {
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
 bool containsIgnoreCase(std::string_view haystack, std::string_view needle) {
   auto it = std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(),
-                        [](char a, char b) { return lower(a) == lower(b); });
+                        [](char a, char b) { return utils::ascii::Lower(a) == utils::ascii::Lower(b); });
   return it != haystack.end();
 }
 
@@ -46,11 +43,6 @@ bool canStartRequest(std::string_view buffer) {
 }
 
 }  // namespace
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
 
 ParseState ParseRequest(std::string_view buffer, ParsedRequest* out) {
   if (!canStartRequest(buffer)) {
@@ -95,19 +87,19 @@ ParseState ParseRequest(std::string_view buffer, ParsedRequest* out) {
     }
     std::string_view value = trimBlanks(line.substr(colon + 1));
     req.headers.emplace_back(std::string(name), std::string(value));
-    if (EqualsIgnoreCase(name, "Connection")) {
+    if (utils::ascii::EqualsIgnoringCase(name, "Connection")) {
       if (containsIgnoreCase(value, "close")) {
         keepAlive = false;
       } else if (containsIgnoreCase(value, "keep-alive")) {
         keepAlive = true;
       }
-    } else if (EqualsIgnoreCase(name, "Content-Length")) {
+    } else if (utils::ascii::EqualsIgnoringCase(name, "Content-Length")) {
       try {
         bodyLength = std::stoul(std::string(value));
       } catch (const std::exception&) {
         return ParseState::bad;
       }
-    } else if (EqualsIgnoreCase(name, "Transfer-Encoding")) {
+    } else if (utils::ascii::EqualsIgnoringCase(name, "Transfer-Encoding")) {
       return ParseState::bad;  // no fixture site takes uploads
     }
   }
@@ -167,6 +159,15 @@ HttpResponse NotFound() {
   return r;
 }
 
+HttpResponse Unauthorized() {
+  HttpResponse r;
+  r.status = 401;
+  r.reason = "Unauthorized";
+  r.headers = {{"WWW-Authenticate", "Basic realm=\"fixture\""}};
+  r.body = "<!DOCTYPE html>\n<html><body><h1>Unauthorized</h1></body></html>\n";
+  return r;
+}
+
 RenderedResponse RenderResponse(const HttpResponse& response, const RecordedRequest& request,
                                 bool closeConnection) {
   RenderedResponse rendered;
@@ -186,13 +187,13 @@ RenderedResponse RenderResponse(const HttpResponse& response, const RecordedRequ
   out = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
   bool hasType = false;
   for (const auto& [name, value] : response.headers) {
-    if (EqualsIgnoreCase(name, "Content-Length")) {
+    if (utils::ascii::EqualsIgnoringCase(name, "Content-Length")) {
       continue;  // always the length of what is sent
     }
-    if (compressed && EqualsIgnoreCase(name, "Content-Encoding")) {
+    if (compressed && utils::ascii::EqualsIgnoringCase(name, "Content-Encoding")) {
       continue;
     }
-    hasType = hasType || EqualsIgnoreCase(name, "Content-Type");
+    hasType = hasType || utils::ascii::EqualsIgnoringCase(name, "Content-Type");
     out += name + ": " + value + "\r\n";
   }
   if (!hasType) {

@@ -39,13 +39,13 @@ RenderedResponse RenderResponse(const HttpResponse& response, const RecordedRequ
 
 // The answer for a route that nobody served.
 HttpResponse NotFound();
+// The answer for a route that asks for credentials that the request did not bring.
+HttpResponse Unauthorized();
 
 std::string Gzip(std::string_view data);
 // Deflate data in the zlib format, or as a bare deflate stream, which many servers send for
 // "deflate" instead.
 enum class DeflateForm { zlib, bare };
 std::string Deflate(std::string_view data, DeflateForm form);
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 }  // namespace support::internal

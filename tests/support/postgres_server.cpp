@@ -1,5 +1,6 @@
 #include "support/child_process.hpp"
 #include "support/services.hpp"
+#include "utils/ascii.hpp"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -61,7 +62,7 @@ std::string findBinDir() {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (name.empty() || !std::all_of(name.begin(), name.end(), utils::ascii::IsDigit)) {
       continue;
     }
     const auto bin = entry.path() / "bin";

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace support {
@@ -58,13 +59,21 @@ std::string describe(const std::vector<std::string>& argv) {
 }  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                         std::chrono::seconds limit) {
+                         std::chrono::seconds limit, const std::string& streamVariable) {
   ProcessResult result;
   Pipe out;
   Pipe err;
   internal::ChildOptions launch;
   launch.argv = argv;
   launch.env = env;
+  if (!streamVariable.empty()) {
+    struct stat stream {};
+    if (fstat(err.write, &stream) != 0) {
+      ADD_FAILURE() << "fstat: " << std::strerror(errno);
+      return result;
+    }
+    (*launch.env)[streamVariable] = std::to_string(stream.st_dev) + ":" + std::to_string(stream.st_ino);
+  }
   launch.stdoutFd = out.write;
   launch.stderrFd = err.write;
   pid_t pid = -1;

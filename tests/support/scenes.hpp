@@ -106,6 +106,16 @@ inline std::string WeekSelector(const std::vector<std::string>& values) {
   return out + "</select></form></body></html>";
 }
 
+// The start of the line of an article that failed only itself, up to its error.
+inline std::string ArticleFailureLine(const std::string& link) {
+  return "[-] error while feeding news " + link + " : ";
+}
+
+// The start of the line of a feed that failed, ending its source alone, up to its error.
+inline std::string SourceFailureLine(const std::string& feedUrl) {
+  return "[-] error while reading source " + feedUrl + " : ";
+}
+
 inline HttpResponse Html(std::string body) {
   HttpResponse r;
   r.body = std::move(body);

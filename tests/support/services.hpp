@@ -92,6 +92,8 @@ struct HttpResponse {
   // The body is gzip data already: sent as it is, with Content-Encoding gzip whatever the client
   // asked, so that a body can decode to more than the harness could hold.
   bool precompressedGzip = false;
+  // Not empty: a request whose Authorization header is not exactly this gets 401 instead.
+  std::string authorization{};
 };
 
 struct RecordedRequest {
@@ -188,8 +190,10 @@ ProcessResult RunSportscrape(const std::vector<std::string>& args,
                              std::chrono::seconds limit = std::chrono::seconds(120));
 
 // Runs any program the same way (argv[0] is the program's path); env replaces the environment.
+// A variable named by streamVariable is set to the device and inode of the child's standard
+// error, "DEV:INODE", as systemd sets JOURNAL_STREAM for a service whose output is the journal.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                         std::chrono::seconds limit);
+                         std::chrono::seconds limit, const std::string& streamVariable = "");
 
 std::string FixturePath(const std::string& relative);  // below tests/fixtures
 std::string ReadFile(const std::string& path);

@@ -1,5 +1,5 @@
-// Broken and hostile feeds through the whole news job: what can be read is stored, repaired
-// where its bytes are not UTF-8, and the database never refuses a row.
+// Broken and hostile feeds through the whole news job: a feed cut short stores nothing, what can be
+// read is stored, repaired where its bytes are not UTF-8, and the database never refuses a row.
 #include "support/checked_run.hpp"
 #include "support/scenes.hpp"
 
@@ -35,41 +35,79 @@ class BadFeeds : public JobTest {
   }
 };
 
-TEST_F(BadFeeds, ACutFeedStoresTheItemsBeforeTheCut) {
-  ServeArticles({"/1.html", "/2.html", "/3.html"});
+struct BrokenFeed {
+  const char* name;
+  std::string body;
+  const char* message;  // the run's last line
+};
+
+// A feed cut short or with mismatched end tags is a feed that cannot be read: its source ends
+// with nothing stored and no article of it fetched, so that the next run, which gets it whole,
+// stores every item. Stored, its items before the fault would end the reading of the feed on
+// every later run.
+TEST_F(BadFeeds, ACutOrMismatchedFeedStoresNothingUntilItComesWhole) {
+  ServeArticles({"/1.html", "/2.html", "/actualites/3.html", "/act"});
   const std::string full =
       support::Rss({{"Un", article("/1.html"), "<p>Premier</p>", {"Football"}, ""},
                     {"Deux", article("/2.html"), "<p>Second</p>", {}, ""},
-                    {"Trois", article("/3.html"), "<p>Troisième et dernier</p>", {}, ""}});
-  // Cut inside the last item's description, after its link.
-  const std::size_t cut = full.find("Troisième");
-  ASSERT_NE(cut, std::string::npos);
-  AddSource("coupe", full.substr(0, cut + 5));
-
+                    {"Trois", article("/actualites/3.html"), "<p>Troisième et dernier</p>", {}, ""}});
+  const std::size_t thirdLink = full.find(article("/actualites/3.html"));
+  ASSERT_NE(thirdLink, std::string::npos);
+  std::string swapped = full;
+  swapped.replace(swapped.find("</title><link>"), 14, "<link>");
+  const BrokenFeed broken[] = {
+      {"cut inside the third item's link", full.substr(0, thirdLink + article("/act").size()),
+       "malformed feed: line 1: the document ends inside element link"},
+      {"cut inside the last description", full.substr(0, full.find("Troisième") + 5),
+       "malformed feed: line 1: the document ends inside element description"},
+      {"an item's title closed by its link", swapped,
+       "malformed feed: line 1: Opening and ending tag mismatch: title line 1 and item"},
+  };
+  std::vector<std::string> urls;
+  for (const BrokenFeed& b : broken) {
+    urls.push_back(AddSource("coupe" + std::to_string(urls.size()), b.body));
+  }
   auto result = support::RunChecked({"news"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const auto logged = support::LogMessages(result.err);
+  ASSERT_EQ(logged.size(), 2 * urls.size()) << result.err;
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    SCOPED_TRACE(broken[i].name);
+    EXPECT_EQ(logged[2 * i + 1], support::SourceFailureLine(urls[i]) + broken[i].message);
+  }
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news"), 0);
+  for (const support::RecordedRequest& r : Web().Requests()) {
+    EXPECT_FALSE(r.viaProxy) << "an article was fetched: " << r.host << r.target;
+  }
+
+  // The first feed comes whole: every item of it is stored, the real third one included.
+  Pg().Exec("DELETE FROM mainapp_source WHERE feed_url <> '" + urls[0] + "'");
+  support::HttpResponse whole;
+  whole.headers = {{"Content-Type", "application/rss+xml"}};
+  whole.body = full;
+  Web().Serve(Web().DirectHost(), "/feeds/coupe0.xml", whole);
+  result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   auto rows = News("title, link, description, teaser");
   ASSERT_EQ(rows.size(), 3u) << result.err;
   EXPECT_EQ(rows[0], (support::Row{"Un", article("/1.html"), "Premier", "Chapo"}));
   EXPECT_EQ(rows[1], (support::Row{"Deux", article("/2.html"), "Second", "Chapo"}));
-  EXPECT_EQ(rows[2][0], "Trois");
-  EXPECT_EQ(rows[2][1], article("/3.html"));
-  EXPECT_EQ(rows[2][3], "Chapo");
+  EXPECT_EQ(rows[2], (support::Row{"Trois", article("/actualites/3.html"), "Troisième et dernier", "Chapo"}));
 }
 
-TEST_F(BadFeeds, ACutJsonFeedIsFatalAndStoresNothing) {
+TEST_F(BadFeeds, ACutJsonFeedEndsItsSourceAndStoresNothing) {
   const std::string json = R"({"version":"https://jsonfeed.org/version/1.1","title":"F","items":[)"
                            R"({"id":"1","url":")" +
                            article("/1.html") +
                            R"(","title":"Un"},)"
                            R"({"id":"2","url":")" +
                            article("/2.html") + R"(","title":"Deux"}]})";
-  AddSource("json", json.substr(0, json.size() / 2), "application/feed+json");
+  const std::string url = AddSource("json", json.substr(0, json.size() / 2), "application/feed+json");
   auto result = support::RunChecked({"news"});
-  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.exitCode, 0);
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 2u) << result.err;
-  EXPECT_EQ(logged[1], "Failed to detect feed type");
+  EXPECT_EQ(logged[1], support::SourceFailureLine(url) + "Failed to detect feed type");
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news"), 0);
 }
 

@@ -117,17 +117,15 @@ TEST_F(BadPages, OddRowsOfTheFixtureTableAreReadByTheRowRules) {
       "JOIN mainapp_team a ON a.id = m.team_away_id ORDER BY m.id");
   // The kick-offs are read at UTC+0 or UTC+2, as the host's zone has CEST or not: only the date
   // and the minutes are compared.
-  ASSERT_EQ(matches.size(), 3u);
+  ASSERT_EQ(matches.size(), 2u);
   EXPECT_EQ(matches[0][0], site + "/first");
   EXPECT_EQ(matches[0][1], "Lens");
   EXPECT_EQ(matches[0][2], "Lille");
   EXPECT_EQ(matches[1][0], site + "/inner");
   EXPECT_EQ(matches[1][1], "Nice");
   EXPECT_EQ(matches[1][2], "Brest");
-  // Empty cells give empty names, and both are then the one team of that empty clean name.
-  EXPECT_EQ(matches[2][0], site + "/empty");
-  EXPECT_EQ(matches[2][1], "");
-  EXPECT_EQ(matches[2][2], "");
+  // Empty team cells give no match: no team is made with an empty name.
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_team WHERE btrim(name) = ''"), 0);
   for (const support::Row& m : matches) {
     ASSERT_TRUE(m[3].has_value());
     EXPECT_EQ(m[3]->substr(0, 8), "2021-10-");
@@ -136,10 +134,14 @@ TEST_F(BadPages, OddRowsOfTheFixtureTableAreReadByTheRowRules) {
   // The outer row that holds the inner table is a fixture row too, with the inner row's cells:
   // the same match twice, written once, logged twice.
   int logged = 0;
+  int leftOut = 0;
   for (const std::string& line : support::LogMessages(result.err)) {
     logged += line.rfind("New match #", 0) == 0 ? 1 : 0;
+    leftOut +=
+        line.rfind("[-] fixture row left out of league source " + site + "/foot/l/2021-40/ : ", 0) == 0;
   }
-  EXPECT_EQ(logged, 4);
+  EXPECT_EQ(logged, 3);
+  EXPECT_EQ(leftOut, 1);
 }
 
 }  // namespace

@@ -110,15 +110,13 @@ TEST_P(UnwritableFile, IsOneLineAtTheEndOfARunThatStillSucceeds) {
 
 TEST_P(UnwritableFile, FollowsTheFatalLineAndLeavesItsStatus) {
   const std::string path = Prepare();
-  const std::string link = "http://" + support::dailyHost + "/football/article.html";
-  AddSource("flux", support::Rss({{"Titre", link, "", {}, ""}}));
-  Web().SetRefuseConnects(true);
+  AddRefusedItem();
   auto result = RunJob({"news"}, path);
   EXPECT_EQ(result.exitCode, 1) << result.err;
   const auto logged = support::LogMessages(result.err);
-  ASSERT_EQ(logged.size(), 4u) << result.err;
-  EXPECT_EQ(logged[2].rfind("error while feeding news : ", 0), 0u) << logged[2];
-  EXPECT_EQ(logged[3], FailureLine(path));
+  ASSERT_EQ(logged.size(), 3u) << result.err;
+  EXPECT_EQ(logged[1], RefusedItemLine());
+  EXPECT_EQ(logged[2], FailureLine(path));
 }
 
 INSTANTIATE_TEST_SUITE_P(

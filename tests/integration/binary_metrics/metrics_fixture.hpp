@@ -61,6 +61,19 @@ class MetricsRun : public support::JobTest {
     return names;
   }
 
+  // A feed whose one item the database refuses, which ends the news run with the fatal line that
+  // RefusedItemLine starts.
+  void AddRefusedItem() {
+    Pg().Exec("ALTER TABLE mainapp_news ADD CONSTRAINT no_refused_title CHECK (title <> 'Refusé')");
+    AddSource(
+        "flux",
+        support::Rss({{"Refusé", "http://" + support::dailyHost + "/football/article.html", "", {}, ""}}));
+  }
+  static std::string RefusedItemLine() {
+    return "error while inserting news in postgres : new row for relation \"mainapp_news\" violates check "
+           "constraint \"no_refused_title\"";
+  }
+
   // Requests that reached the fixture sites through the proxy.
   int ProxiedRequests() {
     int n = 0;

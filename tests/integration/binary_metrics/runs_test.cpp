@@ -20,11 +20,11 @@ void expectNoneOf(const Samples& samples, const std::vector<std::string>& names,
   }
 }
 
-const std::vector<std::string> newsNames = {"sportscrape_sources_read_total", "sportscrape_news_added_total",
-                                            "sportscrape_news_enriched_total",
-                                            "sportscrape_news_unknown_host_total"};
-const std::vector<std::string> scheduleNames = {
-    "sportscrape_leagues_total", "sportscrape_leagues_failed_total", "sportscrape_matches_written_total"};
+const std::vector<std::string> newsNames = {
+    "sportscrape_sources_read",      "sportscrape_news_added",           "sportscrape_news_enriched",
+    "sportscrape_news_unknown_host", "sportscrape_news_enrich_failures", "sportscrape_sources_failed"};
+const std::vector<std::string> scheduleNames = {"sportscrape_leagues_handled", "sportscrape_leagues_failed",
+                                                "sportscrape_matches_written"};
 
 TEST_F(MetricsRun, ANewsRunCountsTheRowsItWrote) {
   const std::string path = "/football/";
@@ -49,26 +49,49 @@ TEST_F(MetricsRun, ANewsRunCountsTheRowsItWrote) {
 
   const Samples samples = ReadBack("news");
   EXPECT_EQ(at(samples, "sportscrape_run_exit_status", "news"), 0);
-  EXPECT_EQ(at(samples, "sportscrape_sources_read_total", "news"), 2);
-  EXPECT_EQ(at(samples, "sportscrape_news_added_total", "news"), Count("SELECT count(*) FROM mainapp_news"));
-  EXPECT_EQ(at(samples, "sportscrape_news_enriched_total", "news"),
+  EXPECT_EQ(at(samples, "sportscrape_sources_read", "news"), 2);
+  EXPECT_EQ(at(samples, "sportscrape_news_added", "news"), Count("SELECT count(*) FROM mainapp_news"));
+  EXPECT_EQ(at(samples, "sportscrape_news_enriched", "news"),
             Count("SELECT count(*) FROM mainapp_news WHERE haystack IS NOT NULL"));
-  EXPECT_EQ(at(samples, "sportscrape_news_unknown_host_total", "news"),
+  EXPECT_EQ(at(samples, "sportscrape_news_unknown_host", "news"),
             Count("SELECT count(*) FROM mainapp_news WHERE error = 'unknown link host'"));
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news"), 3);
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news WHERE error = 'unknown link host'"), 1);
-  EXPECT_EQ(at(samples, "sportscrape_pages_fetched_total", "news"), ProxiedRequests());
+  EXPECT_EQ(at(samples, "sportscrape_pages_fetched", "news"), ProxiedRequests());
   EXPECT_EQ(ProxiedRequests(), 3);
   for (const char* stage : {"building", "sending", "parsing"}) {
-    EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures_total", "news", stage), 0) << stage;
+    EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures", "news", stage), 0) << stage;
   }
-  EXPECT_EQ(at(samples, "sportscrape_page_fetch_retries_total", "news"), 0);
+  EXPECT_EQ(at(samples, "sportscrape_page_fetch_retries", "news"), 0);
   metrics_test::expectRunTimes(samples, "news", before, after);
   EXPECT_NEAR(at(samples, "sportscrape_last_success_timestamp_seconds", "news"),
               at(samples, "sportscrape_run_start_timestamp_seconds", "news") +
                   at(samples, "sportscrape_run_duration_seconds", "news"),
               0.002);
   expectNoneOf(samples, scheduleNames, "news");
+}
+
+TEST_F(MetricsRun, ANewsRunCountsTheArticlesAndFeedsThatFailedAndSucceeds) {
+  const std::string good = "http://" + support::dailyHost + "/football/a.html";
+  Web().Serve(support::dailyHost, "/football/a.html",
+              support::Html(support::DailyArticle("Chapo", {"Texte."}, "Jean Dupont", {})));
+  // A link that does not parse, fetched never, and a feed that the sites do not serve.
+  AddSource("flux", support::Rss({{"Un", good, "", {}, ""}, {"Deux", good + "%zz", "", {}, ""}}));
+  Pg().Exec(
+      "INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, 'a', 'a', 'http://" +
+      Web().DirectHost() + "/feeds/absent.xml')");
+
+  auto result = RunJob({"news"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const Samples samples = ReadBack("news");
+  EXPECT_EQ(at(samples, "sportscrape_run_exit_status", "news"), 0);
+  EXPECT_EQ(at(samples, "sportscrape_sources_read", "news"), 1);
+  EXPECT_EQ(at(samples, "sportscrape_sources_failed", "news"), 1);
+  EXPECT_EQ(at(samples, "sportscrape_news_added", "news"), 2);
+  EXPECT_EQ(at(samples, "sportscrape_news_enriched", "news"), 1);
+  EXPECT_EQ(at(samples, "sportscrape_news_enrich_failures", "news"),
+            Count("SELECT count(*) FROM mainapp_news WHERE error = 'article link error'"));
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news WHERE error = 'article link error'"), 1);
 }
 
 TEST_F(MetricsRun, AScheduleRunCountsTheRowsItWrote) {
@@ -101,21 +124,21 @@ TEST_F(MetricsRun, AScheduleRunCountsTheRowsItWrote) {
 
   const Samples samples = ReadBack("schedule");
   EXPECT_EQ(at(samples, "sportscrape_run_exit_status", "schedule"), 0);
-  EXPECT_EQ(at(samples, "sportscrape_leagues_total", "schedule"),
+  EXPECT_EQ(at(samples, "sportscrape_leagues_handled", "schedule"),
             Count("SELECT count(*) FROM mainapp_league"));
-  EXPECT_EQ(at(samples, "sportscrape_leagues_failed_total", "schedule"),
+  EXPECT_EQ(at(samples, "sportscrape_leagues_failed", "schedule"),
             Count("SELECT count(*) FROM mainapp_league WHERE error IS NOT NULL"));
-  EXPECT_EQ(at(samples, "sportscrape_matches_written_total", "schedule"),
+  EXPECT_EQ(at(samples, "sportscrape_matches_written", "schedule"),
             Count("SELECT count(*) FROM mainapp_match"));
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_league"), 4);
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_league WHERE error IS NOT NULL"), 2);
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_match"), 4);
   // Every request through the proxy is one fetch: a page or a failure.
-  const double fetched = at(samples, "sportscrape_pages_fetched_total", "schedule");
-  const double parsing = at(samples, "sportscrape_page_fetch_failures_total", "schedule", "parsing");
+  const double fetched = at(samples, "sportscrape_pages_fetched", "schedule");
+  const double parsing = at(samples, "sportscrape_page_fetch_failures", "schedule", "parsing");
   EXPECT_EQ(parsing, 1);
-  EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures_total", "schedule", "sending"), 0);
-  EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures_total", "schedule", "building"), 0);
+  EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures", "schedule", "sending"), 0);
+  EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures", "schedule", "building"), 0);
   EXPECT_EQ(fetched + parsing, ProxiedRequests());
   metrics_test::expectRunTimes(samples, "schedule", before, after);
   EXPECT_GE(at(samples, "sportscrape_last_success_timestamp_seconds", "schedule"), before - 0.001);
@@ -127,29 +150,25 @@ TEST_F(MetricsRun, AFatalLineWritesStatusOneAndKeepsTheLastSuccess) {
   ASSERT_EQ(first.exitCode, 0) << first.err;
   const double lastSuccess = at(ReadBack("news"), "sportscrape_last_success_timestamp_seconds", "news");
 
-  const std::string link = "http://" + support::dailyHost + "/football/article.html";
-  Web().Serve(support::dailyHost, "/football/article.html",
-              support::Html(support::DailyArticle("Chapo", {"Texte."}, "Jean", {})));
-  AddSource("flux", support::Rss({{"Le PSG gagne", link, "", {}, ""}}));
-  Web().SetRefuseConnects(true);
+  AddRefusedItem();
   const double before = metrics_test::wallClock();
   auto second = RunJob({"news"});
   const double after = metrics_test::wallClock();
   EXPECT_EQ(second.exitCode, 1) << second.err;
   // The fatal line stays the last line.
   const auto logged = support::LogMessages(second.err);
-  ASSERT_EQ(logged.size(), 3u) << second.err;
-  EXPECT_EQ(logged[2].rfind("error while feeding news : error while sending request: ", 0), 0u) << logged[2];
+  ASSERT_EQ(logged.size(), 2u) << second.err;
+  EXPECT_EQ(logged[1], RefusedItemLine());
 
   const Samples samples = ReadBack("news");
   EXPECT_EQ(at(samples, "sportscrape_run_exit_status", "news"), 1);
   EXPECT_EQ(at(samples, "sportscrape_last_success_timestamp_seconds", "news"), lastSuccess);
   metrics_test::expectRunTimes(samples, "news", before, after);
-  EXPECT_EQ(at(samples, "sportscrape_sources_read_total", "news"), 1);
-  EXPECT_EQ(at(samples, "sportscrape_news_added_total", "news"), Count("SELECT count(*) FROM mainapp_news"));
-  EXPECT_EQ(at(samples, "sportscrape_news_enriched_total", "news"), 0);
-  EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures_total", "news", "sending"), 1);
-  EXPECT_EQ(at(samples, "sportscrape_pages_fetched_total", "news"), 0);
+  EXPECT_EQ(at(samples, "sportscrape_sources_read", "news"), 1);
+  EXPECT_EQ(at(samples, "sportscrape_news_added", "news"), Count("SELECT count(*) FROM mainapp_news"));
+  EXPECT_EQ(at(samples, "sportscrape_news_added", "news"), 0);
+  EXPECT_EQ(at(samples, "sportscrape_news_enriched", "news"), 0);
+  EXPECT_EQ(at(samples, "sportscrape_pages_fetched", "news"), 0);
   EXPECT_EQ(Entries(), std::set<std::string>{"sportscrape.prom"});
 }
 
@@ -168,7 +187,7 @@ TEST_P(FailedStartUp, IsReportedUnderTheJobOfTheCommandLine) {
   const Samples samples = ReadBack(job);
   EXPECT_EQ(at(samples, "sportscrape_run_exit_status", job), 1);
   EXPECT_EQ(samples.count(support::SampleKey("sportscrape_last_success_timestamp_seconds", job)), 0u);
-  EXPECT_EQ(at(samples, "sportscrape_pages_fetched_total", job), 0);
+  EXPECT_EQ(at(samples, "sportscrape_pages_fetched", job), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, FailedStartUp, testing::Values("news", "schedule"));

@@ -188,30 +188,6 @@ TEST_F(NewsJob, ReadsEverySourceOneAfterAnother) {
   EXPECT_EQ(Scalar("SELECT count(*) FROM mainapp_news WHERE haystack IS NOT NULL"), "3");
 }
 
-TEST_F(NewsJob, AnUnreachableArticleEndsTheJobAndKeepsTheInsertedRow) {
-  const std::string link = "https://" + dailyHost + "/tls-only";
-  AddSource("broken", support::Rss({{"Titre", link, "", {}}}));
-  auto result = support::RunSportscrape({"news"});
-  EXPECT_EQ(result.exitCode, 1);
-  const auto logged = support::LogMessages(result.err);
-  ASSERT_FALSE(logged.empty());
-  EXPECT_EQ(logged.back().rfind("error while feeding news : error while sending request: ", 0), 0u)
-      << result.err;
-  EXPECT_EQ(Scalar("SELECT count(*) FROM mainapp_news WHERE link = '" + link + "' AND haystack IS NULL"),
-            "1");
-}
-
-TEST_F(NewsJob, AFeedThatCannotBeReadIsFatal) {
-  const std::string url = "http://" + Web().DirectHost() + "/feeds/missing.xml";
-  Pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, 'm', 'm', '" + url +
-            "')");
-  auto result = support::RunSportscrape({"news"});
-  EXPECT_EQ(result.exitCode, 1);
-  const auto logged = support::LogMessages(result.err);
-  ASSERT_EQ(logged.size(), 2u) << result.err;
-  EXPECT_EQ(logged[1], "http error: 404 Not Found");
-}
-
 TEST_F(NewsJob, ASourceListingFailureIsFatal) {
   Pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, 'n', 'n', NULL)");
   auto result = support::RunSportscrape({"news"});

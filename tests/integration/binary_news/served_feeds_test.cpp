@@ -1,5 +1,6 @@
 // Feeds as sites really serve them, through the whole news job: the charset named by the header,
-// UTF-32, relative links, French publication dates and Atom 0.3 dates.
+// UTF-32, relative links, links with blanks around them, French publication dates and Atom 0.3
+// dates.
 #include "support/scenes.hpp"
 #include "support/services.hpp"
 
@@ -25,6 +26,12 @@ class ServedFeeds : public support::JobTest {
     Web().Serve(dailyHost, path, support::Html(support::DailyArticle(teaser, {"Texte."}, "Jean Dupont", {})));
   }
   std::string Direct(const std::string& path) { return "http://" + Web().DirectHost() + path; }
+  // Runs the news job, which must succeed, and gives these columns of the stored items in order.
+  std::vector<support::Row> NewsAfterRun(const std::string& columns) {
+    const support::ProcessResult result = support::RunSportscrape({"news"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return Pg().Query("SELECT " + columns + " FROM mainapp_news ORDER BY id");
+  }
 };
 
 TEST_F(ServedFeeds, RelativeLinksAreStoredAbsoluteAndTheirArticlesFetched) {
@@ -49,11 +56,8 @@ TEST_F(ServedFeeds, RelativeLinksAreStoredAbsoluteAndTheirArticlesFetched) {
   Web().Serve(Web().DirectHost(), "/club/coupe/finale.html", support::Html("<p>La finale</p>"));
   ServeDailyArticle("/football/psg.html", "Le PSG s'impose");
 
-  const support::ProcessResult result = support::RunSportscrape({"news"});
-  ASSERT_EQ(result.exitCode, 0) << result.err;
-  const std::vector<support::Row> rows =
-      Pg().Query("SELECT link, teaser, redirect, error FROM mainapp_news ORDER BY id");
-  ASSERT_EQ(rows.size(), 3u) << result.err;
+  const std::vector<support::Row> rows = NewsAfterRun("link, teaser, redirect, error");
+  ASSERT_EQ(rows.size(), 3u);
   const std::string match = Direct("/club/flux/match.html?id=3");
   const std::string finale = Direct("/club/coupe/finale.html");
   // A host without a page profile is recorded as such, after its page was fetched.
@@ -72,6 +76,29 @@ TEST_F(ServedFeeds, RelativeLinksAreStoredAbsoluteAndTheirArticlesFetched) {
   EXPECT_EQ(articleTargets, (std::vector<std::string>{Web().DirectHost() + "/club/coupe/finale.html",
                                                       Web().DirectHost() + "/club/flux/match.html?id=3",
                                                       dailyHost + "/football/psg.html"}));
+}
+
+// A link with blanks around it is as absolute as without them: it is stored as the feed gave it,
+// and its article is the one fetched, not an address under the feed's own.
+TEST_F(ServedFeeds, ALinkWithBlanksAroundItStaysAbsolute) {
+  const std::string one = " http://" + dailyHost + "/actu/1.html";
+  const std::string two = "\n http://" + dailyHost + "/actu/2.html\t";
+  AddSource("json",
+            R"({"version":"https://jsonfeed.org/version/1.1","title":"F","items":[{"id":"1","url":")" + one +
+                R"(","title":"Un"}]})",
+            "application/feed+json");
+  AddSource("rss", "<rss version=\"2.0\"><channel><title>F</title><item><title>Deux</title><link><![CDATA[" +
+                       two + "]]></link></item></channel></rss>");
+  ServeDailyArticle("/actu/1.html", "Premier chapo");
+  ServeDailyArticle("/actu/2.html", "Second chapo");
+
+  const std::vector<support::Row> rows = NewsAfterRun("link, teaser, redirect");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (support::Row{one, "Premier chapo", std::nullopt}));
+  EXPECT_EQ(rows[1], (support::Row{two, "Second chapo", std::nullopt}));
+  for (const support::RecordedRequest& r : Web().Requests()) {
+    EXPECT_TRUE(r.host == dailyHost || r.target.rfind("/feeds/", 0) == 0) << r.host << r.target;
+  }
 }
 
 TEST_F(ServedFeeds, AtomXmlBaseResolvesTheLinksOfItsEntries) {

@@ -1,4 +1,6 @@
 // The schedule job run as a process against real PostgreSQL, Redis, the SOCKS5 proxy and HTTP.
+#include "support/child_process.hpp"
+#include "support/metrics_file.hpp"
 #include "support/scenes.hpp"
 #include "support/services.hpp"
 
@@ -148,19 +150,73 @@ TEST_F(ScheduleJob, RecordsFailingLeaguesAndGoesOn) {
       "60");
 }
 
-TEST_F(ScheduleJob, AFixtureWithoutKickOffEndsTheJob) {
-  Web().Serve(scoreHost, "/coupe/calendrier/2021-01/",
+// A postponed match is stored with its teams and no start, and the run that reads its new
+// kick-off later updates the same row; a row without both team names is left out with a line;
+// neither ends the page, the league or the run.
+TEST_F(ScheduleJob, UnreadableFixtureRowsEndNoRun) {
+  const auto weekOne = [](const std::string& brestKickOff) {
+    std::string page = support::WeekPage({{"Samedi 09 Janvier 2021",
+                                           {{"12:00", "Lens", "Lille", "/m/1"},
+                                            {brestKickOff, "Brest", "Metz", "/m/2"},
+                                            {"Annulé", "", "", "/m/3"},
+                                            {"25:99", "Nice", "Reims", "/m/4"},
+                                            {"15:00", "Lyon", "Nantes", "/m/5"}}}});
+    // A row of column titles above the first date row.
+    const std::string table = "<table id=\"livescore\">";
+    return page.insert(page.find(table) + table.size(), "<tr><th>Heure</th><th>Match</th></tr>");
+  };
+  const std::string weekUrl = "http://" + scoreHost + "/coupe/calendrier/2021-01/";
+  Web().Serve(scoreHost, "/coupe/calendrier/2021-01/", support::Html(weekOne("Reporté")));
+  Web().Serve(scoreHost, "/coupe/calendrier/2021-02/",
+              support::Html(
+                  support::WeekPage({{"Samedi 16 Janvier 2021", {{"18:00", "Rennes", "Lorient", "/m/6"}}}})));
+  AddScoreLeague(8, "/coupe/", {"/coupe/calendrier/2021-01/", "/coupe/calendrier/2021-02/"});
+  Web().Serve(scoreHost, "/autre/calendrier/2021-01/",
               support::Html(support::WeekPage(
-                  {{"Samedi 09 Janvier 2021",
-                    {{"12:00", "Lens", "Lille", "/m/1"}, {"", "Brest", "Metz", "/m/2"}}}})));
-  AddScoreLeague(8, "/coupe/", {"/coupe/calendrier/2021-01/"});
-  auto result = support::RunSportscrape({"schedule"});
-  EXPECT_EQ(result.exitCode, 1);
+                  {{"Samedi 09 Janvier 2021", {{"20:00", "Paris SG", "Marseille", "/m/7"}}}})));
+  AddScoreLeague(9, "/autre/", {"/autre/calendrier/2021-01/"});
+  const std::string folder = support::internal::MakeTempDir("sportscrape-rows-");
+  const std::string metricsFile = folder + "/schedule.prom";
+
+  auto result = support::RunSportscrape({"schedule"}, {{"SPORTSCRAPE_METRICS_FILE", metricsFile}});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
   const auto logged = support::LogMessages(result.err);
-  ASSERT_FALSE(logged.empty());
-  EXPECT_EQ(logged.back(), "error while saving team home : no source name given");
-  // What was written before the stop stays.
-  EXPECT_EQ(Pg().Query("SELECT count(*) FROM mainapp_match")[0][0], "1");
+  const std::string leftOut = "[-] fixture row left out of league source " + weekUrl + " : ";
+  EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                          [&](const std::string& l) { return l.rfind(leftOut, 0) == 0; }),
+            2)
+      << result.err;
+  const auto samples = support::ReadMetrics(support::ReadFile(metricsFile), "schedule");
+  EXPECT_EQ(samples.at(support::SampleKey("sportscrape_fixture_rows_left_out", "schedule")), 2);
+  support::internal::RemoveTree(folder);
+
+  const std::string matches =
+      "SELECT h.name, a.name, m.start_date IS NULL, m.error, m.base_url FROM mainapp_match m "
+      "JOIN mainapp_team h ON h.id = m.team_home_id JOIN mainapp_team a ON a.id = m.team_away_id ORDER BY "
+      "m.base_url";
+  const std::string base = "http://" + scoreHost + "/m/";
+  EXPECT_EQ(Pg().Query(matches),
+            (std::vector<support::Row>{{"Lens", "Lille", "f", std::nullopt, base + "1"},
+                                       {"Brest", "Metz", "t", "parse date error", base + "2"},
+                                       {"Nice", "Reims", "t", "parse date error", base + "4"},
+                                       {"Lyon", "Nantes", "f", std::nullopt, base + "5"},
+                                       {"Rennes", "Lorient", "f", std::nullopt, base + "6"},
+                                       {"Paris SG", "Marseille", "f", std::nullopt, base + "7"}}));
+  EXPECT_NE(Scalar("SELECT trace FROM mainapp_match WHERE base_url = '" + base + "2'").find("Reporté"),
+            std::string::npos);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_team WHERE btrim(name) = ''"), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_league WHERE error IS NOT NULL"), 0);
+
+  // The match gets its kick-off: the same row, by its sign.
+  const std::string postponedId = Scalar("SELECT id FROM mainapp_match WHERE base_url = '" + base + "2'");
+  Web().Serve(scoreHost, "/coupe/calendrier/2021-01/", support::Html(weekOne("21:00")));
+  auto again = support::RunSportscrape({"schedule"});
+  ASSERT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(Pg().Query("SELECT id, start_date IS NOT NULL, error, trace FROM mainapp_match WHERE "
+                       "base_url = '" +
+                       base + "2'"),
+            (std::vector<support::Row>{{postponedId, "t", std::nullopt, std::nullopt}}));
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_match"), 6);
 }
 
 TEST_F(ScheduleJob, ALeagueListingFailureIsFatal) {

@@ -33,7 +33,7 @@ struct SilentCase {
   support::HttpResponse page;
 };
 
-TEST_F(Limits, AnArticleThatNeverComesEndsTheNewsJobAtTheFetchLimit) {
+TEST_F(Limits, AnArticleThatNeverComesFailsAtTheFetchLimit) {
   support::HttpResponse silent;
   silent.neverAnswer = true;
   support::HttpResponse late = support::Html(support::DailyArticle("Chapo", {"Texte."}, "Jean", {}));
@@ -48,16 +48,16 @@ TEST_F(Limits, AnArticleThatNeverComesEndsTheNewsJobAtTheFetchLimit) {
 
     std::chrono::milliseconds took{};
     auto result = runShort("news", &took);
-    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_EQ(result.exitCode, 0) << result.err;
     const auto logged = support::LogMessages(result.err);
     ASSERT_EQ(logged.size(), 3u) << result.err;
-    EXPECT_EQ(logged[2].rfind("error while feeding news : error while sending request: ", 0), 0u)
+    EXPECT_EQ(logged[2].rfind(support::ArticleFailureLine(link) + "error while sending request: ", 0), 0u)
         << logged[2];
     EXPECT_NE(logged[2].find("timed out"), std::string::npos) << logged[2];
     // It failed at the limit, not before it for some other reason, and did not wait much longer.
     EXPECT_GE(took, std::chrono::seconds(fetchLimit));
     EXPECT_LT(took, std::chrono::seconds(fetchLimit + 30));
-    EXPECT_EQ(Scalar("SELECT teaser IS NULL AND haystack IS NULL FROM mainapp_news"), "t");
+    EXPECT_EQ(Scalar("SELECT error FROM mainapp_news"), "article page error");
   }
 }
 
@@ -100,10 +100,11 @@ TEST_F(Limits, ATlsServerThatNeverAnswersTheHandshakeFailsAtTheConnectLimit) {
 
   std::chrono::milliseconds took{};
   auto result = runShort("news", &took);
-  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 3u) << result.err;
-  EXPECT_EQ(logged[2].rfind("error while feeding news : error while sending request: ", 0), 0u) << logged[2];
+  EXPECT_EQ(logged[2].rfind(support::ArticleFailureLine(link) + "error while sending request: ", 0), 0u)
+      << logged[2];
   EXPECT_GE(took, std::chrono::seconds(connectLimit));
   EXPECT_LT(took, std::chrono::seconds(fetchLimit + 30));
   // A failed handshake is tried again while the fetch limit leaves time for it: the first try

@@ -1,6 +1,6 @@
 // The proxy refusing a tunnel, a site cutting its answer short or resetting the connection: a
-// news article that cannot be read ends the news job with its fatal line; a league page that
-// cannot be read is recorded on the league and the schedule job goes on.
+// news article that cannot be read is recorded on its row and a league page on its league, and
+// the jobs go on.
 #include "support/checked_run.hpp"
 #include "support/scenes.hpp"
 
@@ -38,7 +38,7 @@ const std::vector<BrokenAnswer> brokenAnswers = {
 
 class BrokenSite : public JobTest, public testing::WithParamInterface<BrokenAnswer> {};
 
-TEST_P(BrokenSite, EndsTheNewsJobWithTheFeedingLineAndKeepsTheInsertedRow) {
+TEST_P(BrokenSite, FailsTheArticleAloneOnItsRow) {
   const std::string link = "http://" + support::dailyHost + "/football/article.html";
   support::HttpResponse page =
       support::Html(support::DailyArticle("Chapo", {std::string(4000, 'p')}, "Jean Dupont", {}));
@@ -47,17 +47,18 @@ TEST_P(BrokenSite, EndsTheNewsJobWithTheFeedingLineAndKeepsTheInsertedRow) {
   AddSource("flux", support::Rss({{"Le PSG gagne", link, "<p>Résumé</p>", {"Football"}, ""}}));
 
   auto result = support::RunChecked({"news"});
-  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 3u) << result.err;
   EXPECT_EQ(logged[1], "Adding news " + link);
-  EXPECT_EQ(logged[2].rfind(std::string("error while feeding news : ") + GetParam().failure, 0), 0u)
-      << logged[2];
-  // The row keeps what the feed gave; nobody enriched it.
-  auto rows = Pg().Query("SELECT title, description, tags, teaser, content, haystack FROM mainapp_news");
+  EXPECT_EQ(logged[2].rfind(support::ArticleFailureLine(link) + GetParam().failure, 0), 0u) << logged[2];
+  // The row keeps what the feed gave, with the failure and what the league matching needs.
+  auto rows =
+      Pg().Query("SELECT title, description, tags, teaser, content, haystack, error, starts_with(trace, '" +
+                 std::string(GetParam().failure) + "') FROM mainapp_news");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0],
-            (support::Row{"Le PSG gagne", "Résumé", "{Football}", std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(rows[0], (support::Row{"Le PSG gagne", "Résumé", "{Football}", std::nullopt, std::nullopt,
+                                   "le-psg-gagne-football", "article page error", "t"}));
 }
 
 TEST_P(BrokenSite, IsRecordedOnTheLeagueWhileTheOtherWeeksStayWritten) {

@@ -1,8 +1,8 @@
 // The failures that a Tor circuit meets every day: a page fetch that fails before any byte of an
 // answer came is tried twice more, silently, after a pause each time; an answered request, a
 // request that is never sent and a body that breaks are never tried again. After the last try
-// the jobs fail as they always did. These tests run the copy of the program built with short
-// limits and pauses (SPORTSCRAPE_SHORT_LIMITS_BINARY), with the metrics file set.
+// the page fails as it always did: on the article's row or the league. These tests run the copy of the
+// program built with short limits and pauses (SPORTSCRAPE_SHORT_LIMITS_BINARY), with the metrics file set.
 #include "support/checked_run.hpp"
 #include "support/child_process.hpp"
 #include "support/fake_web_http.hpp"
@@ -118,9 +118,9 @@ TEST_P(TransientFailure, TwiceOverIsTriedAgainSilentlyAndTheArticleIsEnriched) {
   EXPECT_EQ(logged[1], "Adding news " + link);
   EXPECT_EQ(Pg().Query("SELECT teaser, author, content FROM mainapp_news"),
             (std::vector<support::Row>{{"Chapo", "Jean Dupont", "{Texte.}"}}));
-  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries_total"), 2);
-  EXPECT_EQ(Metric("news", "sportscrape_pages_fetched_total"), 1);
-  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_failures_total", "sending"), 0);
+  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries"), 2);
+  EXPECT_EQ(Metric("news", "sportscrape_pages_fetched"), 1);
+  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_failures", "sending"), 0);
   EXPECT_EQ(RequestsFor(support::dailyHost, articlePath), GetParam().requests);
   // Three tries, each on a new connection, each after its pause.
   const auto connects = ConnectsTo(support::dailyHost);
@@ -136,21 +136,22 @@ INSTANTIATE_TEST_SUITE_P(
                     TransientCase{"site_resets_after_the_request", ConnectFault::resetAfterRequest, 3}),
     [](const testing::TestParamInfo<TransientCase>& p) { return std::string(p.param.name); });
 
-TEST_F(Retries, AProxyThatRefusesEveryTimeEndsTheNewsJobAfterThreeTries) {
+TEST_F(Retries, AProxyThatRefusesEveryTimeFailsTheArticleAfterThreeTries) {
   ServeArticle(Article());
   Web().SetRefuseConnects(true);
 
   auto result = RunShort("news");
-  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 3u) << result.err;
-  EXPECT_EQ(logged[2].rfind("error while feeding news : error while sending request: ", 0), 0u) << logged[2];
+  EXPECT_EQ(logged[2].rfind(support::ArticleFailureLine(link) + "error while sending request: ", 0), 0u)
+      << logged[2];
   EXPECT_EQ(ConnectsTo(support::dailyHost).size(), 3u);
-  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries_total"), 2);
-  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_failures_total", "sending"), 1);
-  EXPECT_EQ(Metric("news", "sportscrape_run_exit_status"), 1);
-  // The row keeps what the feed gave.
-  EXPECT_EQ(Scalar("SELECT teaser IS NULL AND haystack IS NULL FROM mainapp_news"), "t");
+  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries"), 2);
+  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_failures", "sending"), 1);
+  EXPECT_EQ(Metric("news", "sportscrape_news_enrich_failures"), 1);
+  // The row keeps what the feed gave, with the failure.
+  EXPECT_EQ(Scalar("SELECT teaser IS NULL AND error = 'article page error' FROM mainapp_news"), "t");
 }
 
 TEST_F(Retries, AFetchThatFailsAfterARedirectIsTriedAgainFromItsFirstAddress) {
@@ -166,13 +167,13 @@ TEST_F(Retries, AFetchThatFailsAfterARedirectIsTriedAgainFromItsFirstAddress) {
   EXPECT_EQ(Scalar("SELECT teaser FROM mainapp_news"), "Chapo");
   EXPECT_EQ(RequestsFor(support::dailyHost, articlePath), 2u);
   EXPECT_EQ(RequestsFor(moved, "/a.html"), 1u);
-  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries_total"), 1);
+  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries"), 1);
 }
 
 struct FinalCase {
   const char* name;
   std::function<void(support::FakeWeb&, support::HttpResponse&)> setUp;
-  const char* fatal;        // how the fatal line starts; empty when the run succeeds
+  const char* failure;      // how the article's error starts; empty when it is enriched
   std::size_t requests;     // that reached the site
   const char* failedStage;  // the failure counted, empty when none
 };
@@ -190,19 +191,18 @@ TEST_P(NeverTriedAgain, IsFetchedOnce) {
   ServeArticle(page);
 
   auto result = RunShort("news");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
   const auto logged = support::LogMessages(result.err);
-  ASSERT_FALSE(logged.empty()) << result.err;
-  if (std::string(c.fatal).empty()) {
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+  if (std::string(c.failure).empty()) {
     EXPECT_EQ(logged.size(), 2u) << result.err;
   } else {
-    EXPECT_EQ(result.exitCode, 1) << result.err;
-    EXPECT_EQ(logged.back().rfind(c.fatal, 0), 0u) << logged.back();
-    EXPECT_EQ(Metric("news", "sportscrape_page_fetch_failures_total", c.failedStage), 1);
+    ASSERT_EQ(logged.size(), 3u) << result.err;
+    EXPECT_EQ(logged.back().rfind(support::ArticleFailureLine(link) + c.failure, 0), 0u) << logged.back();
+    EXPECT_EQ(Metric("news", "sportscrape_page_fetch_failures", c.failedStage), 1);
   }
   EXPECT_EQ(RequestsFor(support::dailyHost, articlePath), c.requests);
   EXPECT_EQ(ConnectsTo(support::dailyHost).size(), c.requests);
-  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries_total"), 0);
+  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries"), 0);
 }
 
 // Blanks one byte past the 64 MiB cap, made on first use.
@@ -213,59 +213,56 @@ const std::string& bodyPastTheCap() {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, NeverTriedAgain,
-    testing::Values(
-        FinalCase{"not_found",
-                  [](support::FakeWeb&, support::HttpResponse& r) {
-                    r.status = 404;
-                    r.reason = "Not Found";
-                  },
-                  "", 1, ""},
-        FinalCase{"server_error",
-                  [](support::FakeWeb&, support::HttpResponse& r) {
-                    r.status = 503;
-                    r.reason = "Service Unavailable";
-                  },
-                  "", 1, ""},
-        FinalCase{"body_cut_in_the_middle",
-                  [](support::FakeWeb&, support::HttpResponse& r) { r.closeMidBody = true; },
-                  "error while feeding news : error while parsing response: ", 1, "parsing"},
-        FinalCase{"head_cut_in_the_middle",
-                  [](support::FakeWeb&, support::HttpResponse& r) { r.closeMidHead = true; },
-                  "error while feeding news : error while sending request: ", 1, "sending"},
-        FinalCase{"body_past_the_cap",
-                  [](support::FakeWeb&, support::HttpResponse& r) {
-                    r.body = bodyPastTheCap();
-                    r.precompressedGzip = true;
-                  },
-                  "error while feeding news : error while parsing response: response body exceeds ", 1,
-                  "parsing"},
-        FinalCase{"redirect_refused",
-                  [](support::FakeWeb&, support::HttpResponse& r) {
-                    r.status = 302;
-                    r.reason = "Found";
-                    r.headers = {{"Location", "ftp://files.example/article"}};
-                  },
-                  "error while feeding news : error while sending request: redirect to unsupported scheme ",
-                  1, "sending"},
-        FinalCase{
-            "user_agent_refused",
-            [](support::FakeWeb&, support::HttpResponse&) {
-              support::RedisServer::Get().Command({"SADD", "agents", "Agent/1\nX-Injected: 1"});
-            },
-            "error while feeding news : error while sending request: User-Agent holds a control character", 0,
-            "sending"}),
+    testing::Values(FinalCase{"not_found",
+                              [](support::FakeWeb&, support::HttpResponse& r) {
+                                r.status = 404;
+                                r.reason = "Not Found";
+                              },
+                              "", 1, ""},
+                    FinalCase{"server_error",
+                              [](support::FakeWeb&, support::HttpResponse& r) {
+                                r.status = 503;
+                                r.reason = "Service Unavailable";
+                              },
+                              "", 1, ""},
+                    FinalCase{"body_cut_in_the_middle",
+                              [](support::FakeWeb&, support::HttpResponse& r) { r.closeMidBody = true; },
+                              "error while parsing response: ", 1, "parsing"},
+                    FinalCase{"head_cut_in_the_middle",
+                              [](support::FakeWeb&, support::HttpResponse& r) { r.closeMidHead = true; },
+                              "error while sending request: ", 1, "sending"},
+                    FinalCase{"body_past_the_cap",
+                              [](support::FakeWeb&, support::HttpResponse& r) {
+                                r.body = bodyPastTheCap();
+                                r.precompressedGzip = true;
+                              },
+                              "error while parsing response: response body exceeds ", 1, "parsing"},
+                    FinalCase{"redirect_refused",
+                              [](support::FakeWeb&, support::HttpResponse& r) {
+                                r.status = 302;
+                                r.reason = "Found";
+                                r.headers = {{"Location", "ftp://files.example/article"}};
+                              },
+                              "error while sending request: redirect to unsupported scheme ", 1, "sending"},
+                    FinalCase{
+                        "user_agent_refused",
+                        [](support::FakeWeb&, support::HttpResponse&) {
+                          support::RedisServer::Get().Command({"SADD", "agents", "Agent/1\nX-Injected: 1"});
+                        },
+                        "error while sending request: User-Agent holds a control character", 0, "sending"}),
     [](const testing::TestParamInfo<FinalCase>& p) { return std::string(p.param.name); });
 
 TEST_F(Retries, ALinkThatDoesNotParseIsNeverSent) {
-  AddSource("flux", support::Rss({{"Titre", "http://" + support::dailyHost + "/%zz", "", {}, ""}}));
+  const std::string broken = "http://" + support::dailyHost + "/%zz";
+  AddSource("flux", support::Rss({{"Titre", broken, "", {}, ""}}));
 
   auto result = RunShort("news");
-  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 3u) << result.err;
-  EXPECT_EQ(logged[2].rfind("error while feeding news : ", 0), 0u) << logged[2];
+  EXPECT_EQ(logged[2].rfind(support::ArticleFailureLine(broken) + "parse ", 0), 0u) << logged[2];
   EXPECT_TRUE(Web().Connects().empty());
-  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries_total"), 0);
+  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries"), 0);
 }
 
 TEST_F(Retries, AFeedIsFetchedOnce) {
@@ -276,12 +273,14 @@ TEST_F(Retries, AFeedIsFetchedOnce) {
   const std::string url = AddSource("flux", reset);
 
   auto result = RunShort("news");
-  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 2u) << result.err;
   EXPECT_EQ(logged[0], "[+] Starting parse of source : " + url);
+  EXPECT_EQ(logged[1].rfind(support::SourceFailureLine(url), 0), 0u) << logged[1];
+  EXPECT_EQ(Metric("news", "sportscrape_sources_failed"), 1);
   EXPECT_EQ(RequestsFor(Web().DirectHost(), "/feeds/flux.xml"), 1u);
-  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries_total"), 0);
+  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries"), 0);
 }
 
 struct LeagueCase {
@@ -325,7 +324,7 @@ TEST_P(LeaguePage, FailsOnTheLeagueOnlyAfterItsLastTry) {
   }
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_match"), static_cast<int>(c.matches));
   EXPECT_EQ(ConnectsTo(support::scoreHost).size(), c.connects);
-  EXPECT_EQ(Metric("schedule", "sportscrape_page_fetch_retries_total"), std::min(c.failures, 2));
+  EXPECT_EQ(Metric("schedule", "sportscrape_page_fetch_retries"), std::min(c.failures, 2));
   // A week page that failed its last try is logged as it always was; a retry never is.
   const std::string weekLine = "[-] error while getting matches from league source http://" +
                                support::scoreHost + "/foot/r/2021-40/ : error while sending request: ";

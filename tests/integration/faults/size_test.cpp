@@ -96,33 +96,35 @@ class OversizedAnswers : public JobTest {
   }
 };
 
-TEST_F(OversizedAnswers, AnArticleThatDecodesPastTheCapEndsTheNewsJobWithBoundedMemory) {
+TEST_F(OversizedAnswers, AnArticleThatDecodesPastTheCapFailsAloneWithBoundedMemory) {
   ASSERT_LT(bomb().size(), std::size_t{4} << 20);
   Web().Serve(support::dailyHost, "/football/bombe.html", bombPage());
   const std::string link = "http://" + support::dailyHost + "/football/bombe.html";
   AddSource("flux", support::Rss({{"Titre", link, "", {}, ""}}));
 
   auto result = support::RunChecked({"news"});
-  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 3u) << result.err;
-  EXPECT_EQ(logged[2], "error while feeding news : error while parsing response: response body exceeds " +
+  EXPECT_EQ(logged[2], support::ArticleFailureLine(link) +
+                           "error while parsing response: response body exceeds " +
                            std::to_string(pageBodyCap) + " bytes");
   ExpectBoundedMemory(result);
-  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news WHERE haystack IS NULL"), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news WHERE error = 'article page error'"), 1);
 }
 
-TEST_F(OversizedAnswers, AFeedThatDecodesPastTheCapIsFatalWithBoundedMemory) {
+TEST_F(OversizedAnswers, AFeedThatDecodesPastTheCapEndsItsSourceWithBoundedMemory) {
   support::HttpResponse feed = bombPage();
   feed.headers = {{"Content-Type", "application/rss+xml"}};
   const std::string url = AddSource("bombe", feed);
 
   auto result = support::RunChecked({"news"});
-  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 2u) << result.err;
   EXPECT_EQ(logged[0], "[+] Starting parse of source : " + url);
-  EXPECT_EQ(logged[1], "response body exceeds " + std::to_string(bodyCap) + " bytes");
+  EXPECT_EQ(logged[1],
+            support::SourceFailureLine(url) + "response body exceeds " + std::to_string(bodyCap) + " bytes");
   ExpectBoundedMemory(result);
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news"), 0);
 }

@@ -5,6 +5,7 @@
 #include "news/records.hpp"
 #include "run_inspect.hpp"
 #include "settings.hpp"
+#include "support/scenes.hpp"
 #include "support/services.hpp"
 #include "utils/text.hpp"
 
@@ -103,9 +104,9 @@ TEST_F(ArticleHostTest, AnUnknownHostIsRecordedAndTheCommandSucceeds) {
     EXPECT_TRUE(report["paragraphs"].is_null());
   }
   const std::string file = support::FixturePath("articles/daily.html");
-  const json noHost = JsonReport({"article", file});
-  EXPECT_TRUE(noHost["profile"].is_null());
-  EXPECT_EQ(noHost["error"], "unknown link host");
+  const json otherHost = JsonReport({"article", file, "--host", "www.example.org"});
+  EXPECT_TRUE(otherHost["profile"].is_null());
+  EXPECT_EQ(otherHost["error"], "unknown link host");
 
   const support::ProcessResult people = Inspect({"article", url});
   EXPECT_EQ(people.exitCode, 0);
@@ -121,6 +122,50 @@ TEST_F(ArticleHostTest, AFetchCarriesAUserAgentFromRedis) {
   EXPECT_EQ(report["redirect"], url);  // no paragraph on that page
   ASSERT_EQ(Web().Requests().size(), 1u);
   EXPECT_EQ(Web().Requests()[0].Header("User-Agent"), "inspect-agent/1.0");
+}
+
+// The tags that the news job stores for an item: its feed's categories, the page's tags that
+// they do not hold yet, and the sport's name for an item that has neither.
+class ArticleAndJobTest : public support::JobTest {};
+
+TEST_F(ArticleAndJobTest, ShowsTheTagsThatTheJobStores) {
+  const std::string page = support::DailyArticle("Chapo", {"Un."}, "Ana", {"PSG", "Ligue 1", "psg"});
+  const std::string bare = "<html><body></body></html>";
+  struct Item {
+    std::string path;
+    std::string page;
+    std::vector<std::string> categories;
+  };
+  const std::vector<Item> items = {
+      {"/tags.html", page, {}},
+      {"/both.html", page, {"Ligue 1, Football", "Ligue 1"}},
+      {"/none.html", bare, {}},
+      {"/feed-only.html", bare, {"Coupe de France"}},
+  };
+  std::vector<support::FeedItem> feedItems;
+  for (const Item& i : items) {
+    Web().Serve(support::dailyHost, i.path, support::Html(i.page));
+    feedItems.push_back({"Titre", "http://" + support::dailyHost + i.path, "", i.categories, ""});
+  }
+  AddSource("flux", support::Rss(feedItems));
+  const support::ProcessResult job = support::RunSportscrape({"news"});
+  ASSERT_EQ(job.exitCode, 0) << job.err;
+  for (const Item& i : items) {
+    const std::string link = "http://" + support::dailyHost + i.path;
+    SCOPED_TRACE(link);
+    std::vector<std::string> args = {"article", link, "--sport", "Football"};
+    for (const std::string& category : i.categories) {
+      args.insert(args.end(), {"--category", category});
+    }
+    const json report = JsonReport(args);
+    const auto rows = Pg().Query(
+        "SELECT array_to_json(tags)::text, array_to_json(clean_tags)::text FROM mainapp_news "
+        "WHERE link = '" +
+        link + "'");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(report["tags"], json::parse(rows[0][0].value_or("null")));
+    EXPECT_EQ(report["cleanTags"], json::parse(rows[0][1].value_or("null")));
+  }
 }
 
 }  // namespace

@@ -3,13 +3,15 @@
 #include "limits/limits.hpp"
 #include "run_inspect.hpp"
 #include "settings.hpp"
-#include "support/child_process.hpp"
+#include "sites/site_hosts.hpp"
+#include "support/scenes.hpp"
 #include "support/services.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,43 +38,70 @@ TEST(InspectCommandLine, EverySubcommandHasHelp) {
   EXPECT_EQ(version.out, std::string(settings::version) + "\n");
 }
 
+// A wrong command line: the reason and a pointer to --help on standard error, status 2; with
+// --json the reason for scripts on standard output too.
 TEST(InspectCommandLine, AWrongCommandLineIsStatusTwo) {
   const std::string file = support::FixturePath("articles/daily.html");
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"parse"},
-      {"feed"},
-      {"settings", "--yaml"},
-      {"article", "https://www.sports-daily.example/a", "--host", "www.sports-daily.example"},
-      {"schedule", file},
-      {"schedule", "https://www.scores.example/l/", "--url", "https://www.scores.example/l/"},
-      {"week", file},
-      {"week", "https://www.scores.example/w/", "--url", "https://www.scores.example/w/"},
-      {"week", file, "--url", "https://www.scores.example/w/", "--matches-by-match-day", "deux"},
-      {"status", "--days", "-1"},
-      {"status", "--days", "sept"},
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // the start of the reason, where it is the command's own
   };
-  for (const auto& args : cases) {
-    const support::ProcessResult r = Inspect(args);
+  const std::vector<Case> cases = {
+      {{}, ""},
+      {{"parse"},
+       "unknown subcommand 'parse': one of settings, feed, article, schedule, week, status, check"},
+      {{"feed"}, ""},
+      {{"settings", "--yaml"}, ""},
+      {{"article", "https://www.sports-daily.example/a", "--host", "www.sports-daily.example"},
+       "--host reads a FILE"},
+      {{"article", file}, "a FILE needs --host, the site it was saved from: the host picks the profile"},
+      {{"feed", "http://feeds.example/a.xml", "--url", "http://feeds.example/a.xml"},
+       "--url and --content-type"},
+      {{"schedule", file}, "a FILE needs --url"},
+      {{"schedule", "https://www.scores.example/l/", "--url", "https://www.scores.example/l/"},
+       "--url gives"},
+      {{"week", file}, "a FILE needs --url"},
+      {{"week", "https://www.scores.example/w/", "--url", "https://www.scores.example/w/"}, "--url gives"},
+      {{"week", file, "--url", "https://www.scores.example/w/", "--matches-by-match-day", "deux"}, ""},
+      {{"status", "--days", "-1"}, ""},
+      {{"status", "--days", "sept"}, ""},
+      {{"check", "--leagues", "-1"}, ""},
+  };
+  for (const Case& c : cases) {
     std::string joined;
-    for (const std::string& a : args) {
+    for (const std::string& a : c.args) {
       joined += a + " ";
     }
-    EXPECT_EQ(r.exitCode, 2) << joined << r.err;
-    EXPECT_FALSE(r.err.empty()) << joined;
-    EXPECT_EQ(r.out, "") << joined;
+    SCOPED_TRACE(joined);
+    const support::ProcessResult people = Inspect(c.args);
+    EXPECT_EQ(people.exitCode, 2) << people.err;
+    EXPECT_EQ(people.out, "");
+    EXPECT_EQ(people.err.rfind("sportscrape-inspect: " + c.message, 0), 0u) << people.err;
+    const std::string help = "\nRun with --help for more information.\n";
+    ASSERT_TRUE(people.err.ends_with(help)) << people.err;
+
+    std::vector<std::string> withJson = c.args;
+    withJson.emplace_back("--json");
+    const support::ProcessResult scripts = Inspect(withJson);
+    EXPECT_EQ(scripts.exitCode, 2);
+    const json error = json::parse(scripts.out, nullptr, false);
+    ASSERT_TRUE(error.is_object()) << scripts.out;
+    // The same reason: only the option's own position may differ.
+    if (!c.message.empty()) {
+      EXPECT_EQ("sportscrape-inspect: " + error["error"].get<std::string>() + help, people.err);
+    }
+    EXPECT_FALSE(error["error"].get<std::string>().empty());
   }
 }
 
 TEST(InspectSettings, ShowsThisBuildsSettings) {
   const json report = JsonReport({"settings"});
   EXPECT_EQ(report["version"], settings::version);
-  EXPECT_EQ(report["hosts"], json({{"scoreSiteHost", settings::scoreSiteHost},
-                                   {"portalHost", settings::portalHost},
-                                   {"rugbyPortalHost", settings::rugbyPortalHost},
-                                   {"dailyHost", settings::dailyHost},
-                                   {"federationHost", settings::federationHost},
-                                   {"footballNewsHost", settings::footballNewsHost}}));
+  json hosts = json::object();
+  for (const sites::SiteHost& site : sites::siteList) {
+    hosts[std::string(site.setting)] = site.host;
+  }
+  EXPECT_EQ(report["hosts"], hosts);
   EXPECT_EQ(report["proxy"], settings::torAddr);
   EXPECT_EQ(report["redis"], std::string(settings::redisHost) + ":" + std::to_string(settings::redisPort));
   EXPECT_EQ(report["connectTimeoutSeconds"], limits::runLimits.connectTimeoutSeconds);
@@ -130,9 +159,15 @@ TEST_F(InspectFailureTest, AFailureToReadIsOneLineAndStatusOne) {
   Web().Serve(Web().DirectHost(), "/page.html", html);
   const std::string feedUrl = "http://" + Web().DirectHost();
   const std::string missing = support::FixturePath("articles/missing.html");
+  const std::string folder = support::FixturePath("articles");
+  const std::string score = "http://" + std::string(settings::scoreSiteHost) + "/w/";
+  // An environment file that sh and systemd would not read alike.
+  const std::string badEnvironment = ::testing::TempDir() + "inspect-bad-environment";
+  std::ofstream(badEnvironment) << "POSTGRES_PORT=5432\nPOSTGRES_PASSWORD=$HOME\n";
+  const std::map<std::string, std::string> unreachable = {{"POSTGRES_PORT", "1"},
+                                                          {"POSTGRES_HOST", "127.0.0.1"}};
   // A page with more elements than the parser reads.
-  const std::string dir = support::internal::MakeTempDir("inspect-caps-");
-  const std::string crowded = dir + "/crowded.html";
+  const std::string crowded = ::testing::TempDir() + "inspect-crowded.html";
   {
     std::ofstream out(crowded);
     for (int i = 0; i <= 150000; ++i) {
@@ -143,13 +178,22 @@ TEST_F(InspectFailureTest, AFailureToReadIsOneLineAndStatusOne) {
   struct Case {
     std::vector<std::string> args;
     std::string errorStart;
+    std::map<std::string, std::string> env{};
   };
   const std::vector<Case> cases = {
       {{"article", "http://" + std::string(settings::dailyHost) + "/reset.html"},
        "error while sending request: "},
-      {{"article", missing}, "error while reading file " + missing + " : "},
-      {{"article", crowded}, "error while parsing file " + crowded + " : document holds more than "},
-      {{"schedule", crowded, "--url", "http://" + std::string(settings::scoreSiteHost) + "/league/"},
+      {{"article", missing, "--host", settings::dailyHost}, "error while reading file " + missing + " : "},
+      {{"article", folder, "--host", settings::dailyHost},
+       "error while reading file " + folder + " : Is a directory"},
+      {{"week", folder, "--url", score}, "error while reading file " + folder + " : Is a directory"},
+      {{"schedule", folder, "--url", score}, "error while reading file " + folder + " : Is a directory"},
+      {{"feed", folder}, "error while reading file " + folder + " : Is a directory"},
+      {{"article", crowded, "--host", settings::dailyHost},
+       "error while parsing file " + crowded + " : document holds more than "},
+      {{"week", crowded, "--url", score},
+       "error while parsing file " + crowded + " : document holds more than "},
+      {{"schedule", crowded, "--url", score},
        "error while parsing file " + crowded + " : document holds more than "},
       {{"schedule", "http://" + std::string(settings::scoreSiteHost) + "/league/"},
        "error while sending request: "},
@@ -158,10 +202,23 @@ TEST_F(InspectFailureTest, AFailureToReadIsOneLineAndStatusOne) {
       {{"feed", feedUrl + "/none.xml"}, "http error: 404 Not Found"},
       {{"feed", feedUrl + "/page.html"}, "Failed to detect feed type"},
       {{"feed", support::FixturePath("articles/daily.html")}, "Failed to detect feed type"},
+      // The database's settings, named when they are missing, and the server that cannot be reached.
+      {{"status"},
+       "POSTGRES_PORT is not set (nor POSTGRES_HOST, POSTGRES_USERNAME, POSTGRES_PASSWORD, "
+       "POSTGRES_DATABASE): give "
+       "the database settings in the environment or with --environment FILE"},
+      {{"check"}, "POSTGRES_PORT is not set (nor POSTGRES_HOST, "},
+      {{"status"}, "POSTGRES_PORT is empty (nor ", {{"POSTGRES_PORT", ""}}},
+      {{"status"}, "POSTGRES_PORT is not a port number: 'cinq'", {{"POSTGRES_PORT", "cinq"}}},
+      {{"status"}, "error while pinging pg server : ", unreachable},
+      {{"check"}, "error while pinging pg server : ", unreachable},
+      {{"status", "--environment", missing}, "error while reading file " + missing + " : "},
+      {{"status", "--environment", badEnvironment},
+       "error while reading environment file " + badEnvironment + " : line 2: '$' outside quotes"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[1]);
-    const support::ProcessResult people = Inspect(c.args);
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    const support::ProcessResult people = Inspect(c.args, c.env);
     EXPECT_EQ(people.exitCode, 1);
     EXPECT_EQ(people.out, "");
     EXPECT_EQ(people.err.rfind("sportscrape-inspect: " + c.errorStart, 0), 0u) << people.err;
@@ -169,25 +226,50 @@ TEST_F(InspectFailureTest, AFailureToReadIsOneLineAndStatusOne) {
 
     std::vector<std::string> withJson = c.args;
     withJson.emplace_back("--json");
-    const support::ProcessResult scripts = Inspect(withJson);
+    const support::ProcessResult scripts = Inspect(withJson, c.env);
     EXPECT_EQ(scripts.exitCode, 1);
     EXPECT_EQ(scripts.err, people.err);
     const json error = json::parse(scripts.out, nullptr, false);
     ASSERT_TRUE(error.is_object()) << scripts.out;
     EXPECT_EQ("sportscrape-inspect: " + error["error"].get<std::string>() + "\n", people.err);
   }
-  support::internal::RemoveTree(dir);
 }
 
-// Without Redis the fetch cannot start, as for the jobs: the page fetcher's own fatal line.
-TEST_F(InspectFailureTest, AFetchWithoutRedisEndsWithTheFetchersLine) {
+// A URL's password is fetched with, never printed: every form shows it hidden.
+TEST_F(InspectFailureTest, PrintedUrlsHideTheirPassword) {
+  Web().Serve(settings::scoreSiteHost, "/l/", support::Html(support::WeekSelector({"/football/l/2021-01/"})));
+  const std::string url = "http://editor:FeedPassw0rd@" + std::string(settings::scoreSiteHost) + "/l/";
+  const json report = JsonReport({"schedule", url});
+  EXPECT_EQ(report["url"], "http://editor:***@" + std::string(settings::scoreSiteHost) + "/l/");
+  const support::ProcessResult people = Inspect({"schedule", url});
+  EXPECT_EQ(people.exitCode, 0) << people.err;
+  EXPECT_NE(people.out.find("editor:***@"), std::string::npos) << people.out;
+  EXPECT_EQ(people.out.find("FeedPassw0rd"), std::string::npos) << people.out;
+  const support::ProcessResult failed = Inspect({"feed", url, "--url", url, "--json"});
+  EXPECT_EQ(failed.exitCode, 2);
+  EXPECT_EQ((failed.out + failed.err).find("FeedPassw0rd"), std::string::npos) << failed.out << failed.err;
+}
+
+// Without Redis a fetch cannot start, as for the jobs: the page fetcher's start-up error, as the
+// command's own failure.
+TEST_F(InspectFailureTest, AFetchWithoutRedisFailsWithTheFetchersError) {
   support::RedisServer::Get().Stop();
-  const support::ProcessResult r =
-      Inspect({"article", "http://" + std::string(settings::dailyHost) + "/a.html"});
+  const std::string article = "http://" + std::string(settings::dailyHost) + "/a.html";
+  const std::string league = "http://" + std::string(settings::scoreSiteHost) + "/l/";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"article", article}, {"schedule", league}, {"week", league}, {"check"}}) {
+    SCOPED_TRACE(args[0]);
+    const support::ProcessResult people = Inspect(args);
+    EXPECT_EQ(people.exitCode, 1);
+    EXPECT_EQ(people.err, "sportscrape-inspect: unexpected response from redis PING conmmand : \n");
+    std::vector<std::string> withJson = args;
+    withJson.emplace_back("--json");
+    const support::ProcessResult scripts = Inspect(withJson);
+    EXPECT_EQ(scripts.exitCode, 1);
+    EXPECT_EQ(json::parse(scripts.out, nullptr, false),
+              json({{"error", "unexpected response from redis PING conmmand : "}}));
+  }
   support::RedisServer::Get().Start();
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.err.find("unexpected response from redis PING conmmand : "), std::string::npos) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,38 @@ TEST_F(FeedAndJobTest, TheNewsJobStoresWhatTheCommandShows) {
     EXPECT_EQ(list(rows[0][5]), record["tags"]);
     EXPECT_EQ(list(rows[0][6]), record["cleanTags"]);
   }
+}
+
+// A saved feed reads as the job reads the same bytes when it is told the origin of the answer:
+// relative links against the address, a charset named only in the header, and the fractions of a
+// date as the database keeps them.
+TEST_F(FeedAndJobTest, AFileReadsWithTheOriginTheJobHad) {
+  const std::string body =
+      "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"><title>F</title>"
+      "<entry><title>March\xE9 conclu</title><link href=\"/transferts/a.html\"/>"
+      "<published>2024-09-07T21:00:00.25+02:00</published></entry></feed>";
+  const std::string type = "application/atom+xml; charset=ISO-8859-1";
+  const std::string url = AddSource("atom", body, type);
+  const std::string file = ::testing::TempDir() + "inspect-feed.atom";
+  std::ofstream(file, std::ios::binary) << body;
+
+  const json report = inspecttest::JsonReport({"feed", file, "--url", url, "--content-type", type});
+  ASSERT_EQ(report["records"].size(), 1u);
+  const json& record = report["records"][0];
+  EXPECT_EQ(record["title"], "March\u00e9 conclu");
+  EXPECT_EQ(record["link"], "http://" + Web().DirectHost() + "/transferts/a.html");
+  EXPECT_EQ(record["published"], "2024-09-07T21:00:00.250000+02:00");
+  EXPECT_EQ(inspecttest::JsonReport({"feed", url})["records"], report["records"]);
+
+  const support::ProcessResult job = support::RunSportscrape({"news"});
+  ASSERT_EQ(job.exitCode, 0) << job.err;
+  const auto rows = Pg().Query(
+      "SELECT title, link, to_char(pub_date AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.US') FROM "
+      "mainapp_news");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], record["title"].get<std::string>());
+  EXPECT_EQ(rows[0][1], record["link"].get<std::string>());
+  EXPECT_EQ(rows[0][2], "2024-09-07T19:00:00.250000");
 }
 
 }  // namespace

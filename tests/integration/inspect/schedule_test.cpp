@@ -146,7 +146,8 @@ json matchesOf(const std::string& page, const std::string& weekUrl, std::optiona
                    {"matchDayId", m.MatchDayId ? json(*m.MatchDayId) : json(nullptr)},
                    {"link", m.BaseUrl ? json(*m.BaseUrl) : json(nullptr)},
                    {"error", m.Error ? json(*m.Error) : json(nullptr)},
-                   {"trace", m.Trace ? json(*m.Trace) : json(nullptr)}});
+                   {"trace", m.Trace ? json(*m.Trace) : json(nullptr)},
+                   {"stored", match::HasBothTeams(m)}});
   }
   return out;
 }
@@ -168,6 +169,7 @@ json comparable(const json& report) {
                    {"away", m["away"]},
                    {"matchDay", m["matchDay"]},
                    {"matchDayId", m["matchDayId"]},
+                   {"stored", m["stored"]},
                    {"link", m["link"]},
                    {"error", m["error"]},
                    {"trace", m["trace"]}});
@@ -202,6 +204,7 @@ TEST_F(WeekTest, ShowsKickOffInTheLocalZoneAndInUtc) {
   // The table's row of column titles comes first, a fixture row without a date.
   ASSERT_GE(report["matches"].size(), 2u);
   EXPECT_EQ(report["matches"][0]["error"], "parse date error");
+  EXPECT_EQ(report["matches"][0]["stored"], false);
   const json& first = report["matches"][1];
   EXPECT_EQ(first["date"], "2021-01-09");
   EXPECT_EQ(first["kickOff"], "2021-01-09T12:00:00+01:00");
@@ -222,7 +225,8 @@ TEST_F(WeekTest, ShowsKickOffInTheLocalZoneAndInUtc) {
                            "FC Lorient",
                            "-",
                            on(settings::scoreSiteHost, "/match/ligue-1/lens-lorient-3412.html"),
-                           "-"};
+                           "-",
+                           "stores"};
   EXPECT_NE(std::find(lines.begin(), lines.end(), secondRow), lines.end()) << people.out;
   EXPECT_NE(people.out.find("parse date error: "), std::string::npos) << people.out;  // the "20h45" row
 }
@@ -242,9 +246,9 @@ TEST_F(WeekTest, NumbersTheMatchesIntoMatchDays) {
   for (const json& m : report["matches"]) {
     days.emplace_back(m["matchDay"], m["matchDayId"]);
   }
-  // The failed rows (no time, no link) are not numbered and leave no gap.
-  const std::vector<std::pair<json, json>> want = {
-      {1, 0}, {1, 1}, {nullptr, nullptr}, {2, 0}, {nullptr, nullptr}, {2, 1}};
+  // A row without a time keeps its place; a row without a link is not numbered and leaves no gap.
+  const std::vector<std::pair<json, json>> want = {{1, 0}, {1, 1}, {2, 0}, {2, 1}, {nullptr, nullptr},
+                                                   {3, 0}};
   EXPECT_EQ(days, want);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,16 @@ class StatusTest : public ::testing::Test {
         ('sans date', 'sans-date', 'l4', NULL, NULL, NULL, NULL, 1),
         ('ancien', 'ancien', 'l5', now() - interval '20 days', NULL, NULL, NULL, 1),
         ('vieux', 'vieux', 'l6', now() - interval '30 days', 'Chapo', NULL, NULL, 2);
-      INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, error, trace) VALUES
-        (7, 1, 1, 'Ligue 1', 'ligue-1', NULL, NULL),
-        (8, 1, 1, 'Top 14', 'top-14', 'league source error', 'unexpected source url https://x/ajax?roundid=1'),
-        (9, 1, 1, 'Vide', 'vide', NULL, NULL);
+      INSERT INTO mainapp_news (title, clean_title, link, pub_date, redirect, error, trace, source_id) VALUES
+        ('inconnu', 'inconnu', 'l7', now(), 'l7', 'unknown link host', 'unknown link host : l7', 1),
+        ('echec', 'echec', 'l8', now() - interval '1 day', 'l8', 'article fetch error', 'error while sending request: x', 1),
+        ('vieil echec', 'vieil-echec', 'l9', now() - interval '20 days', 'l9', 'article fetch error', 'y', 1),
+        ('echec sans date', 'echec-sans-date', 'l10', NULL, 'l10', 'article parse error', 'z', 1);
+      INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, schedule_url, error, trace) VALUES
+        (7, 1, 1, 'Ligue 1', 'ligue-1', NULL, NULL, NULL),
+        (8, 1, 1, 'Top 14', 'top-14', 'https://x/top-14/', 'league source error',
+         'unexpected source url https://x/ajax?roundid=1'),
+        (9, 1, 1, 'Vide', 'vide', NULL, NULL, NULL);
       INSERT INTO mainapp_match (id, league_id, sign, start_date) VALUES
         (40, 7, 'a', '2021-01-09 13:00+02'), (41, 7, 'b', '2021-01-10 15:00+02'), (42, 8, 'c', NULL);
     )");
@@ -50,8 +57,19 @@ TEST_F(StatusTest, ReportsFailedLeaguesUnenrichedNewsQuietSourcesAndMatches) {
   const json report = JsonReport({"status"}, Env());
   EXPECT_EQ(report["days"], 7);
   EXPECT_EQ(report["failedLeagues"],
-            json::parse(R"([{"id": 8, "name": "Top 14", "error": "league source error",
+            json::parse(R"([{"id": 8, "name": "Top 14", "scheduleUrl": "https://x/top-14/",
+                             "error": "league source error",
                              "trace": "unexpected source url https://x/ajax?roundid=1"}])"));
+  // Failed enrichments within the window or undated; not the unknown host, which is no failure.
+  std::vector<std::string> failed;
+  for (const json& n : report["failedNews"]) {
+    failed.push_back(n["link"]);
+  }
+  EXPECT_EQ(failed, (std::vector<std::string>{"l8", "l10"}));
+  EXPECT_EQ(report["failedNews"][0]["source"], "Actif");
+  EXPECT_EQ(report["failedNews"][0]["error"], "article fetch error");
+  EXPECT_EQ(report["failedNews"][0]["trace"], "error while sending request: x");
+  EXPECT_TRUE(report["failedNews"][1]["published"].is_null());
   // The item of 3 hours ago and the undated one; not the enriched ones, not the one of 20 days ago.
   ASSERT_EQ(report["unenrichedNews"].size(), 1u);
   const json& unenriched = report["unenrichedNews"][0];
@@ -103,12 +121,34 @@ TEST_F(StatusTest, PrintsTablesForPeople) {
   const auto lines = inspecttest::TableLines(r.out);
   using Cells = std::vector<std::string>;
   for (const Cells& want :
-       {Cells{"8", "Top 14", "league source error", "unexpected source url https://x/ajax?roundid=1"},
+       {Cells{"8", "Top 14", "https://x/top-14/", "league source error",
+              "unexpected source url https://x/ajax?roundid=1"},
         Cells{"7", "Ligue 1", "2", "2021-01-10T13:00:00Z", "41"}, Cells{"9", "Vide", "0", "-", "-"},
         Cells{"3", "Neuf", "0", "-", "http://feeds.example/neuf.xml"}}) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want[1] << "\n" << r.out;
   }
   EXPECT_NE(r.out.find("published in the last 7 days"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.rfind("Leagues with an error recorded (kept until the next failure", 0), 0u) << r.out;
+}
+
+// The settings read from an environment file as the units and the cron recipe read it, a value
+// with a blank, a single quote and a backslash included.
+TEST_F(StatusTest, ReadsTheEnvironmentFile) {
+  const std::string file = ::testing::TempDir() + "inspect-environment";
+  {
+    std::ofstream out(file);
+    out << "# the database\n";
+    for (const auto& [name, value] : Env()) {
+      std::string quoted = "'";
+      for (char c : value) {
+        quoted += c == '\'' ? std::string("'\"'\"'") : std::string(1, c);
+      }
+      out << name << "=" << quoted << "'\n";
+    }
+  }
+  // The file's values win over those of the environment, as for "set -a; . FILE".
+  const json report = JsonReport({"status", "--environment", file}, {{"POSTGRES_PORT", "1"}});
+  EXPECT_EQ(report["failedLeagues"].size(), 1u);
 }
 
 // Reading the catalogue changes nothing in it, and leaves no session behind in a transaction.

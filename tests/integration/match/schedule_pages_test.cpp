@@ -85,9 +85,10 @@ TEST_F(SchedulePagesTest, ReadsTheWeeksOfTheScoreSiteAndTheirFixtures) {
     }
   }
   EXPECT_EQ(counts, (std::vector<std::size_t>{6, 2, 2}));
-  // The second 2021-01 option is the same page again; the numbering runs on through it.
+  // The second 2021-01 option is the same page again; the numbering runs on through it. The
+  // first page's match whose kick-off does not parse keeps its place.
   EXPECT_EQ(numbers, (std::vector<std::pair<std::int64_t, std::int64_t>>{
-                         {1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {4, 0}}));
+                         {1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {4, 0}, {4, 1}}));
   EXPECT_EQ(
       targets(web.Requests()),
       (std::vector<std::string>{host + "/football/ligue-1/", host + "/football/ligue-1/2020-34/",

@@ -63,8 +63,9 @@ TEST_F(FeedThroughProxyTest, ReadsAnArticleFetchedThroughTheProxy) {
   web.Serve(settings::dailyHost, "/cyclisme/pogacar.html?from=rss", page);
 
   news::News n = Record(std::string("http://") + settings::dailyHost + "/cyclisme/pogacar.html?from=rss");
-  const utils::Status status = news::Feed(n);
-  ASSERT_TRUE(status.ok()) << status.error().message;
+  const utils::Result<news::Enrichment, news::Failure> fed = news::Feed(n);
+  ASSERT_TRUE(fed.ok()) << fed.error().message;
+  EXPECT_EQ(*fed, news::Enrichment::enriched);
 
   EXPECT_THAT(n.Teaser, Optional(StartsWith("Le Slovène a lâché Jonas Vingegaard")));
   ASSERT_TRUE(n.Content.has_value());
@@ -91,8 +92,9 @@ TEST_F(FeedThroughProxyTest, FetchesAPageOnAnUnknownHostAndRecordsIt) {
 
   const std::string link = "http://www.autre-site.example/velo.html";
   news::News n = Record(link);
-  const utils::Status status = news::Feed(n);
-  ASSERT_TRUE(status.ok()) << status.error().message;
+  const utils::Result<news::Enrichment, news::Failure> fed = news::Feed(n);
+  ASSERT_TRUE(fed.ok()) << fed.error().message;
+  EXPECT_EQ(*fed, news::Enrichment::unknownHost);
 
   EXPECT_THAT(n.Error, Optional(std::string("unknown link host")));
   EXPECT_THAT(n.Trace, Optional("unknown link host : " + link));
@@ -115,13 +117,14 @@ TEST_F(FeedThroughProxyTest, FetchFailureIsReturnedUnchangedAndLeavesTheRecordAl
   web.SetRefuseConnects(true);
   const utils::Result<html::Document> direct = requests::GetDocumentFromURL(link);
   news::News n = Record(link);
-  const utils::Status status = news::Feed(n);
+  const utils::Result<news::Enrichment, news::Failure> fed = news::Feed(n);
   web.SetRefuseConnects(false);
 
   ASSERT_FALSE(direct.ok());
-  ASSERT_FALSE(status.ok());
-  EXPECT_THAT(status.error().message, StartsWith("error while sending request: "));
-  EXPECT_EQ(status.error().message, direct.error().message);
+  ASSERT_FALSE(fed.ok());
+  EXPECT_EQ(fed.error().step, news::Enrichment::pageFailed);
+  EXPECT_THAT(fed.error().message, StartsWith("error while sending request: "));
+  EXPECT_EQ(fed.error().message, direct.error().message);
   EXPECT_FALSE(n.Haystack.has_value());
   EXPECT_FALSE(n.Redirect.has_value());
   EXPECT_FALSE(n.Tags.has_value());

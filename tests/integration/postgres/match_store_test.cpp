@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -120,6 +119,20 @@ TEST_F(MatchStoreTest, TeamFoundUnderThePlainHostIsNotWritten) {
   EXPECT_EQ(Value("SELECT names::text FROM mainapp_team WHERE id = 50"), "{\"www.scores.example\": \"PSG\"}");
 }
 
+// Makes every idle session of the store send its statistics to the server at once, before it
+// answers: a session otherwise sends them after a statement at most once a second, so that the
+// counts read from another session would lag behind by a time that no test can know.
+void sendStoreStatistics() {
+  std::vector<postgres::Lease> sessions;
+  for (std::size_t idle = postgres::pg.psqlConn->IdleCount(); idle > 0; --idle) {
+    utils::Result<postgres::Lease> lease = postgres::pg.psqlConn->Acquire();
+    ASSERT_TRUE(lease.ok()) << lease.error().message;
+    postgres::PgResult res(PQexec(lease->Connection(), "SELECT pg_stat_force_next_flush()"));
+    ASSERT_EQ(PQresultStatus(res.get()), PGRES_TUPLES_OK) << PQerrorMessage(lease->Connection());
+    sessions.push_back(std::move(*lease));
+  }
+}
+
 // An index on the host's key serves the lookup by site name even in a session that ran the lookup
 // many times while the table was small, as each session of a first run does: the lookup is
 // planned with its host every time. A plan kept for the session would have been made without the
@@ -142,27 +155,18 @@ TEST_F(MatchStoreTest, TeamLookupUsesAnIndexOnTheHostsKey) {
     ASSERT_TRUE(postgres::InsertTeamBySourceName(*t, league_).ok());
   }
   addTeams(21, 20000);
-  // The scans of the index counted so far are those of the small table's lookups. A session hands
-  // its counters to the server at most once a second, at the end of a statement: wait until they
-  // stop moving, then look up until they show the index used again, or give up after a while.
-  const std::string indexScans =
-      "SELECT idx_scan FROM pg_stat_user_indexes WHERE indexrelname LIKE 'mainapp_team_names_%'";
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  auto settle = SiteTeam("Equipe 1");
-  ASSERT_TRUE(postgres::InsertTeamBySourceName(*settle, league_).ok());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-  const std::string before = Value(indexScans).value_or("");
-  bool indexed = false;
-  for (int tries = 0; tries < 30 && !indexed; ++tries) {
-    auto t = SiteTeam("Equipe 777");
-    ASSERT_TRUE(postgres::InsertTeamBySourceName(*t, league_).ok());
-    EXPECT_EQ(t->Name, "Equipe 777");
-    indexed = Value(indexScans).value_or("") != before;
-    if (!indexed) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
-  EXPECT_TRUE(indexed) << "the lookup never used the index on the host's key";
+  // The scans of the index that the store's sessions have made so far.
+  const auto indexScans = [this] {
+    sendStoreStatistics();
+    return std::stoll(
+        Value("SELECT idx_scan FROM pg_stat_user_indexes WHERE indexrelname LIKE 'mainapp_team_names_%'")
+            .value_or("-1"));
+  };
+  const long long before = indexScans();
+  auto t = SiteTeam("Equipe 777");
+  ASSERT_TRUE(postgres::InsertTeamBySourceName(*t, league_).ok());
+  EXPECT_EQ(t->Name, "Equipe 777");
+  EXPECT_GT(indexScans(), before) << "the lookup did not use the index on the host's key";
   EXPECT_EQ(TeamCount(), "20010");
 }
 

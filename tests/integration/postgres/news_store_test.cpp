@@ -213,6 +213,64 @@ TEST_F(NewsStoreTest, LeagueMatchingUsesTheSourceSportAndANullHaystackClearsTheL
   EXPECT_FALSE(rows[0][1].has_value());
 }
 
+// Every field holds a value of its own, so that two parameters sent in each other's place show in
+// the columns, after the insert and again after the update with their own parameter order.
+TEST_F(NewsStoreTest, InsertAndUpdateWriteEachFieldToItsOwnColumn) {
+  const std::vector<std::string> textColumns = {"title",    "clean_title", "link",   "description",
+                                                "image",    "teaser",      "author", "redirect",
+                                                "haystack", "error",       "trace"};
+  const std::vector<std::string> listColumns = {"content", "tags", "clean_tags"};
+  news::Source rugby;
+  rugby.Id = 12;
+  rugby.Sport = std::make_shared<news::Sport>(news::Sport{2, "Rugby", "rugby"});
+  news::News n = Item("");
+  for (const bool inserting : {true, false}) {
+    const std::string mark = inserting ? "inserted " : "updated ";
+    SCOPED_TRACE(mark);
+    n.Title = mark + "title";
+    n.CleanTitle = mark + "clean_title";
+    n.Link = mark + "link";
+    n.PubDate = utils::DateTime{inserting ? 1600000000 : 1700000000, 0, 0, ""};
+    n.Description = mark + "description";
+    n.Image = mark + "image";
+    n.Teaser = mark + "teaser";
+    n.Author = mark + "author";
+    n.Redirect = mark + "redirect";
+    n.Haystack = mark + "haystack";
+    n.Error = mark + "error";
+    n.Trace = mark + "trace";
+    n.Content = std::vector<std::string>{mark + "content"};
+    n.Tags = std::vector<std::string>{mark + "tags"};
+    n.CleanTags = std::vector<std::string>{mark + "clean_tags"};
+    if (inserting) {
+      n.LeagueId = 101;
+      n.TeamId = 7;
+      ASSERT_TRUE(postgres::InsertNews(n).ok());
+    } else {
+      n.Source = &rugby;
+      n.TeamId = 8;
+      auto updated = postgres::UpdateNews(n);
+      ASSERT_TRUE(updated.ok()) << updated.error().message;
+      ASSERT_EQ(*updated, 1);
+    }
+    for (const std::string& column : textColumns) {
+      EXPECT_EQ(Value("SELECT " + column + " FROM mainapp_news WHERE id = " + Id(n.Id)), mark + column);
+    }
+    for (const std::string& column : listColumns) {
+      EXPECT_EQ(ArrayColumn("mainapp_news", column, n.Id), Elements{mark + column}) << column;
+    }
+    EXPECT_EQ(
+        Value("SELECT extract(epoch FROM pub_date)::bigint::text FROM mainapp_news WHERE id = " + Id(n.Id)),
+        std::to_string(n.PubDate->unixSeconds));
+    EXPECT_EQ(Value("SELECT source_id FROM mainapp_news WHERE id = " + Id(n.Id)), Id(n.Source->Id));
+    EXPECT_EQ(Value("SELECT team_id FROM mainapp_news WHERE id = " + Id(n.Id)), Id(*n.TeamId));
+    if (inserting) {
+      // The update leaves the league to the server (another test shows its choice).
+      EXPECT_EQ(Value("SELECT league_id FROM mainapp_news WHERE id = " + Id(n.Id)), "101");
+    }
+  }
+}
+
 TEST_F(NewsStoreTest, UpdateOfAMissingRowAffectsNothing) {
   news::News n = Item("https://www.sports-daily.example/a/6");
   n.Id = 424242;

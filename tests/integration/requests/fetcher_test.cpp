@@ -268,7 +268,9 @@ TEST_P(FetchFailure, NamesTheFailingStep) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, FetchFailure,
     testing::Values(FailureCase{"BadEscape", "http://x.example/%zz", "error while building request: "},
-                    FailureCase{"ControlCharacter", "http://x.example/a\x01",
+                    FailureCase{"ControlCharacter",
+                                "http://x.example/a\x01"
+                                "b",
                                 "error while building request: "},
                     FailureCase{"NoScheme", "/relative/path", "error while sending request: "},
                     FailureCase{"NoHost", "http:///path", "error while sending request: "},

@@ -69,16 +69,16 @@ TEST_F(Redirects, ToAnyOtherSchemeAreRefusedOnEveryLeague) {
   }
 }
 
-TEST_F(Redirects, ToALocalFileEndTheNewsJobWithoutReadingIt) {
+TEST_F(Redirects, ToALocalFileFailTheArticleWithoutReadingIt) {
+  const std::string link = "http://" + support::dailyHost + "/article.html";
   Web().Redirect(support::dailyHost, "/article.html", 301, "file://" + file_);
-  AddSource("flux", support::Rss({{"Titre", "http://" + support::dailyHost + "/article.html", "", {}, ""}}));
+  AddSource("flux", support::Rss({{"Titre", link, "", {}, ""}}));
   auto result = support::RunChecked({"news"});
-  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 3u) << result.err;
-  EXPECT_EQ(logged[2],
-            "error while feeding news : error while sending request: redirect to unsupported scheme file://" +
-                file_);
+  EXPECT_EQ(logged[2], support::ArticleFailureLine(link) +
+                           "error while sending request: redirect to unsupported scheme file://" + file_);
   EXPECT_EQ(result.err.find(marker), std::string::npos);
   EXPECT_EQ(Scalar("SELECT content IS NULL AND teaser IS NULL FROM mainapp_news"), "t");
 }

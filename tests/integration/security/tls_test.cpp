@@ -95,15 +95,16 @@ TEST_F(Tls, ASelfSignedArticleSiteEndsTheNewsJobAtTheSendingStep) {
   const std::string link = "https://" + support::dailyHost + "/football/article.html";
   AddSource("flux", support::Rss({{"Titre", link, "", {}, ""}}));
   auto result = support::RunChecked({"news"});
-  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 3u) << result.err;
   EXPECT_EQ(
-      logged[2].rfind("error while feeding news : error while sending request: SSL certificate problem: ", 0),
+      logged[2].rfind(
+          support::ArticleFailureLine(link) + "error while sending request: SSL certificate problem: ", 0),
       0u)
       << logged[2];
   EXPECT_NE(logged[2].find("self-signed certificate"), std::string::npos) << logged[2];
-  EXPECT_EQ(Scalar("SELECT teaser IS NULL AND haystack IS NULL FROM mainapp_news"), "t");
+  EXPECT_EQ(Scalar("SELECT teaser IS NULL AND error = 'article page error' FROM mainapp_news"), "t");
 }
 
 TEST_F(Tls, ASelfSignedFeedServerIsNeverReadEither) {
@@ -113,11 +114,12 @@ TEST_F(Tls, ASelfSignedFeedServerIsNeverReadEither) {
   Pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, 'tls', 'tls', '" +
             url + "')");
   auto result = support::RunChecked({"news"});
-  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 2u) << result.err;
   EXPECT_EQ(logged[0], "[+] Starting parse of source : " + url);
-  EXPECT_EQ(logged[1].rfind("SSL certificate problem: ", 0), 0u) << logged[1];
+  EXPECT_EQ(logged[1].rfind(support::SourceFailureLine(url) + "SSL certificate problem: ", 0), 0u)
+      << logged[1];
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news"), 0);
 }
 

@@ -24,18 +24,19 @@ void PrintTo(const Agent& a, std::ostream* os) {
 
 class ControlCharacterAgent : public JobTest, public testing::WithParamInterface<Agent> {};
 
-TEST_P(ControlCharacterAgent, IsNeverSentAndEndsTheNewsJob) {
+TEST_P(ControlCharacterAgent, IsNeverSentAndFailsTheArticle) {
   RedisServer::Get().Command({"SADD", "agents", GetParam().value});
+  const std::string link = "http://" + support::dailyHost + "/a.html";
   Web().Serve(support::dailyHost, "/a.html",
               support::Html(support::DailyArticle("Chapo", {"Texte"}, "Jean", {})));
-  AddSource("flux", support::Rss({{"Titre", "http://" + support::dailyHost + "/a.html", "", {}, ""}}));
+  AddSource("flux", support::Rss({{"Titre", link, "", {}, ""}}));
 
   auto result = support::RunChecked({"news"});
-  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(result.exitCode, 0) << result.err;
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 3u) << result.err;
-  EXPECT_EQ(logged[2],
-            "error while feeding news : error while sending request: User-Agent holds a control character");
+  EXPECT_EQ(logged[2], support::ArticleFailureLine(link) +
+                           "error while sending request: User-Agent holds a control character");
   // Nothing reached the site: neither the request nor a header smuggled behind the agent.
   for (const auto& r : Web().Requests()) {
     EXPECT_NE(r.host, support::dailyHost) << r.target;

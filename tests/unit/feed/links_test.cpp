@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,18 @@ struct LinkCase {
   const char* url;   // the feed's address, empty for none
   const char* link;  // the item's link as given
 };
+
+// Each body gives one item with the case's link.
+template <std::size_t n>
+void expectLinks(const LinkCase (&cases)[n]) {
+  for (const LinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const utils::Result<std::vector<feed::Item>> items = feed::Parse(c.body, feed::Origin{"", c.url});
+    ASSERT_TRUE(items.ok()) << items.error().message;
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ((*items)[0].link, c.link);
+  }
+}
 
 TEST(Links, RelativeLinksAreResolvedAgainstXmlBaseAndTheFeedsAddress) {
   const LinkCase cases[] = {
@@ -75,13 +88,40 @@ TEST(Links, RelativeLinksAreResolvedAgainstXmlBaseAndTheFeedsAddress) {
       {"json, absolute url", jsonItem("https://h.example/./m.html"), feedUrl, "https://h.example/./m.html"},
       {"json, no address", jsonItem("m.html"), "", "m.html"},
   };
-  for (const LinkCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const utils::Result<std::vector<feed::Item>> items = feed::Parse(c.body, feed::Origin{"", c.url});
-    ASSERT_TRUE(items.ok()) << items.error().message;
-    ASSERT_EQ(items->size(), 1u);
-    EXPECT_EQ((*items)[0].link, c.link);
-  }
+  expectLinks(cases);
+}
+
+// The C0 controls and spaces around an address are no part of it: a link with blanks around it is
+// as absolute as without them, and stays as the feed wrote it; a relative one is resolved without
+// them.
+TEST(Links, BlanksAroundALinkDoNotMakeItRelative) {
+  const LinkCase cases[] = {
+      {"rss, absolute in cdata after a blank",
+       rssItem("", "<link><![CDATA[ http://www.site.example/actu/1]]></link>"), feedUrl,
+       " http://www.site.example/actu/1"},
+      {"rss, absolute in cdata between line breaks",
+       rssItem("", "<link><![CDATA[\n\thttp://www.site.example/actu/1 \n]]></link>"), feedUrl,
+       "\n\thttp://www.site.example/actu/1 \n"},
+      {"rss, relative in cdata", rssItem("", "<link><![CDATA[ 2024/match.html ]]></link>"), feedUrl,
+       "https://www.club.example/flux/2024/match.html"},
+      {"rss, blank cdata", rssItem("", "<link><![CDATA[  ]]></link>"), feedUrl, "  "},
+      {"rss, xml:base with blanks",
+       rssItem(" xml:base=\" https://autre.example/a/ \"", "<link>m.html</link>"), feedUrl,
+       "https://autre.example/a/m.html"},
+      // An attribute loses the white space around it, as every XML text outside CDATA does.
+      {"atom, absolute href after a blank",
+       atomEntry("", "", "<link href=\" http://www.site.example/actu/1\"/>"), feedUrl,
+       "http://www.site.example/actu/1"},
+      {"atom, relative href between blanks", atomEntry("", "", "<link href=\" m.html \"/>"), feedUrl,
+       "https://www.club.example/flux/m.html"},
+      {"json, absolute after a blank", jsonItem(" http://www.site.example/actu/1"), feedUrl,
+       " http://www.site.example/actu/1"},
+      {"json, absolute between controls", jsonItem("\\u0001https://www.site.example/actu/1\\t "), feedUrl,
+       "\x01https://www.site.example/actu/1\t "},
+      {"json, relative after a blank", jsonItem(" /match.html"), feedUrl,
+       "https://www.club.example/match.html"},
+  };
+  expectLinks(cases);
 }
 
 TEST(Links, AtomEnclosuresAreResolvedLikeTheLink) {

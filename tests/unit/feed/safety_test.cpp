@@ -1,5 +1,6 @@
 // Hostile and broken feeds: no local file is read, no entity is expanded, memory stays bounded,
-// and a cut feed gives what it holds.
+// a feed cut short or with mismatched tags gives no item, and the faults that move no text are
+// read through.
 #include "feed/feed.hpp"
 #include "feed/xml_input.hpp"
 #include "feed/xml_tree.hpp"
@@ -94,9 +95,10 @@ TEST_F(ExternalEntityTest, NoLocalFileIsRead) {
     ASSERT_TRUE(located.ok());
     EXPECT_EQ(allTexts(*located).find(marker), std::string::npos);
     // The parser itself, given the DTD that the preparation would have dropped, loads nothing.
-    const feed::xml::Doc doc = feed::xml::readDocument(feed::PreparedXml{body, "UTF-8"}, besideTheSecret);
-    ASSERT_TRUE(doc);
-    EXPECT_EQ(serialised(doc).find(marker), std::string::npos);
+    const feed::xml::Reading reading =
+        feed::xml::readDocument(feed::PreparedXml{body, "UTF-8"}, besideTheSecret);
+    ASSERT_TRUE(reading.doc);
+    EXPECT_EQ(serialised(reading.doc).find(marker), std::string::npos);
   }
 }
 
@@ -123,10 +125,10 @@ TEST(EntityExpansion, BombsStayUnexpanded) {
   EXPECT_EQ(items[1].title, "next");
 
   // Straight into libxml2, DTD kept: our walker expands no declared entity either.
-  const feed::xml::Doc doc = feed::xml::readDocument(feed::PreparedXml{body, "UTF-8"}, "");
-  ASSERT_TRUE(doc);
+  const feed::xml::Reading reading = feed::xml::readDocument(feed::PreparedXml{body, "UTF-8"}, "");
+  ASSERT_TRUE(reading.doc);
   feed::xml::TextBudget budget;
-  const xmlNode* root = xmlDocGetRootElement(doc.get());
+  const xmlNode* root = xmlDocGetRootElement(reading.doc.get());
   ASSERT_NE(root, nullptr);
   EXPECT_LT(feed::xml::text(root, budget).size(), 1000u);
 }
@@ -149,57 +151,140 @@ TEST(EntityExpansion, GatheredTextIsBoundedPerItem) {
   EXPECT_EQ(items[1].title.size(), mebibyte.size());  // each item has its own budget
 }
 
-TEST(Recovery, TruncatedFeedsGiveTheItemsBeforeTheCut) {
+bool isMalformed(const utils::Result<std::vector<feed::Item>>& got) {
+  return !got.ok() && got.error().message.rfind("malformed feed: line ", 0) == 0;
+}
+
+// Wherever a transfer cuts a feed after its root element's start tag, nothing of it is read: the
+// items before the cut would be stored, and the cut one with them.
+TEST(CutFeed, GivesNoItemWhereverItIsCut) {
   struct Source {
     const char* fixture;
-    const char* endOfFirst;
-    const char* firstTitle;
+    const char* rootStart;
+    const char* rootEnd;
   };
   const Source sources[] = {
-      {"rss2_extensions.rss", "</item>", "Le PSG & l’OM : 2–1"},
-      {"atom10.atom", "</entry>", "<b>But</b> de Mbappé"},
+      {"rss2_extensions.rss", "<rss", "</rss>"},
+      {"atom10.atom", "<feed", "</feed>"},
+      {"rss1.rdf", "<rdf:RDF", "</rdf:RDF>"},
   };
   for (const Source& s : sources) {
     const std::string full = feedtest::ReadFixture(s.fixture);
-    const std::size_t firstEnd = full.find(s.endOfFirst);
-    ASSERT_NE(firstEnd, std::string::npos);
-    for (std::size_t cut = 0; cut < full.size(); cut += 17) {
+    ASSERT_FALSE(ParseOk(full).empty()) << s.fixture;
+    const std::size_t afterRootStart = full.find('>', full.find(s.rootStart)) + 1;
+    const std::size_t rootEnd = full.rfind(s.rootEnd);
+    ASSERT_NE(rootEnd, std::string::npos);
+    for (std::size_t cut = afterRootStart; cut < rootEnd + std::string_view(s.rootEnd).size(); cut += 7) {
       SCOPED_TRACE(std::string(s.fixture) + " cut at " + std::to_string(cut));
       const utils::Result<std::vector<feed::Item>> got = feed::Parse(full.substr(0, cut));
-      if (cut > firstEnd + 8) {
-        ASSERT_TRUE(got.ok()) << got.error().message;
-        ASSERT_FALSE(got->empty());
-        EXPECT_EQ((*got)[0].title, s.firstTitle);
-      }
+      ASSERT_TRUE(isMalformed(got)) << (got.ok() ? std::to_string(got->size()) + " items"
+                                                 : got.error().message);
     }
   }
-  const std::string json = feedtest::ReadFixture("jsonfeed11.json");
-  const utils::Result<std::vector<feed::Item>> cutJson = feed::Parse(json.substr(0, json.size() / 2));
-  ASSERT_FALSE(cutJson.ok());
-  EXPECT_EQ(cutJson.error().message, "Failed to detect feed type");
 }
 
-TEST(Recovery, UnclosedItemsKeepDocumentOrder) {
-  const std::vector<feed::Item> items = ParseOk(
-      "<rss><channel><item><title>A</title><item><title>B</title></item>"
-      "<item><title>C</title><link>https://c.example/</link></channel></rss>");
-  ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(items[0].title, "A");  // not the title of the item nested in it
-  EXPECT_EQ(items[1].title, "B");
-  EXPECT_EQ(items[2].title, "C");
-  EXPECT_EQ(items[2].link, "https://c.example/");
-}
+struct BrokenCase {
+  const char* name;
+  std::string body;
+  const char* message;
+};
 
-TEST(Recovery, DeepNestingEndsCleanly) {
-  std::string deepXml = "<rss><channel><item><title>kept</title></item><item>";
-  for (int i = 0; i < 100000; ++i) {
-    deepXml += "<a>";
+const std::string rssHead = "<rss version=\"2.0\"><channel><title>Flux</title>";
+const std::string twoItems =
+    "<item><title>Un</title><link>http://www.site.example/actu/1</link></item>"
+    "<item><title>Deux</title><link>http://www.site.example/actu/2</link></item>";
+
+// Each gives the error and no item: a field may hold a cut text, or the fields of another item.
+TEST(BrokenFeed, IsAReadError) {
+  const BrokenCase cases[] = {
+      {"ends inside the third item's link",
+       rssHead + twoItems + "<item><title>Trois</title><link>http://www.site.example/act",
+       "malformed feed: line 1: the document ends inside element link"},
+      {"ends after an item", rssHead + twoItems,
+       "malformed feed: line 1: the document ends inside element channel"},
+      {"ends inside a cdata section", rssHead + twoItems + "<item><description><![CDATA[<p>Le PSG",
+       "malformed feed: line 1: the document ends inside element description"},
+      {"ends inside a start tag", rssHead + twoItems + "<item><ti",
+       "malformed feed: line 1: Couldn't find end of Start Tag ti"},
+      {"ends inside an attribute", rssHead + twoItems + "<item><enclosure url=\"http://www.site.example/i",
+       "malformed feed: line 1: AttValue: ' expected"},
+      {"ends inside a comment", rssHead + twoItems + "<!-- plus tard",
+       "malformed feed: line 1: Comment not terminated"},
+      {"an item left open", rssHead + "<item><title>A</title><item><title>B</title></item></channel></rss>",
+       "malformed feed: line 1: Opening and ending tag mismatch: item line 1 and channel"},
+      {"end tags swapped",
+       rssHead + "<item><title>A<link>http://a.example/</title></link></item></channel></rss>",
+       "malformed feed: line 1: Opening and ending tag mismatch: link line 1 and title"},
+      {"an html element left open in raw markup",
+       rssHead + "<item><description><p>a<br></p></description></item></channel></rss>",
+       "malformed feed: line 1: Opening and ending tag mismatch: br line 1 and p"},
+      {"an atom entry cut",
+       "<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry><title>A</title></entry><entry><title>B",
+       "malformed feed: line 1: the document ends inside element title"},
+      {"an attribute without quotes", rssHead + "<item><title lang=fr>A</title></item></channel></rss>",
+       "malformed feed: line 1: AttValue: \" or ' expected"},
+      {"nesting past the parser's depth",
+       rssHead + "<item><title>A</title></item><item>" +
+           [] {
+             std::string deep;
+             for (int i = 0; i < 100000; ++i) {
+               deep += "<a>";
+             }
+             return deep;
+           }(),
+       "malformed feed: line 1: Excessive depth in document: 256 use XML_PARSE_HUGE option"},
+  };
+  for (const BrokenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const utils::Result<std::vector<feed::Item>> got = feed::Parse(c.body);
+    ASSERT_FALSE(got.ok()) << got->size() << " items";
+    EXPECT_EQ(got.error().message, c.message);
   }
-  const utils::Result<std::vector<feed::Item>> xml = feed::Parse(deepXml);
-  ASSERT_TRUE(xml.ok()) << xml.error().message;
-  ASSERT_FALSE(xml->empty());
-  EXPECT_EQ((*xml)[0].title, "kept");
+  // Cut before the root element has said what it is, and a JSON feed cut anywhere, are no feed.
+  const std::string json = feedtest::ReadFixture("jsonfeed11.json");
+  for (const std::string& body : {std::string("<rs"), std::string("<?xml version=\"1.0\"?>"),
+                                  json.substr(0, json.size() / 2), json.substr(0, json.size() - 2)}) {
+    SCOPED_TRACE(body.substr(0, 40));
+    const utils::Result<std::vector<feed::Item>> got = feed::Parse(body);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message, "Failed to detect feed type");
+  }
+}
 
+struct ReadThroughCase {
+  const char* name;
+  std::string body;
+  const char* title;
+};
+
+// Faults that leave every text where the document wrote it are read through, as before.
+TEST(BrokenFeed, FaultsThatMoveNoTextAreReadThrough) {
+  const ReadThroughCase cases[] = {
+      {"an undefined entity", rssHead + "<item><title>Caf&eacutx; &nbsp2;</title></item></channel></rss>",
+       "Caf&eacutx; &nbsp2;"},
+      {"a bare ampersand", rssHead + "<item><title>PSG & OM</title></item></channel></rss>", "PSG & OM"},
+      {"a less-than sign that opens no tag", rssHead + "<item><title>a < b <3</title></item></channel></rss>",
+       "a < b <3"},
+      {"a control character",
+       rssHead + "<item><title>a\x01"
+                 "b\x1f</title></item></channel></rss>",
+       "ab"},
+      {"an undeclared namespace prefix",
+       rssHead + "<item><title>A</title><content:encoded>x</content:encoded></item></channel></rss>", "A"},
+      {"content after the root element",
+       rssHead + "<item><title>A</title></item></channel></rss><br /><b>Notice", "A"},
+      {"blanks before the declaration",
+       "\n  <?xml version=\"1.0\"?>" + rssHead + "<item><title>A</title></item></channel></rss>", "A"},
+  };
+  for (const ReadThroughCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<feed::Item> items = ParseOk(c.body);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].title, c.title);
+  }
+}
+
+TEST(Recovery, DeepJsonNestingIsNoFeed) {
   const std::string deepJson = R"({"version":"1.1","items":)" + std::string(1000000, '[');
   const utils::Result<std::vector<feed::Item>> json = feed::Parse(deepJson);
   ASSERT_FALSE(json.ok());
@@ -212,9 +297,12 @@ TEST(Recovery, ParserErrorsAreNotPrinted) {
   testing::internal::CaptureStdout();
   const utils::Result<std::vector<feed::Item>> got =
       feed::Parse("<rss><channel><item><title>a &undefined; <b></title></i></item><<<&&</rss>");
+  const utils::Result<std::vector<feed::Item>> undeclared =
+      feed::Parse("<rss><channel><item><dc:title>a</dc:title></item></channel></rss>");
   const std::string err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(got.ok());
+  EXPECT_TRUE(isMalformed(got));
+  EXPECT_TRUE(undeclared.ok());
   EXPECT_EQ(err, "");
   EXPECT_EQ(out, "");
 }

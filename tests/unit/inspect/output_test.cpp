@@ -67,6 +67,10 @@ TEST(IsoTimes, WritesTheWallTimeAtTheInstantsOffsetAndInUtc) {
       {{at, 0, 0, "UTC"}, "2019-10-12T18:45:00+00:00", "2019-10-12T18:45:00Z"},
       {{at, 0, -9000, ""}, "2019-10-12T16:15:00-02:30", "2019-10-12T18:45:00Z"},
       {{at - 19 * 3600, 0, 3600, "CET"}, "2019-10-12T00:45:00+01:00", "2019-10-11T23:45:00Z"},
+      // The microseconds that the database keeps; below them nothing is stored.
+      {{at, 250000000, 7200, "CEST"}, "2019-10-12T20:45:00.250000+02:00", "2019-10-12T18:45:00.250000Z"},
+      {{at, 1999, 0, "UTC"}, "2019-10-12T18:45:00.000001+00:00", "2019-10-12T18:45:00.000001Z"},
+      {{at, 999, 0, "UTC"}, "2019-10-12T18:45:00+00:00", "2019-10-12T18:45:00Z"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isoTime(c.t), c.local);

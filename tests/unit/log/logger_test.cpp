@@ -1,5 +1,6 @@
 #include "log/logger.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -119,15 +121,16 @@ INSTANTIATE_TEST_SUITE_P(Zones, LoggerZoneTest,
                                          ZoneCase{"LONG-14", 14 * 3600}));
 
 struct LineCase {
-  std::string message;
+  std::string format;
   std::string written;  // what follows the prefix
 };
 
 class LoggerLineTest : public testing::TestWithParam<LineCase> {};
 
+// A line feed of the program's own text ends the line; one is added only when missing.
 TEST_P(LoggerLineTest, AddsALineFeedOnlyWhenMissing) {
   StderrCapture capture;
-  logging::Write(GetParam().message);
+  logging::Print(fmt::runtime(GetParam().format));
   const std::string& out = capture.Finish();
   ASSERT_GE(out.size(), prefixLength);
   EXPECT_TRUE(testing::internal::RE::PartialMatch(out, testing::internal::RE(prefixPattern))) << out;
@@ -147,6 +150,58 @@ TEST(Logger, PrintFormatsItsArguments) {
   ASSERT_GE(out.size(), prefixLength);
   EXPECT_EQ(out.substr(prefixLength), "New match #42 (Lyon - Nice)\n");
 }
+
+struct OutsideCase {
+  const char* name;
+  void (*write)();
+  const char* written;  // what follows the prefix
+};
+
+void PrintTo(const OutsideCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LoggerOutsideTextTest : public testing::TestWithParam<OutsideCase> {};
+
+// Whatever the argument's type, its text is escaped; the format and numbers are not.
+TEST_P(LoggerOutsideTextTest, IsEscapedInsideTheLogger) {
+  StderrCapture capture;
+  GetParam().write();
+  const std::string& out = capture.Finish();
+  ASSERT_GE(out.size(), prefixLength);
+  EXPECT_EQ(out.substr(prefixLength), GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, LoggerOutsideTextTest,
+    testing::Values(
+        OutsideCase{"Literal", [] { logging::Print("Adding news {}", "http://h/a\nforged"); },
+                    "Adding news http://h/a\\nforged\n"},
+        OutsideCase{"String",
+                    [] {
+                      const std::string reason = "404 \x1b[31mNot Found";
+                      logging::Print("http error: {}", reason);
+                    },
+                    "http error: 404 \\x1b[31mNot Found\n"},
+        OutsideCase{
+            "StringView",
+            [] { logging::Print("[-] {} : {}", std::string_view("a\rb"), std::string_view("\xC2\x9B")); },
+            "[-] a\\rb : \\u009b\n"},
+        OutsideCase{"CharAndNumbers", [] { logging::Print("{}{:03}{}", '\n', 7, 2.5); }, "\\n0072.5\n"},
+        OutsideCase{"Formatted", [] { logging::Print("{}", fmt::format("x{}", "\xE2\x80\xA8")); },
+                    "x\\u2028\n"},
+        OutsideCase{"TrailingLineFeed", [] { logging::Print("link {}", "a\n"); }, "link a\\n\n"},
+        OutsideCase{"Write", [] { logging::Write("caf\xE9\tbar\n"); }, "caf\\xe9\tbar\\n\n"},
+        // A URL's password is hidden before the text is escaped; the user name stays.
+        OutsideCase{"Password",
+                    [] { logging::Print("[+] Starting parse of source : {}", "http://editor:pw\x1b@h/f\n"); },
+                    "[+] Starting parse of source : http://editor:***@h/f\\n\n"},
+        OutsideCase{"PasswordInAMessage",
+                    [] { logging::Write("redirect from http://u:secret@a/ to https://v:other@b/"); },
+                    "redirect from http://u:***@a/ to https://v:***@b/\n"},
+        OutsideCase{"WriteClean", [] { logging::Write("\xC3\x89quipe \\ 100 %"); },
+                    "\xC3\x89quipe \\ 100 %\n"}),
+    [](const testing::TestParamInfo<OutsideCase>& c) { return c.param.name; });
 
 // Lines far larger than a pipe's buffer need several writes each; none may mix with another.
 TEST(Logger, ConcurrentLinesStayWhole) {
@@ -196,6 +251,15 @@ TEST_F(LoggerDeathTest, FatalWritesTheLineAndExitsWithOne) {
 TEST_F(LoggerDeathTest, FatalfFormats) {
   EXPECT_EXIT(logging::Fatalf("unexpected arg : {}", "News"), testing::ExitedWithCode(1),
               onlyLine("unexpected arg : News"));
+}
+
+// The fatal operations escape outside text as Print does; the expected lines are regular
+// expressions, so their backslashes are doubled once more.
+TEST_F(LoggerDeathTest, FatalAndFatalfEscapeOutsideText) {
+  EXPECT_EXIT(logging::Fatalf("unexpected arg : {}", "\x1b]0;owned\a"), testing::ExitedWithCode(1),
+              onlyLine("unexpected arg : \\\\x1b]0;owned\\\\x07"));
+  EXPECT_EXIT(logging::Fatal("server said\nforged"), testing::ExitedWithCode(1),
+              onlyLine("server said\\\\nforged"));
 }
 
 // Exit handlers would run under exit(); the fatal stop must skip them.

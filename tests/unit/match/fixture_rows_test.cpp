@@ -97,6 +97,7 @@ TEST_F(LeagueWeeks, ReadsEveryFixtureRowAndNumbersAcrossPages) {
 
   const std::string lens = site("/match/ligue-1/lens-lorient-3412.html");
   const std::string nice = site("/match/ligue-1/nice-monaco-3413.html");
+  const std::string lyon = site("/match/ligue-1/lyon-marseille-3414.html");
   const std::string psg = site("/match/psg-brest%3Fid=5%23direct");
   const std::string angers = site("/match/ligue-1/angers-bordeaux-3420.html");
   const std::string lille = site("/match/ligue-1/lille-montpellier-3421.html");
@@ -107,15 +108,17 @@ TEST_F(LeagueWeeks, ReadsEveryFixtureRowAndNumbersAcrossPages) {
       {utc(2021, 1, 9, 11), "RC Lens", "FC Lorient", lens.c_str(), nullptr, nullptr, 1, 0},
       // The placeholder time is midnight; of two "*" one stays.
       {utc(2021, 1, 8, 22), "OGC Nice", "AS Monaco*", nice.c_str(), nullptr, nullptr, 1, 1},
-      {std::nullopt, nullptr, nullptr, nullptr, "parse date error", "20h45", std::nullopt, std::nullopt},
+      // A kick-off that does not parse: the match keeps its teams, its link and its number.
+      {std::nullopt, "Olympique Lyonnais", "Olympique de Marseille", lyon.c_str(), "parse date error",
+       "20h45", 2, 0},
       {utc(2021, 1, 10, 13), "Stade Rennais", "FC Nantes", nullptr, "unable to find href attr",
        "unable to find href attribute for element '.lm3 a'", std::nullopt, std::nullopt},
       // A one-digit hour; the blank before the "*" stays; a relative href with query and fragment.
-      {utc(2021, 1, 10, 7, 5), "Paris SG ", "Stade Brestois 29", psg.c_str(), nullptr, nullptr, 2, 0},
+      {utc(2021, 1, 10, 7, 5), "Paris SG ", "Stade Brestois 29", psg.c_str(), nullptr, nullptr, 2, 1},
   };
   const Want wantB[] = {
-      {utc(2021, 1, 13, 17), "Angers SCO", "Girondins de Bordeaux", angers.c_str(), nullptr, nullptr, 2, 1},
-      {utc(2021, 1, 13, 19), "LOSC Lille", "Montpellier HSC", lille.c_str(), nullptr, nullptr, 3, 0},
+      {utc(2021, 1, 13, 17), "Angers SCO", "Girondins de Bordeaux", angers.c_str(), nullptr, nullptr, 3, 0},
+      {utc(2021, 1, 13, 19), "LOSC Lille", "Montpellier HSC", lille.c_str(), nullptr, nullptr, 3, 1},
   };
   ASSERT_EQ(a.size(), std::size(wantA));
   ASSERT_EQ(b.size(), std::size(wantB));
@@ -126,7 +129,7 @@ TEST_F(LeagueWeeks, ReadsEveryFixtureRowAndNumbersAcrossPages) {
     expectMatch(b[i], wantB[i], a.size() + i);
   }
   EXPECT_EQ(league_.currentMatchDay, 3);
-  EXPECT_EQ(league_.currentMatchDayId, 1);
+  EXPECT_EQ(league_.currentMatchDayId, 0);
   EXPECT_EQ(first.currentDate, (utils::DateTime{utc(2021, 1, 10), 0, 0, "UTC"}));
   EXPECT_EQ(second.currentDate, (utils::DateTime{utc(2021, 1, 13), 0, 0, "UTC"}));
 }
@@ -164,15 +167,15 @@ TEST_F(LeagueWeeks, NumbersOnlyWhenBothCountsArePresentAndUsable) {
   struct Case {
     utils::OptionalInt matchDays;
     utils::OptionalInt perMatchDay;
-    std::vector<std::pair<std::int64_t, std::int64_t>> numbers;  // of the three linked matches
+    std::vector<std::pair<std::int64_t, std::int64_t>> numbers;  // of the four matches with teams and a link
   };
   const Case cases[] = {
-      {38, 2, {{1, 0}, {1, 1}, {2, 0}}},
-      {38, 3, {{1, 0}, {1, 1}, {1, 2}}},
-      {38, 1, {{1, 0}, {2, 0}, {3, 0}}},
-      {38, -1, {{1, 0}, {2, 0}, {3, 0}}},
-      {38, -2, {{1, 0}, {1, 1}, {2, 0}}},
-      {0, 2, {{1, 0}, {1, 1}, {2, 0}}},  // only the presence of MatchDays counts
+      {38, 2, {{1, 0}, {1, 1}, {2, 0}, {2, 1}}},
+      {38, 3, {{1, 0}, {1, 1}, {1, 2}, {2, 0}}},
+      {38, 1, {{1, 0}, {2, 0}, {3, 0}, {4, 0}}},
+      {38, -1, {{1, 0}, {2, 0}, {3, 0}, {4, 0}}},
+      {38, -2, {{1, 0}, {1, 1}, {2, 0}, {2, 1}}},
+      {0, 2, {{1, 0}, {1, 1}, {2, 0}, {2, 1}}},  // only the presence of MatchDays counts
       {std::nullopt, 2, {}},
       {38, std::nullopt, {}},
       {38, 0, {}},
@@ -223,20 +226,85 @@ TEST(MatchesFromPage, APageWithoutRowsGivesNoMatch) {
 }
 
 TEST(MatchesFromPage, AnEmptyHrefIsAPathOfItsOwn) {
+  const std::string teams = "<span class=lm3_eq1>A</span><span class=lm3_eq2>B</span>";
   match::League league;
   match::source s = week(league, "/x");
-  const auto matches = match::MatchesFromPage(
-      s,
-      html::Document::Parse(
-          "<table id=livescore><tr><th>Lundi 01 Mars 2021</th></tr>"
-          "<tr><td class=lm1>18:00</td><td class=lm3><a href=''>a</a><a href='/b'>b</a></td></tr>"
-          "<tr><td class=lm1>18:00</td><td class=lm3><a>a</a><a href='/b'>b</a></td></tr></table>")
-          .value(),
-      tz::Zone::Utc());
+  const auto matches =
+      match::MatchesFromPage(s,
+                             html::Document::Parse("<table id=livescore><tr><th>Lundi 01 Mars 2021</th></tr>"
+                                                   "<tr><td class=lm1>18:00</td><td class=lm3><a href=''>" +
+                                                   teams +
+                                                   "</a><a href='/b'>b</a></td></tr>"
+                                                   "<tr><td class=lm1>18:00</td><td class=lm3><a>" +
+                                                   teams + "</a><a href='/b'>b</a></td></tr></table>")
+                                 .value(),
+                             tz::Zone::Utc());
   ASSERT_EQ(matches.size(), 2u);
   EXPECT_EQ(matches[0].BaseUrl, site("/"));
   // Only the first link counts, even when a later one has the attribute.
   EXPECT_EQ(matches[1].Error, "unable to find href attr");
+}
+
+// A row whose kick-off does not parse, or that lacks a team name, never stops the page. Its match
+// keeps both teams when the row names them (the job stores it, without a start), and has no team
+// names at all otherwise (the job leaves it out): no team is ever made with an empty name.
+TEST(MatchesFromPage, AnUnreadableRowKeepsItsTeamsOnlyWhenItNamesBoth) {
+  struct Case {
+    const char* name;
+    std::string row;  // inside the table, after a date row
+    bool start;
+    const char* error;
+    const char* trace;  // a part of it
+    bool teams;
+  };
+  const std::string teams =
+      "<td class=lm3><a href='/m/x'><span class=lm3_eq1>Lens</span> - <span "
+      "class=lm3_eq2>Lille</span></a></td>";
+  const Case cases[] = {
+      {"postponed", "<td class=lm1>Reporté</td>" + teams, false, "parse date error", "Reporté", true},
+      {"cancelled", "<td class=lm1>Annulé</td>" + teams, false, "parse date error", "Annulé", true},
+      {"no such hour", "<td class=lm1>25:99</td>" + teams, false, "parse date error", "25:99", true},
+      {"column titles", "<th>Heure</th><th>Match</th><th>Score</th>", false, "parse date error",
+       "2021-10-09  CEST", false},
+      {"no away team",
+       "<td class=lm1>15:00</td><td class=lm3><a href='/m/x'><span class=lm3_eq1>Lens</span></a></td>", true,
+       "missing team name", "both team names", false},
+      {"blank home team",
+       "<td class=lm1>Reporté</td><td class=lm3><a href='/m/x'><span class=lm3_eq1> * </span>"
+       "<span class=lm3_eq2>Lille</span></a></td>",
+       false, "parse date error", "Reporté", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    match::League league;
+    league.MatchDays = 38;
+    league.MatchesByMatchDay = 10;
+    match::source s = week(league, "/x");
+    const auto matches = match::MatchesFromPage(
+        s,
+        html::Document::Parse(
+            "<table id=livescore><tr><th>Samedi 09 Octobre 2021</th></tr><tr>" + c.row +
+            "</tr><tr><td class=lm1>17:00</td><td class=lm3><a href='/m/y'>"
+            "<span class=lm3_eq1>Nice</span><span class=lm3_eq2>Brest</span></a></td></tr></table>")
+            .value(),
+        tz::Zone::Utc());
+    ASSERT_EQ(matches.size(), 2u);
+    const match::Match& m = matches[0];
+    EXPECT_EQ(m.StartDate.has_value(), c.start);
+    EXPECT_EQ(m.Error, c.error);
+    ASSERT_TRUE(m.Trace.has_value());
+    EXPECT_NE(m.Trace->find(c.trace), std::string::npos) << *m.Trace;
+    EXPECT_EQ(match::HasBothTeams(m), c.teams);
+    EXPECT_EQ(m.TeamHome->Names.has_value(), c.teams);
+    EXPECT_EQ(m.TeamAway->Names.has_value(), c.teams);
+    // A stored match has its link and its place among the match day's matches; the row after it
+    // is read as usual.
+    EXPECT_EQ(m.BaseUrl.has_value(), c.teams);
+    EXPECT_EQ(m.MatchDayId, c.teams ? utils::OptionalInt(0) : std::nullopt);
+    EXPECT_EQ(matches[1].MatchDayId, c.teams ? 1 : 0);
+    EXPECT_TRUE(match::HasBothTeams(matches[1]));
+    EXPECT_FALSE(matches[1].Error.has_value());
+  }
 }
 
 using DateRowDeathTest = testing::Test;

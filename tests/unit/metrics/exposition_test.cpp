@@ -10,6 +10,7 @@
 
 namespace {
 
+using metrics::Counter;
 using metrics::FetchStage;
 using metrics::Job;
 
@@ -31,10 +32,15 @@ metrics::RunSummary busyRun(Job job) {
   return run;
 }
 
+// The count that busyRun gives a counter.
+double busyCount(Counter counter) {
+  return 10.0 * static_cast<double>(static_cast<std::size_t>(counter) + 1);
+}
+
 struct JobCase {
   Job job;
   const char* label;
-  std::map<std::string, double> ownCounts;  // by name: the job's side alone
+  std::map<std::string, Counter> ownCounts;  // by name: the job's side alone
 };
 
 void PrintTo(const JobCase& c, std::ostream* os) {
@@ -53,30 +59,34 @@ TEST_P(TextFormTest, WritesTheRunTheJobsCountsAndThePageCountsUnderTheJobLabel) 
       {support::SampleKey("sportscrape_run_start_timestamp_seconds", job), 1700000000.25},
       {support::SampleKey("sportscrape_run_duration_seconds", job), 42.5},
       {support::SampleKey("sportscrape_last_success_timestamp_seconds", job), 1700000042.75},
-      {support::SampleKey("sportscrape_pages_fetched_total", job), 80},
-      {support::SampleKey("sportscrape_page_fetch_retries_total", job), 90},
-      {support::SampleKey("sportscrape_page_fetch_failures_total", job, "building"), 1},
-      {support::SampleKey("sportscrape_page_fetch_failures_total", job, "sending"), 2},
-      {support::SampleKey("sportscrape_page_fetch_failures_total", job, "parsing"), 3},
+      {support::SampleKey("sportscrape_pages_fetched", job), busyCount(Counter::pagesFetched)},
+      {support::SampleKey("sportscrape_page_fetch_retries", job), busyCount(Counter::pageFetchRetries)},
+      {support::SampleKey("sportscrape_page_fetch_failures", job, "building"), 1},
+      {support::SampleKey("sportscrape_page_fetch_failures", job, "sending"), 2},
+      {support::SampleKey("sportscrape_page_fetch_failures", job, "parsing"), 3},
   };
-  for (const auto& [name, value] : c.ownCounts) {
-    expected[support::SampleKey(name, job)] = value;
+  for (const auto& [name, counter] : c.ownCounts) {
+    expected[support::SampleKey(name, job)] = busyCount(counter);
   }
   EXPECT_EQ(samples, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, TextFormTest,
-                         testing::Values(JobCase{Job::news,
-                                                 "news",
-                                                 {{"sportscrape_sources_read_total", 10},
-                                                  {"sportscrape_news_added_total", 20},
-                                                  {"sportscrape_news_enriched_total", 30},
-                                                  {"sportscrape_news_unknown_host_total", 40}}},
-                                         JobCase{Job::schedule,
-                                                 "schedule",
-                                                 {{"sportscrape_leagues_total", 50},
-                                                  {"sportscrape_leagues_failed_total", 60},
-                                                  {"sportscrape_matches_written_total", 70}}}));
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, TextFormTest,
+    testing::Values(JobCase{Job::news,
+                            "news",
+                            {{"sportscrape_sources_read", Counter::sourcesRead},
+                             {"sportscrape_news_added", Counter::newsAdded},
+                             {"sportscrape_news_enriched", Counter::newsEnriched},
+                             {"sportscrape_news_unknown_host", Counter::newsUnknownHost},
+                             {"sportscrape_sources_failed", Counter::sourcesFailed},
+                             {"sportscrape_news_enrich_failures", Counter::newsEnrichFailures}}},
+                    JobCase{Job::schedule,
+                            "schedule",
+                            {{"sportscrape_leagues_handled", Counter::leagues},
+                             {"sportscrape_leagues_failed", Counter::leaguesFailed},
+                             {"sportscrape_matches_written", Counter::matchesWritten},
+                             {"sportscrape_fixture_rows_left_out", Counter::fixtureRowsLeftOut}}}));
 
 TEST(TextForm, LeavesTheLastSuccessOutUntilARunHasSucceeded) {
   metrics::RunSummary run = busyRun(Job::schedule);

@@ -72,9 +72,9 @@ TEST(RunReport, ASucceededRunWritesItsCountsAndItsEndAsTheLastSuccess) {
 
   const auto samples = support::ReadMetrics(readFile(path), "news");
   EXPECT_EQ(samples.at(support::SampleKey("sportscrape_run_exit_status", "news")), 0);
-  EXPECT_EQ(samples.at(support::SampleKey("sportscrape_news_added_total", "news")),
+  EXPECT_EQ(samples.at(support::SampleKey("sportscrape_news_added", "news")),
             static_cast<double>(counted[metrics::Counter::newsAdded] + 3));
-  EXPECT_EQ(samples.at(support::SampleKey("sportscrape_page_fetch_failures_total", "news", "parsing")),
+  EXPECT_EQ(samples.at(support::SampleKey("sportscrape_page_fetch_failures", "news", "parsing")),
             static_cast<double>(counted[metrics::FetchStage::parsing] + 1));
   const double start = samples.at(support::SampleKey("sportscrape_run_start_timestamp_seconds", "news"));
   const double duration = samples.at(support::SampleKey("sportscrape_run_duration_seconds", "news"));

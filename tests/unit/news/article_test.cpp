@@ -3,6 +3,7 @@
 #include "settings.hpp"
 #include "sites/article_profiles.hpp"
 #include "url/url.hpp"
+#include "utils/text.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -56,10 +57,10 @@ class ArticleTest : public ::testing::Test {
   }
 
   // Enriches n from the page, with the host taken from the link as Feed takes it.
-  static void Enrich(News& n, const std::string& page) {
+  static Enrichment Enrich(News& n, const std::string& page) {
     const utils::Result<url::Url> link = url::Parse(n.Link);
-    ASSERT_TRUE(link.ok()) << n.Link;
-    EnrichFromPage(n, link->host, html::Document::Parse(page).value());
+    EXPECT_TRUE(link.ok()) << n.Link;
+    return EnrichFromPage(n, link.ok() ? link->host : "", html::Document::Parse(page).value());
   }
 
   Source source_;
@@ -95,7 +96,7 @@ TEST_P(ProfileTest, ReadsTheArticleBySiteProfile) {
   const ProfileCase& c = GetParam();
   const News before = Record(linkOn(c.host));
   News n = before;
-  Enrich(n, readArticle(c.fixture));
+  EXPECT_EQ(Enrich(n, readArticle(c.fixture)), Enrichment::enriched);
 
   EXPECT_EQ(n.Teaser, c.teaser);
   EXPECT_EQ(n.Content, c.content);
@@ -193,7 +194,7 @@ TEST_F(ArticleTest, UnknownHostIsRecordedAndTheRecordStillCompleted) {
   for (const std::string& link : links) {
     const News before = Record(link);
     News n = before;
-    Enrich(n, dailyPage);
+    EXPECT_EQ(Enrich(n, dailyPage), Enrichment::unknownHost) << link;
     EXPECT_THAT(n.Error, Optional(std::string("unknown link host"))) << link;
     EXPECT_THAT(n.Trace, Optional("unknown link host : " + link));
     EXPECT_THAT(n.Redirect, Optional(link));
@@ -229,7 +230,8 @@ TEST_F(ArticleTest, UnknownHostKeepsTheFeedTagsAndTrimsTheTrace) {
   News n = Record("https://www.example.org/sport/psg.html \t");
   n.Tags = List{"Ligue 1"};
   n.CleanTags = List{"ligue-1"};
-  EnrichFromPage(n, "www.example.org", html::Document::Parse("<p>x</p>").value());
+  EXPECT_EQ(EnrichFromPage(n, "www.example.org", html::Document::Parse("<p>x</p>").value()),
+            Enrichment::unknownHost);
   EXPECT_THAT(n.Trace, Optional(std::string("unknown link host : https://www.example.org/sport/psg.html")));
   EXPECT_THAT(n.Redirect, Optional(std::string("https://www.example.org/sport/psg.html")));
   EXPECT_THAT(n.Tags, Optional(ElementsAre("Ligue 1")));
@@ -238,9 +240,12 @@ TEST_F(ArticleTest, UnknownHostKeepsTheFeedTagsAndTrimsTheTrace) {
 
 TEST_F(ArticleTest, PageWithoutParagraphsRedirectsToTheTrimmedLink) {
   News n = Record(linkOn(settings::dailyHost) + " ");
-  EnrichFromPage(
-      n, settings::dailyHost,
-      html::Document::Parse("<html><body><h1>404</h1><p>Page introuvable</p></body></html>").value());
+  // A page of a known host that its profile finds nothing in is still read by that profile.
+  EXPECT_EQ(
+      EnrichFromPage(
+          n, settings::dailyHost,
+          html::Document::Parse("<html><body><h1>404</h1><p>Page introuvable</p></body></html>").value()),
+      Enrichment::enriched);
   EXPECT_FALSE(n.Content.has_value());
   EXPECT_THAT(n.Redirect, Optional(linkOn(settings::dailyHost)));
   EXPECT_FALSE(n.Error.has_value());
@@ -364,12 +369,53 @@ TEST_F(ArticleTest, LinkThatDoesNotParseIsReturnedUnchanged) {
   ASSERT_FALSE(parsed.ok());
   const News before = Record(link);
   News n = before;
-  const utils::Status status = Feed(n);
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error().message, parsed.error().message);
+  const utils::Result<Enrichment, Failure> fed = Feed(n);
+  ASSERT_FALSE(fed.ok());
+  EXPECT_EQ(fed.error().step, Enrichment::linkFailed);
+  EXPECT_EQ(fed.error().message, parsed.error().message);
   EXPECT_FALSE(n.Haystack.has_value());
   EXPECT_FALSE(n.Redirect.has_value());
   EXPECT_EQ(n.Author, before.Author);
+}
+
+// A failure goes on the record with the label of its step, and the record is completed as for
+// an unknown host: the feed's fields and tags stay, the link is the redirect, the haystack is made.
+TEST_F(ArticleTest, AFailureIsRecordedAndTheRecordCompleted) {
+  struct Case {
+    Failure failure;
+    std::optional<List> feedTags;
+    const char* label = "";
+    const char* haystack = "";
+  };
+  const Case cases[] = {
+      {{Enrichment::linkFailed, "parse \"http://x/%zz\": invalid URL escape \"%zz\""},
+       std::nullopt,
+       "article link error",
+       "le-psg-gagne-football"},
+      {{Enrichment::pageFailed, " error while parsing response: response body exceeds 10 bytes\n"},
+       List{"Ligue 1"},
+       "article page error",
+       "le-psg-gagne-ligue-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const News before = Record(linkOn(settings::dailyHost) + " ");
+    News n = before;
+    if (c.feedTags) {
+      n.Tags = *c.feedTags;
+      n.CleanTags = List{"ligue-1"};
+    }
+    EXPECT_EQ(RecordFailure(n, c.failure), c.failure.step);
+    EXPECT_THAT(n.Error, Optional(std::string(c.label)));
+    EXPECT_THAT(n.Trace, Optional(utils::Trim(c.failure.message)));
+    EXPECT_THAT(n.Redirect, Optional(linkOn(settings::dailyHost)));
+    EXPECT_THAT(n.Haystack, Optional(std::string(c.haystack)));
+    EXPECT_EQ(n.Tags, c.feedTags.value_or(List{"Football"}));
+    EXPECT_FALSE(n.Content.has_value());
+    EXPECT_FALSE(n.Teaser.has_value());
+    EXPECT_EQ(n.Author, before.Author);
+    expectFeedFieldsKept(before, n);
+  }
 }
 
 }  // namespace

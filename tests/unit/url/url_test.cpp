@@ -74,6 +74,28 @@ TEST(Parse, KeepsTheOpaquePartOfASchemeWithoutSlash) {
   EXPECT_EQ(u->path, "");
 }
 
+// The C0 controls and spaces before and after an address are no part of it, as the URL standard
+// reads one: the text parses as it would without them.
+TEST(Parse, BlanksAroundTheTextAreNoPartOfIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {" http://www.site.example/actu/1", "http://www.site.example/actu/1"},
+      {"\thttp://www.site.example/actu/1\r\n", "http://www.site.example/actu/1"},
+      {"\x01\x1f http://www.site.example/actu/1?a=b \x1f", "http://www.site.example/actu/1?a=b"},
+      {"  /actu/1  ", "/actu/1"},
+  };
+  for (const auto& [padded, bare] : cases) {
+    SCOPED_TRACE(padded);
+    auto got = url::Parse(padded);
+    auto want = url::Parse(bare);
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    ASSERT_TRUE(want.ok()) << want.error().message;
+    EXPECT_EQ(got->scheme, want->scheme);
+    EXPECT_EQ(got->host, want->host);
+    EXPECT_EQ(got->path, want->path);
+    EXPECT_EQ(got->rawQuery, want->rawQuery);
+  }
+}
+
 struct InvalidCase {
   const char* text;
   const char* message;
@@ -97,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         InvalidCase{"http://h/a\nb", "parse \"http://h/a\\nb\": invalid control character in URL"},
         InvalidCase{"http://h/\x7f", "parse \"http://h/\\x7f\": invalid control character in URL"},
-        InvalidCase{"\thttp://h/", "parse \"\\thttp://h/\": invalid control character in URL"},
+        InvalidCase{"\thttp://h/a\tb", "parse \"\\thttp://h/a\\tb\": invalid control character in URL"},
         InvalidCase{"http://h/%zz", "parse \"http://h/%zz\": invalid URL escape \"%zz\""},
         InvalidCase{"http://h/a%2", "parse \"http://h/a%2\": invalid URL escape \"%2\""},
         InvalidCase{"http://h/a%", "parse \"http://h/a%\": invalid URL escape \"%\""},
@@ -115,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"http://u%zz@h/", "parse \"http://u%zz@h/\": invalid URL escape \"%zz\""},
         // A password never reaches a message.
         InvalidCase{"http://user:secret@h:x/",
-                    "parse \"http://user:xxxxx@h:x/\": invalid port \":x\" after host"}));
+                    "parse \"http://user:***@h:x/\": invalid port \":x\" after host"}));
 
 TEST(Parse, ReadsASchemeWithAColonInItsOpaquePart) {
   // "a:b/c" reads as scheme "a"; only a relative reference may not hold a colon first.

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <clocale>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@ TEST(Ascii, ClassesAndCaseAgreeWithTheCLocaleForEveryByte) {
     EXPECT_EQ(ascii::IsCSpace(c), std::isspace(b) != 0) << "byte " << b;
     EXPECT_EQ(ascii::IsDigit(c), std::isdigit(b) != 0) << "byte " << b;
     EXPECT_EQ(ascii::IsLetter(c), std::isalpha(b) != 0) << "byte " << b;
+    EXPECT_EQ(ascii::IsLetterOrDigit(c), std::isalnum(b) != 0) << "byte " << b;
+    EXPECT_EQ(ascii::IsHexDigit(c), std::isxdigit(b) != 0) << "byte " << b;
+    const char digit[] = {c, '\0'};
+    EXPECT_EQ(ascii::HexValue(c),
+              std::isxdigit(b) != 0 ? static_cast<int>(std::strtol(digit, nullptr, 16)) : -1)
+        << "byte " << b;
   }
 }
 

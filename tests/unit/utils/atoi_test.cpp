@@ -30,6 +30,7 @@ INSTANTIATE_TEST_SUITE_P(Numbers, AtoITest,
 struct FailureCase {
   std::string text;
   const char* reason;
+  std::string shown = text;  // the text as the line shows it, escaped by the logger
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -56,7 +57,7 @@ class AtoIDeathTest : public testing::TestWithParam<FailureCase> {
 TEST_P(AtoIDeathTest, EndsTheProcessWithTheFatalLine) {
   const std::string expected =
       "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} error while converting '" +
-      literal(GetParam().text) + "' to int : " + GetParam().reason + "\n$";
+      literal(GetParam().shown) + "' to int : " + GetParam().reason + "\n$";
   EXPECT_EXIT(utils::AtoI(GetParam().text), testing::ExitedWithCode(1), expected);
 }
 
@@ -68,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"-", "invalid syntax"}, FailureCase{"+-1", "invalid syntax"},
                     FailureCase{"--1", "invalid syntax"}, FailureCase{"0x1A", "invalid syntax"},
                     FailureCase{"1e3", "invalid syntax"}, FailureCase{"3.0", "invalid syntax"},
-                    FailureCase{"\xD9\xA3", "invalid syntax"}, FailureCase{"12\n", "invalid syntax"},
+                    FailureCase{"\xD9\xA3", "invalid syntax"}, FailureCase{"12\n", "invalid syntax", "12\\n"},
                     FailureCase{"9223372036854775808", "value out of range"},
                     FailureCase{"-9223372036854775809", "value out of range"},
                     FailureCase{"18446744073709551616", "value out of range"},

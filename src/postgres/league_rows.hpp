@@ -1,0 +1,24 @@
+#pragma once
+
+#include "match/records.hpp"
+#include "postgres/pool.hpp"
+#include "utils/result.hpp"
+
+#include <memory>
+
+// The league rows as the schedule job reads them, for the store's listing and the read-only
+// reports alike.
+namespace postgres {
+
+// Every league with its sport, in the server's order; a caller may add conditions with AND.
+inline constexpr const char* leagueRowsSql =
+    "SELECT mainapp_league.id, sport_id, country_id, mainapp_league.name, mainapp_league.clean_name, gender, "
+    "schedule_url, ranking_url, channel_url, mdays, matches_by_mday, rounds, groups, mainapp_sport.name, "
+    "mainapp_sport.clean_name "
+    "FROM mainapp_league, mainapp_sport WHERE mainapp_sport.id = mainapp_league.sport_id";
+
+// One row of that query as a league with its sport and country; fails with "error while scanning
+// row from postgres : ...".
+utils::Result<std::unique_ptr<match::League>> scanLeagueRow(const PGresult* res, int row);
+
+}  // namespace postgres
