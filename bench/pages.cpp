@@ -13,31 +13,32 @@
 namespace bench {
 namespace {
 
-constexpr std::array<std::string_view, 64> vocabulary = {
-    "le",         "la",          "les",       "un",        "une",         "des",       "et",
-    "à",          "dans",        "pour",      "avec",      "sur",         "match",     "équipe",
-    "entraîneur", "saison",      "victoire",  "défaite",   "but",         "minute",    "joueur",
-    "supporters", "stade",       "première",  "période",   "deuxième",    "après",     "avant",
-    "contre",     "a",           "été",       "très",      "championnat", "coupe",     "finale",
-    "qualifiée",  "derby",       "attaquant", "défenseur", "gardien",     "milieu",    "blessé",
-    "retour",     "semaine",     "prochaine", "journée",   "classement",  "points",    "leader",
-    "réception",  "déplacement", "public",    "arbitre",   "penalty",     "carton",    "rouge",
-    "jaune",      "remplaçant",  "titulaire", "club",      "président",   "transfert", "contrat",
-    "été"};
+constexpr auto vocabulary = std::to_array<std::string_view>(
+    {"le",         "la",          "les",       "un",        "une",         "des",       "et",
+     "à",          "dans",        "pour",      "avec",      "sur",         "match",     "équipe",
+     "entraîneur", "saison",      "victoire",  "défaite",   "but",         "minute",    "joueur",
+     "supporters", "stade",       "première",  "période",   "deuxième",    "après",     "avant",
+     "contre",     "a",           "été",       "très",      "championnat", "coupe",     "finale",
+     "qualifiée",  "derby",       "attaquant", "défenseur", "gardien",     "milieu",    "blessé",
+     "retour",     "semaine",     "prochaine", "journée",   "classement",  "points",    "leader",
+     "réception",  "déplacement", "public",    "arbitre",   "penalty",     "carton",    "rouge",
+     "jaune",      "remplaçant",  "titulaire", "club",      "président",   "transfert", "contrat",
+     "été"});
 
-constexpr std::array<std::string_view, 7> frenchWeekdays = {"Lundi",    "Mardi",  "Mercredi", "Jeudi",
-                                                            "Vendredi", "Samedi", "Dimanche"};
-constexpr std::array<std::string_view, 12> frenchMonths = {"Janvier",   "Février", "Mars",     "Avril",
-                                                           "Mai",       "Juin",    "Juillet",  "Août",
-                                                           "Septembre", "Octobre", "Novembre", "Décembre"};
-constexpr std::array<std::string_view, 10> clubPrefixes = {"FC", "AS", "Olympique", "Stade",    "Racing",
-                                                           "SC", "US", "AJ",        "Sporting", "Union"};
-constexpr std::array<std::string_view, 40> cities = {
-    "Lyon",      "Marseille", "Nantes", "Rennes",   "Lille",    "Nice",     "Brest",    "Lorient",
-    "Reims",     "Angers",    "Metz",   "Toulouse", "Bordeaux", "Lens",     "Auxerre",  "Troyes",
-    "Nîmes",     "Dijon",     "Amiens", "Caen",     "Sochaux",  "Grenoble", "Valence",  "Béziers",
-    "Perpignan", "Bayonne",   "Pau",    "Clermont", "Limoges",  "Tours",    "Orléans",  "Rouen",
-    "Le Havre",  "Guingamp",  "Vannes", "Quimper",  "Annecy",   "Chambéry", "Besançon", "Épinal"};
+constexpr auto frenchWeekdays = std::to_array<std::string_view>(
+    {"Lundi", "Mardi", "Mercredi", "Jeudi", "Vendredi", "Samedi", "Dimanche"});
+constexpr auto frenchMonths =
+    std::to_array<std::string_view>({"Janvier", "Février", "Mars", "Avril", "Mai", "Juin", "Juillet", "Août",
+                                     "Septembre", "Octobre", "Novembre", "Décembre"});
+static_assert(frenchWeekdays.size() == 7 && frenchMonths.size() == 12);
+constexpr auto clubPrefixes = std::to_array<std::string_view>(
+    {"FC", "AS", "Olympique", "Stade", "Racing", "SC", "US", "AJ", "Sporting", "Union"});
+constexpr auto cities = std::to_array<std::string_view>(
+    {"Lyon",      "Marseille", "Nantes", "Rennes",   "Lille",    "Nice",     "Brest",    "Lorient",
+     "Reims",     "Angers",    "Metz",   "Toulouse", "Bordeaux", "Lens",     "Auxerre",  "Troyes",
+     "Nîmes",     "Dijon",     "Amiens", "Caen",     "Sochaux",  "Grenoble", "Valence",  "Béziers",
+     "Perpignan", "Bayonne",   "Pau",    "Clermont", "Limoges",  "Tours",    "Orléans",  "Rouen",
+     "Le Havre",  "Guingamp",  "Vannes", "Quimper",  "Annecy",   "Chambéry", "Besançon", "Épinal"});
 
 std::string escapeXml(std::string_view s) {
   std::string out;
@@ -309,6 +310,8 @@ void appendArticle(std::string& out, ArticleSite site, const ArticleParts& a, Ra
       }
       out += "</div>\n";
       break;
+    case ArticleSite::count:
+      break;
   }
   out += "</article>\n";
 }
@@ -354,6 +357,8 @@ std::string_view HostOf(ArticleSite site) {
       return sites::federationSite.host;
     case ArticleSite::footballNews:
       return sites::footballNewsSite.host;
+    case ArticleSite::count:
+      break;
   }
   return "";
 }
@@ -370,6 +375,8 @@ std::string_view NameOf(ArticleSite site) {
       return "federation";
     case ArticleSite::footballNews:
       return "football_news";
+    case ArticleSite::count:
+      break;
   }
   return "";
 }
@@ -490,7 +497,7 @@ std::string RoundsPage(int league, int rounds) {
 }
 
 ArticleSite SiteOfItem(int feed, int item) {
-  return allArticleSites[static_cast<std::size_t>(feed + item) % 5];
+  return allArticleSites[static_cast<std::size_t>(feed + item) % allArticleSites.size()];
 }
 
 std::string ArticlePath(int feed, int item) {
@@ -533,9 +540,11 @@ std::string_view NameOf(FeedFormat format) {
 namespace {
 
 std::string rfc822(std::int64_t t) {
-  static constexpr std::array<std::string_view, 7> days = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-  static constexpr std::array<std::string_view, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static constexpr auto days =
+      std::to_array<std::string_view>({"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"});
+  static constexpr auto months = std::to_array<std::string_view>(
+      {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"});
+  static_assert(days.size() == 7 && months.size() == 12);
   const std::int64_t dayCount = t / 86400;
   const std::int64_t secs = t % 86400;
   const Civil c = civilFromDays(dayCount);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,11 +26,16 @@ class Random {
 // French prose: `words` words from a fixed vocabulary with accents, capital first, full stops.
 std::string Prose(Random& random, std::size_t words);
 
-// The five article sites, each with its own markup.
-enum class ArticleSite { portal, rugbyPortal, daily, federation, footballNews };
-inline constexpr ArticleSite allArticleSites[] = {ArticleSite::portal, ArticleSite::rugbyPortal,
-                                                  ArticleSite::daily, ArticleSite::federation,
-                                                  ArticleSite::footballNews};
+// The five article sites, each with its own markup; count is not a site but how many there are.
+enum class ArticleSite { portal, rugbyPortal, daily, federation, footballNews, count };
+// Every article site, in the enum's order.
+inline constexpr auto allArticleSites = [] {
+  std::array<ArticleSite, static_cast<std::size_t>(ArticleSite::count)> all{};
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    all[i] = static_cast<ArticleSite>(i);
+  }
+  return all;
+}();
 std::string_view HostOf(ArticleSite site);
 std::string_view NameOf(ArticleSite site);
 

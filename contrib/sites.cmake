@@ -1,10 +1,11 @@
 # The site settings of a production build, read before the project's own defaults:
 #
-#   cmake -C /etc/sportscrape/sites.cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+#   cmake -C ~/sportscrape/sites.cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 #
-# Copy this file out of the clone (to /etc/sportscrape/sites.cmake, say), put the real hosts in it
-# and build every new version with the same copy, so that an upgrade keeps what the running
-# binary carries. A host is matched byte for byte against the host of a URL, port included. The
+# Copy this file out of the clone to where the builds are made (~/sportscrape/sites.cmake, say,
+# not /etc/sportscrape on a server, which the builder cannot read), put the real hosts in it and
+# build every new version with the same copy, so that an upgrade keeps what the running binary
+# carries. A host is matched byte for byte against the host of a URL, port included. The
 # values below are the placeholders that the demo and the tests use: a build that keeps one of them
 # warns when it is configured, and does not scrape that site. A version that reads a new site
 # brings its line here (configuring the clone checks that every site of the build has one): a

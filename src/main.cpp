@@ -12,6 +12,7 @@
 #include <malloc.h>
 #include <optional>
 #include <string>
+#include <sys/prctl.h>
 #include <vector>
 
 namespace {
@@ -40,6 +41,9 @@ void writeMetricsAfterFatal() {
 // Start-up runs before the command line is read, so even a wrong command line first reaches
 // Redis and the database.
 int main(int argc, char** argv) {
+  // The environment holds the database password: no core dump of the process and no other
+  // process of the same user (ptrace, /proc/PID/environ or mem) may read it.
+  prctl(PR_SET_DUMPABLE, 0);
   // Fifty workers each build and free a parsed page of a megabyte or two. With one malloc arena
   // per thread the process keeps fifty high-water marks and keeps giving pages back to the kernel
   // and faulting them in again; a few shared arenas reuse that memory. Blocks of 64 KiB and more

@@ -22,32 +22,21 @@ struct NamedNumber {
 
 // English and French names, the French ones without their accents (words are folded before they
 // are looked up).
-constexpr std::array<NamedNumber, 24> monthNames{{
+constexpr NamedNumber monthNames[] = {
     {"january", 1}, {"february", 2}, {"march", 3},     {"april", 4},    {"may", 5},       {"june", 6},
     {"july", 7},    {"august", 8},   {"september", 9}, {"october", 10}, {"november", 11}, {"december", 12},
     {"janvier", 1}, {"fevrier", 2},  {"mars", 3},      {"avril", 4},    {"mai", 5},       {"juin", 6},
     {"juillet", 7}, {"aout", 8},     {"septembre", 9}, {"octobre", 10}, {"novembre", 11}, {"decembre", 12},
-}};
-constexpr std::array<NamedNumber, 14> weekdayNames{{
-    {"monday", 1},
-    {"tuesday", 2},
-    {"wednesday", 3},
-    {"thursday", 4},
-    {"friday", 5},
-    {"saturday", 6},
-    {"sunday", 7},
-    {"lundi", 1},
-    {"mardi", 2},
-    {"mercredi", 3},
-    {"jeudi", 4},
-    {"vendredi", 5},
-    {"samedi", 6},
-    {"dimanche", 7},
-}};
+};
+constexpr NamedNumber weekdayNames[] = {
+    {"monday", 1},   {"tuesday", 2},  {"wednesday", 3}, {"thursday", 4}, {"friday", 5},
+    {"saturday", 6}, {"sunday", 7},   {"lundi", 1},     {"mardi", 2},    {"mercredi", 3},
+    {"jeudi", 4},    {"vendredi", 5}, {"samedi", 6},    {"dimanche", 7},
+};
 
 // The words that may stand between the parts of a date: "June 3rd, 2024 at 9:15 AM",
 // "le samedi 1er juin 2024 à 21:00".
-constexpr std::array<std::string_view, 5> fillerWords{"at", "the", "of", "le", "a"};
+constexpr auto fillerWords = std::to_array<std::string_view>({"at", "the", "of", "le", "a"});
 
 // The ASCII letter of each code point from U+00C0 to U+00FF, "*" where there is none (Æ, ×, ß).
 constexpr std::string_view latin1Letters = "aaaaaa*ceeeeiiii*nooooo*ouuuuy**aaaaaa*ceeeeiiii*nooooo*ouuuuy*y";

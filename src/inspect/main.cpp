@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,9 @@ std::string firstWord(int argc, char** argv) {
 // what the catalogue says about their last runs. It writes nothing to the database.
 // An exception that escapes ends in the terminate handler's fatal line.
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
+  // The environment holds the database password: no core dump of the process and no other
+  // process of the same user may read it.
+  prctl(PR_SET_DUMPABLE, 0);
   // libcurl converts international host names through the locale's character set.
   std::setlocale(LC_CTYPE, "C.UTF-8");  // NOLINT(concurrency-mt-unsafe): before any thread
   logging::InstallTerminateHandler();

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,6 +31,11 @@ class MuteServer {
   MuteServer(const MuteServer&) = delete;
   MuteServer& operator=(const MuteServer&) = delete;
   int Port() const { return port_; }
+  // Waits up to `limit` for a connection to reach the backlog; false when none came.
+  bool WaitForConnection(std::chrono::milliseconds limit) const {
+    pollfd waiting{fd_, POLLIN, 0};
+    return poll(&waiting, 1, static_cast<int>(limit.count())) == 1;
+  }
 
  private:
   int fd_ = -1;

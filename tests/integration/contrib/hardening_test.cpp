@@ -1,21 +1,25 @@
-// The news job run by systemd under the sandbox of its service, where a running systemd allows it.
+// The news job run by systemd under the sandbox of its service, where a running systemd allows it,
+// and the programs' own protection of the password in their environment.
+#include "integration/contrib/contrib_files.hpp"
+#include "support/child_process.hpp"
+#include "support/mute_server.hpp"
 #include "support/scenes.hpp"
 #include "support/services.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
-
-const fs::path contrib = fs::path(SPORTSCRAPE_FIXTURES).parent_path().parent_path() / "contrib";
+using contribtest::contrib;
+using contribtest::ReplaceAll;
 
 // The sandbox settings of the service's [Service] section as systemd-run properties; what says
 // who runs what (user, environment file, command) is the test's own.
@@ -89,6 +93,51 @@ TEST(HardeningProperties, AreTheServicesSandboxLines) {
   EXPECT_FALSE(has("User=sportscrape"));
   EXPECT_FALSE(has("ExecStart=/usr/bin/sportscrape news"));
   EXPECT_GE(properties.size(), 30U);
+}
+
+// Both programs make themselves non-dumpable first thing, so that neither a core file nor another
+// process of their user reads the database password of their environment. The kernel shows it:
+// the files in /proc/PID of a process that is not dumpable, its environ among them, belong to
+// root, not to its user. Each
+// program runs as nobody and is looked at while it waits on a database that never answers; a
+// shell that waits the same way is the counterpart whose files stay its user's.
+TEST(NonDumpable, ProgramsKeepTheirMemoryFromTheirOwnUser) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "running the programs as another user needs root";
+  }
+  support::RedisServer::Get();  // the news job pings it before it connects to the database
+  constexpr uid_t nobody = 65534;
+  struct Case {
+    std::vector<std::string> argv;  // "PORT" stands for the silent database's port
+    uid_t owner;
+  };
+  const Case cases[] = {
+      {{SPORTSCRAPE_BINARY, "news"}, 0},
+      {{SPORTSCRAPE_INSPECT_BINARY, "status"}, 0},
+      {{"/bin/bash", "-c", "exec 3<>/dev/tcp/127.0.0.1/PORT && read -r -u 3 line"}, nobody},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argv[0]);
+    support::MuteServer database;
+    std::map<std::string, std::string> env = support::PostgresServer::Get().Env();
+    env["POSTGRES_PORT"] = std::to_string(database.Port());
+    env["PATH"] = "/usr/bin:/bin";
+    support::internal::ChildOptions launch;
+    for (const std::string& arg : c.argv) {
+      launch.argv.push_back(ReplaceAll(arg, "PORT", std::to_string(database.Port())));
+    }
+    launch.env = env;
+    launch.uid = nobody;
+    launch.gid = nobody;
+    const pid_t pid = support::internal::SpawnChild(launch);
+    const bool waiting = database.WaitForConnection(std::chrono::seconds(60));
+    struct stat st {};
+    const int found = stat(("/proc/" + std::to_string(pid) + "/environ").c_str(), &st);
+    support::internal::StopChild(pid, SIGKILL, std::chrono::seconds(5));
+    ASSERT_TRUE(waiting) << "the program never reached the database";
+    ASSERT_EQ(found, 0);
+    EXPECT_EQ(st.st_uid, c.owner);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The deployment units of contrib/ as systemd reads them.
+#include "integration/contrib/contrib_files.hpp"
 #include "support/services.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,17 +16,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path contrib = fs::path(SPORTSCRAPE_FIXTURES).parent_path().parent_path() / "contrib";
-const std::vector<std::string> units = {"sportscrape-news.service",     "sportscrape-news.timer",
-                                        "sportscrape-schedule.service", "sportscrape-schedule.timer",
-                                        "sportscrape-check.service",    "sportscrape-check.timer"};
+using contribtest::contrib;
+using contribtest::ReplaceAll;
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+// Every unit of contrib/, as the package ships them all.
+std::vector<std::string> contribUnits() {
+  std::vector<std::string> units;
+  for (const auto& entry : fs::directory_iterator(contrib)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("sportscrape") && (name.ends_with(".service") || name.ends_with(".timer"))) {
+      units.push_back(name);
+    }
   }
-  return text;
+  std::sort(units.begin(), units.end());
+  return units;
 }
+const std::vector<std::string> units = contribUnits();
 
 std::string systemdAnalyze() {
   for (const char* candidate : {"/usr/bin/systemd-analyze", "/bin/systemd-analyze"}) {
@@ -51,9 +58,9 @@ class Units : public ::testing::Test {
     std::vector<std::string> paths;
     for (const std::string& unit : units) {
       std::string text = support::ReadFile((contrib / unit).string());
-      text = replaceAll(text, "/usr/bin/sportscrape-inspect", SPORTSCRAPE_INSPECT_BINARY);
-      text = replaceAll(text, "/usr/bin/sportscrape ", std::string(SPORTSCRAPE_BINARY) + " ");
-      text = replaceAll(text, "/etc/sportscrape/environment", (dir_ / "environment").string());
+      text = ReplaceAll(text, "/usr/bin/sportscrape-inspect", SPORTSCRAPE_INSPECT_BINARY);
+      text = ReplaceAll(text, "/usr/bin/sportscrape", SPORTSCRAPE_BINARY);
+      text = ReplaceAll(text, "/etc/sportscrape/environment", (dir_ / "environment").string());
       std::ofstream(dir_ / unit) << text;
       paths.push_back((dir_ / unit).string());
     }
@@ -92,9 +99,9 @@ TEST_F(Units, JobsRunUnprivilegedOnAReadOnlySystemAtTheirPace) {
       std::string::npos);
 }
 
-// systemd's own score of the sandbox, from 0 (locked down) to 10 (none): the services stay at 2.0
+// systemd's own score of the sandbox, from 0 (locked down) to 10 (none): the services stay at 1.2
 // or below.
-TEST_F(Units, ServicesAreExposedAtMostTwo) {
+TEST_F(Units, ServicesAreExposedAtMostOnePointTwo) {
   const std::string analyze = systemdAnalyze();
   if (analyze.empty()) {
     GTEST_SKIP() << "systemd-analyze is not installed here";
@@ -110,7 +117,25 @@ TEST_F(Units, ServicesAreExposedAtMostTwo) {
     const std::size_t at = result.out.find(marker);
     ASSERT_NE(at, std::string::npos) << result.out << result.err;
     const double exposure = std::stod(result.out.substr(at + marker.size()));
-    EXPECT_LE(exposure, 2.0) << path << "\n" << result.out;
+    EXPECT_LE(exposure, 1.2) << path << "\n" << result.out;
+  }
+}
+
+// What one run may take: memory and tasks bounded, no core file, no address beyond what it
+// needs; loopback and the private ranges stay open (Tor, Redis, a database on the LAN).
+TEST_F(Units, ServicesHoldWhatOneRunMayTake) {
+  for (const std::string& unit : units) {
+    if (!unit.ends_with(".service")) {
+      continue;
+    }
+    const std::string service = support::ReadFile((contrib / unit).string());
+    for (const std::string line :
+         {"MemoryMax=1536M", "TasksMax=128", "LimitCORE=0", "IPAddressDeny=link-local multicast"}) {
+      EXPECT_NE(service.find("\n" + line + "\n"), std::string::npos) << unit << ": " << line;
+    }
+    // One deny list, and no allow list that would open again what it closes.
+    EXPECT_EQ(service.find("IPAddressDeny="), service.rfind("IPAddressDeny=")) << unit;
+    EXPECT_EQ(service.find("\nIPAddressAllow="), std::string::npos) << unit;
   }
 }
 

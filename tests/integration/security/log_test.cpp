@@ -44,6 +44,7 @@ const std::vector<Control>& controls() {
       {"\xC2\x9B"
        "2J",
        "\\u009b2J", anywhere},
+      // NOLINTBEGIN(misc-misleading-bidirectional): the direction controls are the texts under test
       {"\xE2\x80\xA8", "\\u2028", anywhere},
       {"\xE2\x80\xA9", "\\u2029", anywhere},
       {"\xE2\x80\xAA", "\\u202a", anywhere},
@@ -55,6 +56,7 @@ const std::vector<Control>& controls() {
       {"\xE2\x81\xA7", "\\u2067", anywhere},
       {"\xE2\x81\xA8", "\\u2068", anywhere},
       {"\xE2\x81\xA9", "\\u2069", anywhere},
+      // NOLINTEND(misc-misleading-bidirectional)
       {"\xFF", "\\xff", header},
       {"\xE2\x80!", "\\xe2\\x80!", header},
   };
@@ -101,6 +103,7 @@ std::vector<std::string> checkedLog(const support::ProcessResult& result) {
     const auto u = static_cast<unsigned char>(c);
     EXPECT_FALSE((u < 0x20 && c != '\n' && c != '\t') || u == 0x7f) << "raw control " << static_cast<int>(u);
   }
+  // NOLINTNEXTLINE(misc-misleading-bidirectional): the direction controls are the texts under test
   for (const char* raw : {"\xC2\x85", "\xC2\x9B", "\xE2\x80\xA8", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xFF"}) {
     EXPECT_EQ(err.find(raw), std::string::npos) << "raw character in the log:\n" << err;
   }
@@ -176,6 +179,7 @@ TEST_F(OutsideText, InAFeedLinkIsEscapedInTheAddingLine) {
 
 // The server quotes the name of the database that it does not know.
 TEST_F(OutsideText, InADatabaseServerMessageIsEscaped) {
+  // NOLINTNEXTLINE(misc-misleading-bidirectional): the direction control is part of the text under test
   auto result = support::RunChecked({"news"}, {{"POSTGRES_DATABASE", "base\x1b[2J\xC2\x9B\xE2\x80\xAE\a"}});
   EXPECT_EQ(result.exitCode, 1) << result.err;
   const auto logged = checkedLog(result);

@@ -33,6 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
         // C1 controls as characters: U+009B is CSI, U+0085 the next-line control.
         OneLineCase{std::string("\xC2\x9B") + "2J", "\\u009b2J"}, OneLineCase{"a\xC2\x85-b", "a\\u0085-b"},
         OneLineCase{"sep\xE2\x80\xA8-par\xE2\x80\xA9", "sep\\u2028-par\\u2029"},
+        // NOLINTNEXTLINE(misc-misleading-bidirectional): the direction control is the text under test
         OneLineCase{"\xE2\x80\xAEtxt.exe", "\\u202etxt.exe"},
         OneLineCase{"\xE2\x81\xA6x\xE2\x81\xA9", "\\u2066x\\u2069"},
         // Bytes outside valid UTF-8, each on its own: lone, stray continuation, cut short,
