@@ -63,7 +63,8 @@ struct Reading {
 // ":" alone, UTC. Otherwise, after one leading ":" is dropped, a file (an absolute path, or a name
 // under zoneDirectory), and failing that a POSIX rule ("CET-1CEST,M3.5.0,M10.5.0/3"); a value that
 // is neither gives UTC and is named in `unusable`.
-Reading ReadTz(std::optional<std::string_view> tzValue, std::string_view zoneDirectory = defaultZoneDirectory);
+Reading ReadTz(std::optional<std::string_view> tzValue,
+               std::string_view zoneDirectory = defaultZoneDirectory);
 
 // The process's local zone from $TZ and $TZDIR, read on first use; safe to call from many threads.
 const Reading& LocalReading();
