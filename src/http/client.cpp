@@ -109,10 +109,10 @@ struct Transfer {
   std::size_t maxBody;
   std::string body;  // decoded
   bool bodyTooLarge = false;
-  std::string statusLine;    // the last "HTTP/" line: interim 1xx responses come before the final one
-  bool headersDone = false;  // the header block of a final response has ended
-  bool hasLocation = false;
-  std::string contentEncoding;           // of the final response, several header lines joined by commas
+  std::string statusLine;       // the last "HTTP/" line: interim 1xx responses come before the final one
+  bool headersDone = false;     // the header block of a final response has ended
+  bool hasLocation = false;     // a Location header that is not blank
+  std::string contentEncoding;  // of the final response, several header lines joined by commas
   std::unique_ptr<BodyDecoder> decoder;  // made at the first byte of the body
   std::string decodingError;
   long status = 0;  // of the final response, once the transfer is done
@@ -182,8 +182,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     std::size_t space = t->statusLine.find(' ');
     bool interim = space != std::string::npos && t->statusLine.compare(space + 1, 1, "1") == 0;
     t->headersDone = !interim;
-  } else if (utils::ascii::StartsWithIgnoringCase(line, "location:")) {
-    t->hasLocation = true;
+  } else if (std::optional<std::string_view> location = headerValue(line, "location")) {
+    // curl passes over a Location of blanks alone, as browsers do: the answer is then the page.
+    t->hasLocation = t->hasLocation || location->find_first_not_of(" \t\v\f") != std::string_view::npos;
   }
   return n;
 }
@@ -265,6 +266,19 @@ FailureStage stageOfFailed(CURL* c, CURLcode rc, const Transfer& t) {
   return FailureStage::noResponse;
 }
 
+// Whether curl gave up on the head of an answer for its size: one line past CURL_MAX_HTTP_HEADER
+// (100 KiB), which it reports as "Out of memory" and which may be the status line itself, or a head
+// past its total of 300 KiB.
+bool headTooLarge(CURL* c, CURLcode rc, const Transfer& t, std::string_view message) {
+  if (t.headersDone) {
+    return false;
+  }
+  long requestBytes = 0;
+  curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &requestBytes);
+  return requestBytes > 0 && (rc == CURLE_OUT_OF_MEMORY ||
+                              (rc == CURLE_RECV_ERROR && message.starts_with("Too large response headers")));
+}
+
 using Clock = std::chrono::steady_clock;
 
 // One request of a fetch, with the time that is left of the whole fetch's limit.
@@ -295,6 +309,10 @@ utils::Result<Transfer, Failure> send(ThreadHandle& h, const Options& o, const s
       return failure(FailureStage::readingBody, t.decodingError);
     }
     std::string message = h.errors[0] != '\0' ? h.errors : curl_easy_strerror(rc);
+    if (headTooLarge(c, rc, t, message)) {
+      // An answer came, whatever curl calls it: not a request to try again.
+      return failure(FailureStage::readingHeaders, "response header too large");
+    }
     return failure(stageOfFailed(c, rc, t), std::move(message));
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.status);

@@ -38,7 +38,8 @@ enum class FailureStage {
   connecting,      // the site was not reached: proxy, SOCKS, TCP, TLS or the connect limit
   noResponse,      // the request went out and not one byte of an answer came back (a reset, a close,
                    // or silence until the fetch limit)
-  readingHeaders,  // an answer began, and its header block could not be read to its end
+  readingHeaders,  // an answer began, and its header block could not be read to its end, or is
+                   // larger than the client reads ("response header too large")
   readingBody,     // the header block ended, and the body could not be read or is too large
   redirect,        // an answer was a redirect that is not followed: its Location, its scheme, one too many
   outOfTime,       // the fetch limit passed before the next request of a redirect chain could go
@@ -58,11 +59,12 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   // One GET of url with this User-Agent, following 301, 302, 303, 307 and 308 redirects to http
-  // and https only, with a Referer except from https to http, no cookies, gzip asked for and
-  // undone (a coding other than gzip and deflate leaves the body as it came). The path goes out
-  // as url writes it, dot segments included; a Location is resolved as browsers do.
-  // A User-Agent holding a control character other than tab is refused before anything is sent.
-  // The fetch gives up totalTimeoutSeconds after the call.
+  // and https only (such a status whose Location is missing, empty or blank is the answer
+  // itself), with a Referer except from https to http, no cookies, gzip asked for and undone (a
+  // coding other than gzip and deflate leaves the body as it came). The path goes out as url
+  // writes it, dot segments included; a Location is resolved as browsers do. A User-Agent
+  // holding a control character other than tab is refused before anything is sent. The fetch
+  // gives up totalTimeoutSeconds after the call.
   utils::Result<Response, Failure> Get(const std::string& url, const std::string& userAgent) const;
   // The same with a limit of the caller's, for a fetch that is one try of several.
   utils::Result<Response, Failure> Get(const std::string& url, const std::string& userAgent,

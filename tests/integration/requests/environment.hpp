@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/client.hpp"
 #include "support/services.hpp"
 
 #include <string>
@@ -26,6 +27,13 @@ inline std::vector<support::ConnectRecord> ConnectsTo(const std::string& host) {
     }
   }
   return out;
+}
+
+// The options of a client that goes through the fixture sites' SOCKS5 proxy.
+inline http::Options Proxied() {
+  http::Options o;
+  o.proxy = "socks5h://127.0.0.1:9050";
+  return o;
 }
 
 inline support::HttpResponse Page(std::string body, int status = 200, std::string reason = "OK") {

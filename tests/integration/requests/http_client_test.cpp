@@ -17,13 +17,8 @@ namespace {
 
 using fetchtest::ConnectsTo;
 using fetchtest::Page;
+using fetchtest::Proxied;
 using fetchtest::RequestsTo;
-
-http::Options proxied() {
-  http::Options o;
-  o.proxy = "socks5h://127.0.0.1:9050";
-  return o;
-}
 
 class HttpClient : public testing::Test {
  protected:
@@ -60,7 +55,7 @@ class StatusText : public HttpClient, public testing::WithParamInterface<StatusC
 TEST_P(StatusText, IsTheCodeAndReasonAsSent) {
   const StatusCase& c = GetParam();
   support::FakeWeb::Get().Serve("status.example", "/", Page("<p>x</p>", c.status, c.reason));
-  http::Client client(proxied());
+  http::Client client(Proxied());
   http::Response r = ResponseOf(client.Get("http://status.example/", "Agent"));
   EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.statusText, c.text);
@@ -80,7 +75,7 @@ TEST_F(HttpClient, RedirectStatusesOtherThanTheFiveAreAnswers) {
   web.Redirect("other-3xx.example", "/304", 304, "/elsewhere");
   support::HttpResponse noLocation = Page("", 302, "Found");
   web.Serve("other-3xx.example", "/302", noLocation);
-  http::Client client(proxied());
+  http::Client client(Proxied());
   EXPECT_EQ(ResponseOf(client.Get("http://other-3xx.example/300", "A")).status, 300);
   EXPECT_EQ(ResponseOf(client.Get("http://other-3xx.example/304", "A")).status, 304);
   EXPECT_EQ(ResponseOf(client.Get("http://other-3xx.example/302", "A")).status, 302);
@@ -100,7 +95,7 @@ class RedirectRefused : public HttpClient, public testing::WithParamInterface<Ba
 
 TEST_P(RedirectRefused, IsARedirectFailure) {
   support::FakeWeb::Get().Redirect("bad-redirect.example", "/", 302, GetParam().location);
-  http::Client client(proxied());
+  http::Client client(Proxied());
   http::Failure f = FailureOf(client.Get("http://bad-redirect.example/", "A"));
   EXPECT_EQ(f.stage, http::FailureStage::redirect);
   EXPECT_EQ(f.message, GetParam().message);
@@ -119,7 +114,7 @@ TEST_F(HttpClient, AtMostMaxRequestsAreSent) {
   support::FakeWeb& web = support::FakeWeb::Get();
   web.Redirect("loop.example", "/a", 302, "/b");
   web.Redirect("loop.example", "/b", 307, "/a");
-  http::Options o = proxied();
+  http::Options o = Proxied();
   o.maxRequests = 3;
   http::Client client(o);
   http::Failure f = FailureOf(client.Get("http://loop.example/a", "A"));
@@ -144,7 +139,7 @@ TEST_P(BodyCap, CountsDecodedBytes) {
   support::HttpResponse r = Page(std::string(GetParam().size, 'a'));
   r.gzip = GetParam().gzip;
   support::FakeWeb::Get().Serve("cap.example", "/", r);
-  http::Options o = proxied();
+  http::Options o = Proxied();
   o.maxBodyBytes = 1000;
   http::Client client(o);
   utils::Result<http::Response, http::Failure> got = client.Get("http://cap.example/", "A");
@@ -165,7 +160,7 @@ TEST_F(HttpClient, ABodyCutShortIsAReadingFailure) {
   support::HttpResponse r = Page(std::string(10000, 'b'));
   r.closeMidBody = true;
   support::FakeWeb::Get().Serve("cut.example", "/", r);
-  http::Client client(proxied());
+  http::Client client(Proxied());
   http::Failure f = FailureOf(client.Get("http://cut.example/", "A"));
   EXPECT_EQ(f.stage, http::FailureStage::readingBody);
   EXPECT_FALSE(f.message.empty());
@@ -175,7 +170,7 @@ TEST_F(HttpClient, ASilentServerFailsAtTheLimit) {
   support::HttpResponse r;
   r.neverAnswer = true;
   support::FakeWeb::Get().Serve("silent.example", "/", r);
-  http::Options o = proxied();
+  http::Options o = Proxied();
   o.connectTimeoutSeconds = 1;
   o.totalTimeoutSeconds = 1;
   http::Client client(o);
@@ -249,7 +244,7 @@ TEST_P(FailureStage, TellsHowFarTheFetchWent) {
   support::HttpResponse page = Page(std::string(4000, 'p'));
   c.breakIt(support::FakeWeb::Get(), page);
   support::FakeWeb::Get().Serve("stage.example", "/", page);
-  http::Client client(proxied());
+  http::Client client(Proxied());
   http::Failure f = FailureOf(client.Get("http://stage.example/", c.agent));
   EXPECT_EQ(f.stage, c.stage) << f.message;
   EXPECT_FALSE(f.message.empty());
@@ -279,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
 class UnusableUrl : public HttpClient, public testing::WithParamInterface<const char*> {};
 
 TEST_P(UnusableUrl, FailsBeforeAnythingIsSent) {
-  http::Client client(proxied());
+  http::Client client(Proxied());
   http::Failure f = FailureOf(client.Get(GetParam(), "A"));
   EXPECT_EQ(f.stage, http::FailureStage::building);
   EXPECT_FALSE(f.message.empty());
@@ -293,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Table, UnusableUrl,
 
 TEST_F(HttpClient, IdleConnectionsAreReused) {
   support::FakeWeb::Get().Serve("reuse.example", "/", Page("x"));
-  http::Client client(proxied());
+  http::Client client(Proxied());
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(ResponseOf(client.Get("http://reuse.example/", "A")).body, "x");
   }
@@ -335,7 +330,7 @@ TEST_F(HttpClient, TheEnvironmentChoosesNoProxy) {
                  {"NO_PROXY", "*"},
                  {"no_proxy", "*"}});
   http::Client direct(http::Options{});
-  http::Client viaProxy(proxied());
+  http::Client viaProxy(Proxied());
   EXPECT_EQ(ResponseOf(direct.Get("http://" + web.DirectHost() + "/feed", "A")).body, "direct");
   EXPECT_EQ(ResponseOf(viaProxy.Get("http://env.example/", "A")).body, "proxied");
   std::vector<support::RecordedRequest> feed = RequestsTo(web.DirectHost());
@@ -350,7 +345,7 @@ TEST_F(HttpClient, NoCookiesAreKept) {
   support::HttpResponse r = Page("x");
   r.headers = {{"Content-Type", "text/html"}, {"Set-Cookie", "session=abc; Path=/"}};
   support::FakeWeb::Get().Serve("cookie.example", "/", r);
-  http::Client client(proxied());
+  http::Client client(Proxied());
   ResponseOf(client.Get("http://cookie.example/", "A"));
   ResponseOf(client.Get("http://cookie.example/", "A"));
   std::vector<support::RecordedRequest> seen = RequestsTo("cookie.example");
@@ -361,7 +356,7 @@ TEST_F(HttpClient, NoCookiesAreKept) {
 TEST_F(HttpClient, ClientsComeAndGoOnOneThread) {
   support::FakeWeb::Get().Serve("many.example", "/", Page("x"));
   for (int i = 0; i < 20; ++i) {
-    http::Client client(proxied());
+    http::Client client(Proxied());
     EXPECT_EQ(ResponseOf(client.Get("http://many.example/", "A")).body, "x");
   }
   // Each client had its own connection; none is reused by the next client.

@@ -15,16 +15,11 @@
 namespace {
 
 using fetchtest::Page;
+using fetchtest::Proxied;
 using fetchtest::RequestsTo;
 using support::internal::Deflate;
 using support::internal::DeflateForm;
 using support::internal::Gzip;
-
-http::Options proxied() {
-  http::Options o;
-  o.proxy = "socks5h://127.0.0.1:9050";
-  return o;
-}
 
 class WireForms : public testing::Test {
  protected:
@@ -45,7 +40,7 @@ class PathAsWritten : public WireForms, public testing::WithParamInterface<PathC
 TEST_P(PathAsWritten, ReachesTheSite) {
   const std::string path = GetParam().path;
   support::FakeWeb::Get().Serve("dots.example", path, Page("<p>here</p>"));
-  http::Client client(proxied());
+  http::Client client(Proxied());
   utils::Result<http::Response, http::Failure> got = client.Get("http://dots.example" + path, "A");
   ASSERT_TRUE(got.ok()) << got.error().message;
   EXPECT_EQ(got->status, 200);
@@ -81,7 +76,7 @@ TEST_P(DotsInALocation, AreResolvedAsABrowserDoes) {
   const std::string first = "/from/a/../b/c";
   web.Redirect("moved.example", first, 302, GetParam().location);
   web.Serve("moved.example", GetParam().target, Page("<p>arrived</p>"));
-  http::Client client(proxied());
+  http::Client client(Proxied());
   utils::Result<http::Response, http::Failure> got = client.Get("http://moved.example" + first, "A");
   ASSERT_TRUE(got.ok()) << got.error().message;
   EXPECT_EQ(got->body, "<p>arrived</p>");
@@ -121,7 +116,7 @@ TEST_P(ContentEncoding, GivesTheDocumentAsTheServerWroteIt) {
     r.headers.emplace_back("Content-Encoding", value);
   }
   support::FakeWeb::Get().Serve("coding.example", "/", r);
-  http::Client client(proxied());
+  http::Client client(Proxied());
   utils::Result<http::Response, http::Failure> got = client.Get("http://coding.example/", "A");
   ASSERT_TRUE(got.ok()) << got.error().message;
   EXPECT_EQ(got->body, article);
@@ -151,7 +146,7 @@ TEST_F(WireForms, ABodyThatIsNotOfItsCodingIsAReadingFailure) {
   support::HttpResponse r = Page(article);
   r.headers.emplace_back("Content-Encoding", "gzip");
   support::FakeWeb::Get().Serve("bad-coding.example", "/", r);
-  http::Client client(proxied());
+  http::Client client(Proxied());
   utils::Result<http::Response, http::Failure> got = client.Get("http://bad-coding.example/", "A");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().stage, http::FailureStage::readingBody);
