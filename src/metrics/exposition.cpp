@@ -25,15 +25,11 @@ struct CountMetric {
 // gauges: read as counters, two runs with the same count would look like no work at all.
 constexpr CountMetric countMetrics[] = {
     {Counter::sourcesRead, Side::news, "sportscrape_sources_read", "News feeds read by the last run."},
-    {Counter::sourcesFailed, Side::news, "sportscrape_sources_failed",
-     "News feeds of the last run that could not be fetched or read, each ending its source alone."},
     {Counter::newsAdded, Side::news, "sportscrape_news_added", "News items inserted by the last run."},
     {Counter::newsEnriched, Side::news, "sportscrape_news_enriched",
      "News items enriched from their article and written back by the last run."},
     {Counter::newsUnknownHost, Side::news, "sportscrape_news_unknown_host",
      "News items of the last run whose link is on a site without a page profile."},
-    {Counter::newsEnrichFailures, Side::news, "sportscrape_news_enrich_failures",
-     "News items of the last run stored with the failure of their link or article page."},
     {Counter::leagues, Side::schedule, "sportscrape_leagues_handled", "Leagues handled by the last run."},
     {Counter::leaguesFailed, Side::schedule, "sportscrape_leagues_failed",
      "Leagues whose error state the last run wrote."},
@@ -45,6 +41,62 @@ constexpr CountMetric countMetrics[] = {
      "Pages fetched through the proxy and parsed by the last run."},
     {Counter::pageFetchRetries, Side::both, "sportscrape_page_fetch_retries",
      "Page fetches of the last run tried again after a transport failure."},
+};
+
+// The sites that a per-site family is written for: every site and `other`, or those whose pages
+// of that kind a job reads.
+enum class SitesOf { all, articles, leaguePages, weekPages };
+
+struct SiteMetric {
+  SiteCounter counter;
+  Side side;
+  SitesOf sites;
+  const char* name;
+  const char* help;
+};
+
+constexpr SiteMetric siteMetrics[] = {
+    {SiteCounter::articlesRead, Side::news, SitesOf::articles, "sportscrape_articles_read",
+     "Article pages of the last run that the profile of their site read."},
+    {SiteCounter::newsEnrichFailures, Side::news, SitesOf::all, "sportscrape_news_enrich_failures",
+     "News items of the last run stored with the failure of their link or article page, by the site of the "
+     "link."},
+    {SiteCounter::sourcesFailed, Side::news, SitesOf::all, "sportscrape_sources_failed",
+     "News feeds of the last run that could not be fetched or read, each ending its source alone, by the "
+     "site of "
+     "the feed."},
+    {SiteCounter::schedulePagesRead, Side::schedule, SitesOf::leaguePages, "sportscrape_schedule_pages_read",
+     "League schedule pages of the last run read without error."},
+    {SiteCounter::schedulePagesWithoutSources, Side::schedule, SitesOf::leaguePages,
+     "sportscrape_schedule_pages_without_sources",
+     "League schedule pages of the last run read without error from which no week or round page came."},
+    {SiteCounter::weekPagesRead, Side::schedule, SitesOf::weekPages, "sportscrape_week_pages_read",
+     "Week and round pages of the last run read without error."},
+    {SiteCounter::weekPagesWithoutFixtures, Side::schedule, SitesOf::weekPages,
+     "sportscrape_week_pages_without_fixtures",
+     "Week and round pages of the last run read without a fixture row."},
+};
+
+struct StatusLabel {
+  StatusClass statusClass;
+  const char* value;
+};
+constexpr StatusLabel statusLabels[] = {
+    {StatusClass::success, "2xx"},
+    {StatusClass::redirection, "3xx"},
+    {StatusClass::clientError, "4xx"},
+    {StatusClass::serverError, "5xx"},
+};
+
+struct FieldLabel {
+  ArticleField field;
+  const char* value;
+};
+constexpr FieldLabel fieldLabels[] = {
+    {ArticleField::teaser, "teaser"},
+    {ArticleField::paragraphs, "paragraphs"},
+    {ArticleField::author, "author"},
+    {ArticleField::tags, "tags"},
 };
 
 struct StageLabel {
@@ -73,6 +125,18 @@ static_assert(std::size(countMetrics) == counterCount,
               "countMetrics needs one line for each metrics::Counter");
 static_assert(linesInEnumOrder(countMetrics, &CountMetric::counter) == counterCount,
               "countMetrics lists the counters in the order of metrics::Counter");
+static_assert(std::size(siteMetrics) == siteCounterCount,
+              "siteMetrics needs one line for each metrics::SiteCounter");
+static_assert(linesInEnumOrder(siteMetrics, &SiteMetric::counter) == siteCounterCount,
+              "siteMetrics lists the counters in the order of metrics::SiteCounter");
+static_assert(std::size(statusLabels) == statusClassCount,
+              "statusLabels needs one line for each metrics::StatusClass");
+static_assert(linesInEnumOrder(statusLabels, &StatusLabel::statusClass) == statusClassCount,
+              "statusLabels lists the classes in the order of metrics::StatusClass");
+static_assert(std::size(fieldLabels) == articleFieldCount,
+              "fieldLabels needs one line for each metrics::ArticleField");
+static_assert(linesInEnumOrder(fieldLabels, &FieldLabel::field) == articleFieldCount,
+              "fieldLabels lists the fields in the order of metrics::ArticleField");
 static_assert(std::size(stageLabels) == fetchStageCount,
               "stageLabels needs one line for each metrics::FetchStage");
 static_assert(linesInEnumOrder(stageLabels, &StageLabel::stage) == fetchStageCount,
@@ -88,6 +152,92 @@ void header(std::string& out, std::string_view name, std::string_view help) {
 
 void sample(std::string& out, std::string_view name, Job job, std::string_view value) {
   fmt::format_to(std::back_inserter(out), "{}{{job=\"{}\"}} {}\n", name, JobName(job), value);
+}
+
+// A label value as the text format escapes it: a host is a setting of the build and may hold
+// anything.
+std::string labelValue(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    if (c == '\\' || c == '"') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+bool writtenFor(SitesOf which, const SiteReadings& site) {
+  switch (which) {
+    case SitesOf::all:
+      return true;
+    case SitesOf::articles:
+      return site.articles;
+    case SitesOf::leaguePages:
+      return site.leaguePages;
+    case SitesOf::weekPages:
+      return site.weekPages;
+  }
+  return false;
+}
+
+// One sample of a per-site family; more labels, already written as `,name="value"`, follow the
+// site's.
+void siteSample(std::string& out, std::string_view name, Job job, std::size_t site, std::string_view more,
+                std::uint64_t value) {
+  fmt::format_to(std::back_inserter(out), "{}{{job=\"{}\",site=\"{}\"{}}} {}\n", name, JobName(job),
+                 labelValue(SiteLabel(site)), more, value);
+}
+
+// Of the article pages read, those where each field that the site's profile reads came out.
+void writeFieldsFound(std::string& out, const RunSummary& run) {
+  constexpr std::string_view found = "sportscrape_article_fields_found";
+  header(out, found,
+         "Article pages of the last run read by their profile where the field came out non-empty.");
+  for (std::size_t site = 0; site < siteSlots; ++site) {
+    for (const FieldLabel& f : fieldLabels) {
+      if (OwnsItsHost(site) && run.sites[site].articleFields[static_cast<std::size_t>(f.field)]) {
+        siteSample(out, found, run.job, site, fmt::format(",field=\"{}\"", f.value),
+                   run.counts.sites(f.field, site));
+      }
+    }
+  }
+}
+
+// The per-site families of the run's job, each for the sites that have such pages.
+void writeSites(std::string& out, const RunSummary& run) {
+  const SiteCounts& counts = run.counts.sites;
+  constexpr std::string_view responses = "sportscrape_page_responses";
+  header(out, responses,
+         "Pages of the last run answered, by the site of the address asked and the class of the "
+         "last answer's status code.");
+  for (std::size_t site = 0; site < siteSlots; ++site) {
+    if (OwnsItsHost(site)) {
+      for (const StatusLabel& c : statusLabels) {
+        siteSample(out, responses, run.job, site, fmt::format(",code_class=\"{}\"", c.value),
+                   counts(c.statusClass, site));
+      }
+    }
+  }
+  for (const SiteMetric& m : siteMetrics) {
+    if (!onSide(m.side, run.job)) {
+      continue;
+    }
+    header(out, m.name, m.help);
+    for (std::size_t site = 0; site < siteSlots; ++site) {
+      if (OwnsItsHost(site) && writtenFor(m.sites, run.sites[site])) {
+        siteSample(out, m.name, run.job, site, "", counts(m.counter, site));
+      }
+    }
+    if (m.counter == SiteCounter::articlesRead) {
+      writeFieldsFound(out, run);
+    }
+  }
 }
 
 // Milliseconds are as fine as an operator reads a run; fmt writes a '.' whatever the locale.
@@ -113,7 +263,7 @@ std::optional<Job> JobNamed(std::string_view word) {
 
 std::string TextForm(const RunSummary& run) {
   std::string out;
-  out.reserve(4096);
+  out.reserve(16384);
   header(out, "sportscrape_run_in_progress",
          "1 from the start of a run until it ends, which a run killed without warning never does; 0 after.");
   sample(out, "sportscrape_run_in_progress", run.job, run.exitStatus ? "0" : "1");
@@ -149,6 +299,7 @@ std::string TextForm(const RunSummary& run) {
     fmt::format_to(std::back_inserter(out), "{}{{job=\"{}\",stage=\"{}\"}} {}\n", failures, JobName(run.job),
                    s.value, run.counts[s.stage]);
   }
+  writeSites(out, run);
   return out;
 }
 
