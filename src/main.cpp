@@ -5,6 +5,7 @@
 #include "metrics/run_report.hpp"
 #include "postgres/store.hpp"
 #include "requests/fetcher.hpp"
+#include "tz/zone.hpp"
 #include "utils/text.hpp"
 
 #include <clocale>
@@ -65,6 +66,12 @@ int main(int argc, char** argv) {
   logging::SetFatalHook(writeMetricsAfterFatal);
   // From here on a stop signal ends the run with a last line and its metrics.
   logging::EndOnStopSignals();
+
+  // The C library falls back to UTC for a TZ that names no zone, and so do the kick-offs: said
+  // once, before anything else, so that a run two hours off is not a silent one.
+  if (const std::optional<std::string>& unusable = tz::LocalReading().unusable) {
+    logging::Print("[-] unknown time zone in TZ, UTC is used : {}", *unusable);
+  }
 
   requests::init();
   postgres::init();

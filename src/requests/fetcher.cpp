@@ -118,6 +118,8 @@ utils::Status Start() {
   options.proxy = "socks5h://" + proxy->host;
   options.connectTimeoutSeconds = limits::runLimits.connectTimeoutSeconds;
   options.totalTimeoutSeconds = limits::runLimits.fetchTimeoutSeconds;
+  // A page longer than the parser reads is refused while it comes, not once it is all here.
+  options.maxBodyBytes = html::maxDocumentBytes;
   // Only a test starts up twice; the old clients and their connections go first.
   pageClients.emplace(options, settings::redisHost, settings::redisPort);
 
@@ -178,7 +180,12 @@ utils::Result<Page> GetPageFromURL(const std::string& url) {
   metrics::Add(metrics::Counter::pagesFetched);
   // Under the site that was asked for, whatever host a redirect ended on.
   metrics::AddResponse(metrics::SiteOf(parsed->host), answer->status);
-  return Page{answer->status, html::Document::Parse(answer->body)};
+  utils::Result<html::Document> document = html::Document::Parse(answer->body);
+  if (!document) {
+    metrics::AddFetchFailure(metrics::FetchStage::parsing);
+    return utils::Error("error while parsing response: " + document.error().message);
+  }
+  return Page{answer->status, std::move(document).value()};
 }
 
 utils::Result<html::Document> GetDocumentFromURL(const std::string& url) {
