@@ -172,7 +172,7 @@ TEST_P(ProfileTest, SaysThatEachFieldOfItsProfileCameOut) {
   ASSERT_NE(profile, nullptr);
   News n = Record(linkOn(GetParam().host));
   PageFields read;
-  EnrichFromPage(n, GetParam().host, html::Document::Parse(readArticle(GetParam().fixture)), &read);
+  EnrichFromPage(n, GetParam().host, html::Document::Parse(readArticle(GetParam().fixture)).value(), &read);
   EXPECT_EQ(read.teaser, profile->teaser.has_value());
   EXPECT_EQ(read.paragraphs, profile->paragraphs.has_value());
   EXPECT_EQ(read.author, profile->author.has_value());
@@ -207,7 +207,7 @@ TEST_P(PageFieldsTest, CountsWhatThePageGave) {
     }
   }
   PageFields read{true, true, true, true};
-  EXPECT_EQ(EnrichFromPage(n, settings::dailyHost, html::Document::Parse(GetParam().page), &read),
+  EXPECT_EQ(EnrichFromPage(n, settings::dailyHost, html::Document::Parse(GetParam().page).value(), &read),
             Enrichment::enriched);
   EXPECT_EQ(read.teaser, GetParam().read.teaser);
   EXPECT_EQ(read.paragraphs, GetParam().read.paragraphs);
