@@ -59,12 +59,11 @@ constexpr SiteMetric siteMetrics[] = {
     {SiteCounter::articlesRead, Side::news, SitesOf::articles, "sportscrape_articles_read",
      "Article pages of the last run that the profile of their site read."},
     {SiteCounter::newsEnrichFailures, Side::news, SitesOf::all, "sportscrape_news_enrich_failures",
-     "News items of the last run stored with the failure of their link or article page, by the site of the "
-     "link."},
+     "News items of the last run stored with the failure of their link or article page, by the site of "
+     "the link."},
     {SiteCounter::sourcesFailed, Side::news, SitesOf::all, "sportscrape_sources_failed",
      "News feeds of the last run that could not be fetched or read, each ending its source alone, by the "
-     "site of "
-     "the feed."},
+     "site of the feed."},
     {SiteCounter::schedulePagesRead, Side::schedule, SitesOf::leaguePages, "sportscrape_schedule_pages_read",
      "League schedule pages of the last run read without error."},
     {SiteCounter::schedulePagesWithoutSources, Side::schedule, SitesOf::leaguePages,
@@ -77,70 +76,51 @@ constexpr SiteMetric siteMetrics[] = {
      "Week and round pages of the last run read without a fixture row."},
 };
 
-struct StatusLabel {
-  StatusClass statusClass;
-  const char* value;
+// The value of a label for each value of its enum.
+template <typename Enum>
+struct Label {
+  Enum value;
+  const char* text;
 };
-constexpr StatusLabel statusLabels[] = {
+constexpr Label<StatusClass> statusLabels[] = {
     {StatusClass::success, "2xx"},
     {StatusClass::redirection, "3xx"},
     {StatusClass::clientError, "4xx"},
     {StatusClass::serverError, "5xx"},
 };
-
-struct FieldLabel {
-  ArticleField field;
-  const char* value;
-};
-constexpr FieldLabel fieldLabels[] = {
+constexpr Label<ArticleField> fieldLabels[] = {
     {ArticleField::teaser, "teaser"},
     {ArticleField::paragraphs, "paragraphs"},
     {ArticleField::author, "author"},
     {ArticleField::tags, "tags"},
 };
-
-struct StageLabel {
-  FetchStage stage;
-  const char* value;
-};
-constexpr StageLabel stageLabels[] = {
+constexpr Label<FetchStage> stageLabels[] = {
     {FetchStage::building, "building"},
     {FetchStage::sending, "sending"},
     {FetchStage::parsing, "parsing"},
 };
 
-// How many lines of a table, from its first, hold the values of their enum in the enum's order.
+// Whether a table has one line for each value of its enum, in the enum's order.
 template <typename Line, std::size_t N, typename Enum>
-constexpr std::size_t linesInEnumOrder(const Line (&table)[N], Enum Line::*value) {
+constexpr bool linesInEnumOrder(const Line (&table)[N], Enum Line::*value, std::size_t count) {
   std::size_t i = 0;
   while (i < N && static_cast<std::size_t>(table[i].*value) == i) {
     ++i;
   }
-  return i;
+  return N == count && i == count;
 }
 
-// A counter or a stage without its line would be counted and never written: each table has one
-// line per value of its enum, in the enum's order.
-static_assert(std::size(countMetrics) == counterCount,
-              "countMetrics needs one line for each metrics::Counter");
-static_assert(linesInEnumOrder(countMetrics, &CountMetric::counter) == counterCount,
-              "countMetrics lists the counters in the order of metrics::Counter");
-static_assert(std::size(siteMetrics) == siteCounterCount,
-              "siteMetrics needs one line for each metrics::SiteCounter");
-static_assert(linesInEnumOrder(siteMetrics, &SiteMetric::counter) == siteCounterCount,
-              "siteMetrics lists the counters in the order of metrics::SiteCounter");
-static_assert(std::size(statusLabels) == statusClassCount,
-              "statusLabels needs one line for each metrics::StatusClass");
-static_assert(linesInEnumOrder(statusLabels, &StatusLabel::statusClass) == statusClassCount,
-              "statusLabels lists the classes in the order of metrics::StatusClass");
-static_assert(std::size(fieldLabels) == articleFieldCount,
-              "fieldLabels needs one line for each metrics::ArticleField");
-static_assert(linesInEnumOrder(fieldLabels, &FieldLabel::field) == articleFieldCount,
-              "fieldLabels lists the fields in the order of metrics::ArticleField");
-static_assert(std::size(stageLabels) == fetchStageCount,
-              "stageLabels needs one line for each metrics::FetchStage");
-static_assert(linesInEnumOrder(stageLabels, &StageLabel::stage) == fetchStageCount,
-              "stageLabels lists the stages in the order of metrics::FetchStage");
+// A count, a class, a field or a stage without its line would be counted and never written.
+static_assert(linesInEnumOrder(countMetrics, &CountMetric::counter, counterCount),
+              "countMetrics lists each metrics::Counter once, in the enum's order");
+static_assert(linesInEnumOrder(siteMetrics, &SiteMetric::counter, siteCounterCount),
+              "siteMetrics lists each metrics::SiteCounter once, in the enum's order");
+static_assert(linesInEnumOrder(statusLabels, &Label<StatusClass>::value, statusClassCount),
+              "statusLabels lists each metrics::StatusClass once, in the enum's order");
+static_assert(linesInEnumOrder(fieldLabels, &Label<ArticleField>::value, articleFieldCount),
+              "fieldLabels lists each metrics::ArticleField once, in the enum's order");
+static_assert(linesInEnumOrder(stageLabels, &Label<FetchStage>::value, fetchStageCount),
+              "stageLabels lists each metrics::FetchStage once, in the enum's order");
 
 bool onSide(Side side, Job job) {
   return side == Side::both || (side == Side::news) == (job == Job::news);
@@ -200,10 +180,10 @@ void writeFieldsFound(std::string& out, const RunSummary& run) {
   header(out, found,
          "Article pages of the last run read by their profile where the field came out non-empty.");
   for (std::size_t site = 0; site < siteSlots; ++site) {
-    for (const FieldLabel& f : fieldLabels) {
-      if (OwnsItsHost(site) && run.sites[site].articleFields[static_cast<std::size_t>(f.field)]) {
-        siteSample(out, found, run.job, site, fmt::format(",field=\"{}\"", f.value),
-                   run.counts.sites(f.field, site));
+    for (const Label<ArticleField>& f : fieldLabels) {
+      if (OwnsItsHost(site) && run.sites[site].articleFields[static_cast<std::size_t>(f.value)]) {
+        siteSample(out, found, run.job, site, fmt::format(",field=\"{}\"", f.text),
+                   run.counts.sites(f.value, site));
       }
     }
   }
@@ -218,9 +198,9 @@ void writeSites(std::string& out, const RunSummary& run) {
          "last answer's status code.");
   for (std::size_t site = 0; site < siteSlots; ++site) {
     if (OwnsItsHost(site)) {
-      for (const StatusLabel& c : statusLabels) {
-        siteSample(out, responses, run.job, site, fmt::format(",code_class=\"{}\"", c.value),
-                   counts(c.statusClass, site));
+      for (const Label<StatusClass>& c : statusLabels) {
+        siteSample(out, responses, run.job, site, fmt::format(",code_class=\"{}\"", c.text),
+                   counts(c.value, site));
       }
     }
   }
@@ -295,9 +275,9 @@ std::string TextForm(const RunSummary& run) {
   }
   constexpr std::string_view failures = "sportscrape_page_fetch_failures";
   header(out, failures, "Page fetches of the last run that failed, by the step that failed.");
-  for (const StageLabel& s : stageLabels) {
+  for (const Label<FetchStage>& s : stageLabels) {
     fmt::format_to(std::back_inserter(out), "{}{{job=\"{}\",stage=\"{}\"}} {}\n", failures, JobName(run.job),
-                   s.value, run.counts[s.stage]);
+                   s.text, run.counts[s.value]);
   }
   writeSites(out, run);
   return out;

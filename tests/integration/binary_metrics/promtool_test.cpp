@@ -95,21 +95,13 @@ tests:
         values: '0x20'
     alert_rule_test:
       - {eval_time: 30m, alertname: SportscrapeNewsStale, exp_alerts: []}
-      - eval_time: 2h
-        alertname: SportscrapeNewsStale
-        exp_alerts: [{exp_labels: {job: news}}]
+      - {eval_time: 2h, alertname: SportscrapeNewsStale, exp_alerts: [{exp_labels: {job: news}}]}
       - {eval_time: 2h, alertname: SportscrapeScheduleStale, exp_alerts: []}
-      - eval_time: 4h
-        alertname: SportscrapeScheduleStale
-        exp_alerts: [{exp_labels: {job: schedule}}]
+      - {eval_time: 4h, alertname: SportscrapeScheduleStale, exp_alerts: [{exp_labels: {job: schedule}}]}
       - {eval_time: 11m, alertname: SportscrapeRunFailed, exp_alerts: []}
-      - eval_time: 24m
-        alertname: SportscrapeRunFailed
-        exp_alerts: [{exp_labels: {job: news}}]
+      - {eval_time: 24m, alertname: SportscrapeRunFailed, exp_alerts: [{exp_labels: {job: news}}]}
       - {eval_time: 4m, alertname: SportscrapeRunUnfinished, exp_alerts: []}
-      - eval_time: 6m
-        alertname: SportscrapeRunUnfinished
-        exp_alerts: [{exp_labels: {job: news}}]
+      - {eval_time: 6m, alertname: SportscrapeRunUnfinished, exp_alerts: [{exp_labels: {job: news}}]}
   - interval: 1m
     input_series:
       - series: 'sportscrape_articles_read{job="news",site="a"}'
@@ -135,18 +127,10 @@ tests:
       - series: 'sportscrape_week_pages_without_fixtures{job="schedule",site="s"}'
         values: '3x60 stale _x5 3x200'
     alert_rule_test:
-      - eval_time: 3h
-        alertname: SportscrapeArticleFieldMissing
-        exp_alerts: [{exp_labels: {job: news, site: a, field: teaser}}]
-      - eval_time: 90m
-        alertname: SportscrapeSiteAnswersErrors
-        exp_alerts: [{exp_labels: {job: news, site: b}}]
-      - eval_time: 3h30m
-        alertname: SportscrapeLeaguePagesWithoutSources
-        exp_alerts: [{exp_labels: {job: schedule, site: s}}]
-      - eval_time: 3h30m
-        alertname: SportscrapeWeekPagesWithoutFixtures
-        exp_alerts: [{exp_labels: {job: schedule, site: s}}]
+      - {eval_time: 3h, alertname: SportscrapeArticleFieldMissing, exp_alerts: [{exp_labels: {job: news, site: a, field: teaser}}]}
+      - {eval_time: 90m, alertname: SportscrapeSiteAnswersErrors, exp_alerts: [{exp_labels: {job: news, site: b}}]}
+      - {eval_time: 3h30m, alertname: SportscrapeLeaguePagesWithoutSources, exp_alerts: [{exp_labels: {job: schedule, site: s}}]}
+      - {eval_time: 3h30m, alertname: SportscrapeWeekPagesWithoutFixtures, exp_alerts: [{exp_labels: {job: schedule, site: s}}]}
 )";
 
 class Promtool : public MetricsRun {

@@ -26,114 +26,122 @@ const std::string footballNews = settings::footballNewsHost;
 const std::string score = settings::scoreSiteHost;
 const std::vector<std::string> everySite = {score, portal, rugby, daily, federation, footballNews, "other"};
 
-// The expected per-site samples of one job's file.
-class Expected {
- public:
-  explicit Expected(std::string job) : job_(std::move(job)) {}
-
-  // Pages answered by class, 2xx to 5xx.
-  Expected& Responses(const std::string& site, std::array<double, 4> counts) {
-    const char* classes[] = {"2xx", "3xx", "4xx", "5xx"};
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-      Put("sportscrape_page_responses", site, counts[i], "code_class", classes[i]);
-    }
-    return *this;
-  }
-  Expected& Put(const std::string& name, const std::string& site, double value, const std::string& label = "",
-                const std::string& labelValue = "") {
-    samples_[support::SiteSampleKey(name, job_, site, label, labelValue)] = value;
-    return *this;
-  }
-  // The same family on every site and `other`, all at zero but those given.
-  Expected& OnEverySite(const std::string& name, const std::vector<std::pair<std::string, double>>& counted) {
-    for (const std::string& site : everySite) {
-      const auto found =
-          std::find_if(counted.begin(), counted.end(), [&](const auto& c) { return c.first == site; });
-      Put(name, site, found == counted.end() ? 0 : found->second);
-    }
-    return *this;
-  }
-  const metrics_test::Samples& All() const { return samples_; }
-
- private:
-  std::string job_;
-  metrics_test::Samples samples_;
+// One per-site sample that a run over the farm must write.
+struct Figure {
+  std::string name;
+  std::string site;
+  double value;
+  std::string label = "";
+  std::string labelValue = "";
 };
 
-TEST_F(MetricsRun, ANewsRunOverTheFarmCountsEachSite) {
-  support::ServeSiteFarm(Web(), Pg());
-  auto result = RunJob({"news"});
-  ASSERT_EQ(result.exitCode, 0) << result.err;
-  const Samples samples = ReadBack("news");
+struct FarmCase {
+  const char* job;
+  // Pages answered by class, 2xx to 5xx, on the sites that answered any; the others answered
+  // none, and their samples are at zero.
+  std::vector<std::pair<std::string, std::array<double, 4>>> responses;
+  std::vector<Figure> figures;                         // the job's other per-site samples
+  std::vector<std::pair<std::string, double>> counts;  // samples of the run without a site
+};
 
-  Expected want("news");
-  // Each profiled site answers its full page and its bare page with 200 and its block page with
-  // 403; the daily's 503 is its only 5xx, and its redirect to ftp is no answer; the portal's 302
-  // without Location is a page.
-  want.Responses(portal, {2, 1, 1, 0})
-      .Responses(rugby, {2, 0, 1, 0})
-      .Responses(daily, {2, 0, 1, 1})
-      .Responses(federation, {2, 0, 1, 0})
-      .Responses(footballNews, {2, 0, 1, 0})
-      .Responses(score, {0, 0, 0, 0})
-      .Responses("other", {1, 0, 0, 0});
-  // Every page that a profile read counts, the block pages too; only the full page gives fields,
-  // and a field that a profile does not read (the federation's author, the football site's tags)
-  // has no sample.
-  want.Put("sportscrape_articles_read", portal, 4)
-      .Put("sportscrape_articles_read", rugby, 3)
-      .Put("sportscrape_articles_read", daily, 4)
-      .Put("sportscrape_articles_read", federation, 3)
-      .Put("sportscrape_articles_read", footballNews, 3);
+void PrintTo(const FarmCase& c, std::ostream* os) {
+  *os << c.job;
+}
+
+// The same family on every site and `other`, all at zero but those given.
+void onEverySite(std::vector<Figure>& figures, const std::string& name,
+                 const std::vector<std::pair<std::string, double>>& counted) {
+  for (const std::string& site : everySite) {
+    const auto found =
+        std::find_if(counted.begin(), counted.end(), [&](const auto& c) { return c.first == site; });
+    figures.push_back({name, site, found == counted.end() ? 0 : found->second});
+  }
+}
+
+FarmCase newsRun() {
+  FarmCase c{"news",
+             // Each profiled site answers its full page and its bare page with 200 and its block
+             // page with 403; the daily's 503 is its only 5xx, and its redirect to ftp is no
+             // answer; the portal's 302 without Location is a page.
+             {{portal, {2, 1, 1, 0}},
+              {rugby, {2, 0, 1, 0}},
+              {daily, {2, 0, 1, 1}},
+              {federation, {2, 0, 1, 0}},
+              {footballNews, {2, 0, 1, 0}},
+              {"other", {1, 0, 0, 0}}},
+             // Every page that a profile read counts, the block pages too.
+             {{"sportscrape_articles_read", portal, 4},
+              {"sportscrape_articles_read", rugby, 3},
+              {"sportscrape_articles_read", daily, 4},
+              {"sportscrape_articles_read", federation, 3},
+              {"sportscrape_articles_read", footballNews, 3}},
+             {{"sportscrape_news_added", 19},
+              {"sportscrape_news_enriched", 18},
+              {"sportscrape_news_unknown_host", 1},
+              {"sportscrape_pages_fetched", 18}}};
+  // Only the full page gives fields, and a field that a profile does not read (the federation's
+  // author, the football site's tags) has no sample.
   for (const std::string& site : {portal, rugby, daily, federation, footballNews}) {
     for (const std::string field : {"teaser", "paragraphs", "author", "tags"}) {
-      if ((site == federation && field == "author") || (site == footballNews && field == "tags")) {
-        continue;
+      if ((site != federation || field != "author") && (site != footballNews || field != "tags")) {
+        c.figures.push_back({"sportscrape_article_fields_found", site, 1, "field", field});
       }
-      want.Put("sportscrape_article_fields_found", site, 1, "field", field);
     }
   }
-  want.OnEverySite("sportscrape_news_enrich_failures", {{daily, 1}})
-      .OnEverySite("sportscrape_sources_failed", {{"other", 1}});
-  EXPECT_EQ(support::OnlySamples(samples, support::Labelled::bySite), want.All());
-
-  EXPECT_EQ(at(samples, "sportscrape_news_added", "news"), 19);
-  EXPECT_EQ(at(samples, "sportscrape_news_enriched", "news"), 18);
-  EXPECT_EQ(at(samples, "sportscrape_news_unknown_host", "news"), 1);
-  EXPECT_EQ(at(samples, "sportscrape_pages_fetched", "news"), 18);
+  onEverySite(c.figures, "sportscrape_news_enrich_failures", {{daily, 1}});
+  onEverySite(c.figures, "sportscrape_sources_failed", {{"other", 1}});
+  return c;
 }
 
-TEST_F(MetricsRun, AScheduleRunOverTheFarmCountsEachSite) {
+FarmCase scheduleRun() {
+  return {"schedule",
+          // The live-score site: three league pages (one a 503) and two week pages; the portal:
+          // three league pages; the league of no site: its page.
+          {{score, {4, 0, 0, 1}}, {portal, {3, 0, 0, 0}}, {"other", {1, 0, 0, 0}}},
+          // The 503 page is read as a league page without weeks, as the job reads any answer; the
+          // portal's page without a request address is no page read, and neither is a page of no
+          // site.
+          {{"sportscrape_schedule_pages_read", score, 3},
+           {"sportscrape_schedule_pages_without_sources", score, 2},
+           {"sportscrape_schedule_pages_read", portal, 2},
+           {"sportscrape_schedule_pages_without_sources", portal, 1},
+           {"sportscrape_schedule_pages_read", rugby, 0},
+           {"sportscrape_schedule_pages_without_sources", rugby, 0},
+           {"sportscrape_week_pages_read", score, 2},
+           {"sportscrape_week_pages_without_fixtures", score, 1}},
+          {{"sportscrape_matches_written", 2}, {"sportscrape_leagues_failed", 3}}};
+}
+
+class FarmRun : public MetricsRun, public testing::WithParamInterface<FarmCase> {};
+
+TEST_P(FarmRun, CountsEachSite) {
+  const FarmCase& c = GetParam();
   support::ServeSiteFarm(Web(), Pg());
-  auto result = RunJob({"schedule"});
+  auto result = RunJob({c.job});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  const Samples samples = ReadBack("schedule");
+  const Samples samples = ReadBack(c.job);
 
-  Expected want("schedule");
-  // The live-score site: three league pages (one a 503) and two week pages; the portal: three
-  // league pages; the league of no site: its page.
-  want.Responses(score, {4, 0, 0, 1})
-      .Responses(portal, {3, 0, 0, 0})
-      .Responses(rugby, {0, 0, 0, 0})
-      .Responses(daily, {0, 0, 0, 0})
-      .Responses(federation, {0, 0, 0, 0})
-      .Responses(footballNews, {0, 0, 0, 0})
-      .Responses("other", {1, 0, 0, 0});
-  // The 503 page is read as a league page without weeks, as the job reads any answer; the
-  // portal's page without a request address is no page read, and neither is a page of no site.
-  want.Put("sportscrape_schedule_pages_read", score, 3)
-      .Put("sportscrape_schedule_pages_without_sources", score, 2)
-      .Put("sportscrape_schedule_pages_read", portal, 2)
-      .Put("sportscrape_schedule_pages_without_sources", portal, 1)
-      .Put("sportscrape_schedule_pages_read", rugby, 0)
-      .Put("sportscrape_schedule_pages_without_sources", rugby, 0)
-      .Put("sportscrape_week_pages_read", score, 2)
-      .Put("sportscrape_week_pages_without_fixtures", score, 1);
-  EXPECT_EQ(support::OnlySamples(samples, support::Labelled::bySite), want.All());
-
-  EXPECT_EQ(at(samples, "sportscrape_matches_written", "schedule"), 2);
-  EXPECT_EQ(at(samples, "sportscrape_leagues_failed", "schedule"), 3);
+  Samples want;
+  const char* classes[] = {"2xx", "3xx", "4xx", "5xx"};
+  for (const std::string& site : everySite) {
+    const auto answered =
+        std::find_if(c.responses.begin(), c.responses.end(), [&](const auto& r) { return r.first == site; });
+    for (std::size_t i = 0; i < std::size(classes); ++i) {
+      want[support::SiteSampleKey("sportscrape_page_responses", c.job, site, "code_class", classes[i])] =
+          answered == c.responses.end() ? 0 : answered->second[i];
+    }
+  }
+  for (const Figure& f : c.figures) {
+    want[support::SiteSampleKey(f.name, c.job, f.site, f.label, f.labelValue)] = f.value;
+  }
+  EXPECT_EQ(support::OnlySamples(samples, support::Labelled::bySite), want);
+  for (const auto& [name, value] : c.counts) {
+    EXPECT_EQ(at(samples, name, c.job), value) << name;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Jobs, FarmRun, testing::Values(newsRun(), scheduleRun()),
+                         [](const testing::TestParamInfo<FarmCase>& c) { return std::string(c.param.job); });
 
 // What a run leaves that the metrics must not change: every row of the tables that the jobs
 // write, without the ids that the order of the workers picks, and the log lines in any order.
