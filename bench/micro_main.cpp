@@ -57,7 +57,7 @@ news::News feedRecord(ArticleSite site) {
 void articleParse(benchmark::State& state, ArticleSite site) {
   const std::string page = bench::ArticlePage(site, 7);
   for (auto _ : state) {
-    html::Document doc = html::Document::Parse(page);
+    html::Document doc = html::Document::Parse(page).value();
     benchmark::DoNotOptimize(doc);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
@@ -70,7 +70,7 @@ void articleParseAndProfile(benchmark::State& state, ArticleSite site) {
   const std::string host(bench::HostOf(site));
   std::size_t paragraphs = 0;
   for (auto _ : state) {
-    html::Document doc = html::Document::Parse(page);
+    html::Document doc = html::Document::Parse(page).value();
     news::News n = feedRecord(site);
     news::EnrichFromPage(n, host, doc);
     paragraphs = n.Content ? n.Content->size() : 0;
@@ -87,7 +87,7 @@ void articleParseAndProfile(benchmark::State& state, ArticleSite site) {
 void articleProfileOnly(benchmark::State& state, ArticleSite site) {
   const std::string page = bench::ArticlePage(site, 7);
   const std::string host(bench::HostOf(site));
-  const html::Document doc = html::Document::Parse(page);
+  const html::Document doc = html::Document::Parse(page).value();
   for (auto _ : state) {
     news::News n = feedRecord(site);
     news::EnrichFromPage(n, host, doc);
@@ -114,7 +114,7 @@ void weekPage(benchmark::State& state, bool parseOnly) {
   const tz::Zone& local = tz::Local();
   std::size_t matches = 0;
   for (auto _ : state) {
-    html::Document doc = html::Document::Parse(page);
+    html::Document doc = html::Document::Parse(page).value();
     if (!parseOnly) {
       match::source s = match::newSource(fixture.league.get(), "http", settings::scoreSiteHost,
                                          bench::WeekPath(3, 7), "", "", 0);
@@ -139,7 +139,7 @@ void scheduleDiscovery(benchmark::State& state, bool rounds) {
   LeagueFixture fixture;
   std::size_t sources = 0;
   for (auto _ : state) {
-    html::Document doc = html::Document::Parse(page);
+    html::Document doc = html::Document::Parse(page).value();
     auto found = match::SourcesFromPage(*fixture.league, url, doc);
     sources = found ? found->size() : 0;
     benchmark::DoNotOptimize(found);

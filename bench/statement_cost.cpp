@@ -84,7 +84,7 @@ utils::Result<NewsStatementCost> MeasureNewsStatements(const std::vector<FeedBod
         return inserted.error();
       }
       // The worker's part, untimed: the page read by its site's profile.
-      const html::Document page = html::Document::Parse(feeds[f].articlePages[i]);
+      const html::Document page = html::Document::Parse(feeds[f].articlePages[i]).value();
       auto link = url::Parse(record.Link);
       if (!link) {
         return std::move(link).error();
@@ -111,7 +111,7 @@ utils::Result<ScheduleStatementCost> MeasureScheduleStatements(int weeks, int da
     match::League* league = (*leagues)[l].get();
     for (int w = 1; w <= weeks && static_cast<int>(fixtureTimes.size()) < samples; ++w) {
       const int leagueIndex = static_cast<int>(l);
-      const html::Document page = html::Document::Parse(WeekPage(leagueIndex, w, dates, fixtures));
+      const html::Document page = html::Document::Parse(WeekPage(leagueIndex, w, dates, fixtures)).value();
       match::source s =
           match::newSource(league, "http", settings::scoreSiteHost, WeekPath(leagueIndex, w), "", "", 0);
       for (match::Match& m : match::MatchesFromPage(s, page, local)) {

@@ -4,6 +4,8 @@
 # keeps its own optimisation and debug flags; the sanitizer and fuzzing builds, and a Debug
 # build (fortification needs optimisation), go without.
 option(SPORTSCRAPE_HARDENING "Build with the distribution's hardening flags (dpkg-buildflags)" ON)
+# Whether they were taken, for the package test that looks for them in the programs.
+set(SPORTSCRAPE_HARDENED OFF)
 
 if(SPORTSCRAPE_HARDENING AND NOT (SPORTSCRAPE_ASAN OR SPORTSCRAPE_TSAN OR SPORTSCRAPE_FUZZ)
    AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
@@ -28,6 +30,7 @@ if(SPORTSCRAPE_HARDENING AND NOT (SPORTSCRAPE_ASAN OR SPORTSCRAPE_TSAN OR SPORTS
     endif()
     list(APPEND hardeningFlags ${flags})
   endforeach()
+  set(SPORTSCRAPE_HARDENED ON)
   list(JOIN hardeningFlags " " hardeningFlags)
   message(STATUS "Hardening flags: ${hardeningFlags}")
 endif()

@@ -87,7 +87,7 @@ endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sportscrape)
-# The version that configuring found; cpack takes the build's own when it runs (package/cpack.cmake).
+# The version that configuring found; cpack takes the one of the last build (package/cpack.cmake).
 set(CPACK_PACKAGE_VERSION ${configuredVersion})
 set(CPACK_SPORTSCRAPE_CONFIGURED_VERSION ${configuredVersion})
 configure_file(contrib/debian/cpack.cmake.in ${packageDir}/cpack.cmake @ONLY)

@@ -3,7 +3,6 @@
 
 #include "fuzz_support.hpp"
 #include "html/document.hpp"
-#include "http/client.hpp"
 #include "news/records.hpp"
 #include "sites/article_profiles.hpp"
 #include "utils/text.hpp"
@@ -70,10 +69,6 @@ void checkRecord(const news::News& before, const news::News& n, news::Enrichment
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The fetcher refuses bodies above its cap, so no larger page ever reaches a profile.
-  if (size > http::Options{}.maxBodyBytes) {
-    return 0;
-  }
   static const news::Source source = [] {
     news::Source s;
     s.Id = 1;
@@ -83,7 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     s.FeedUrl = "https://www.sports-portal.example/rss.xml";
     return s;
   }();
-  const html::Document page = html::Document::Parse(fuzz::Bytes(data, size));
+  // A page past the parser's caps is a fetch error, which html_document checks.
+  const utils::Result<html::Document> parsed = html::Document::Parse(fuzz::Bytes(data, size));
+  if (!parsed) {
+    return 0;
+  }
+  const html::Document& page = *parsed;
   static const std::vector<std::string_view> hosts = sites::ArticleHosts();
   for (const std::string_view host : hosts) {
     const news::News before = feedRecord(source, host);

@@ -2,7 +2,6 @@
 // The first byte picks the league's numbering settings, the rest is the page.
 #include "fuzz_support.hpp"
 #include "html/document.hpp"
-#include "http/client.hpp"
 #include "match/pages.hpp"
 #include "match/records.hpp"
 #include "sites/score_site.hpp"
@@ -109,17 +108,22 @@ void checkMatches(const match::League& league, const std::vector<match::Match>& 
 
 const tz::Zone& centralEurope() {
   // Read from the host's database when it has one; without it the UTC zone stands in.
-  static const tz::Zone zone = tz::LoadNamed("Europe/Paris");
+  static const tz::Zone zone = tz::ReadTz("Europe/Paris").zone;
   return zone;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0 || size - 1 > http::Options{}.maxBodyBytes) {
+  if (size == 0) {
     return 0;
   }
-  const html::Document page = html::Document::Parse(fuzz::Bytes(data + 1, size - 1));
+  // A page past the parser's caps is a fetch error, which html_document checks.
+  const utils::Result<html::Document> parsed = html::Document::Parse(fuzz::Bytes(data + 1, size - 1));
+  if (!parsed) {
+    return 0;
+  }
+  const html::Document& page = *parsed;
   const sites::ScoreSiteLayout& layout = sites::ScoreSite();
   std::size_t fixtureRows = 0;
   for (const html::Element& row : page.FindAll(layout.row)) {

@@ -1,7 +1,6 @@
 // HTML documents and the selector queries that the program runs on fetched pages.
 #include "fuzz_support.hpp"
 #include "html/document.hpp"
-#include "http/client.hpp"
 #include "sites/article_profiles.hpp"
 #include "sites/rounds_dropdown.hpp"
 #include "sites/score_site.hpp"
@@ -105,14 +104,26 @@ const std::vector<html::Selector>& cellSelectors() {
   return cells;
 }
 
+// The messages of the parser's caps: its length, its elements, its memory.
+bool isCapMessage(const std::string& message) {
+  for (const std::string_view start :
+       {"document exceeds ", "document holds more than ", "document needs more than "}) {
+    if (message.starts_with(start)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The fetcher refuses bodies above its cap, so no larger page ever reaches the parser.
-  if (size > http::Options{}.maxBodyBytes) {
+  const utils::Result<html::Document> parsed = html::Document::Parse(fuzz::Bytes(data, size));
+  if (!parsed) {
+    fuzz::Check(isCapMessage(parsed.error().message), "a page fails only past one of the caps");
     return 0;
   }
-  const html::Document doc = html::Document::Parse(fuzz::Bytes(data, size));
+  const html::Document& doc = *parsed;
   for (const Query& q : queries()) {
     const std::vector<html::Element> matches = doc.FindAll(q.whole);
     checkMatches(matches);

@@ -31,7 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::string page = provider.ConsumeRemainingBytesAsString();
-  const html::Document doc = html::Document::Parse(page);
+  const utils::Result<html::Document> parsed = html::Document::Parse(page);
+  if (!parsed) {
+    return 0;
+  }
+  const html::Document& doc = *parsed;
   const std::vector<html::Element> matches = doc.FindAll(*selector);
   const std::set<html::Element> nodes(matches.begin(), matches.end());
   fuzz::Check(nodes.size() == matches.size(), "FindAll gives each element once");

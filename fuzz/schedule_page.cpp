@@ -2,7 +2,6 @@
 // live-score site, read into the league's schedule sources.
 #include "fuzz_support.hpp"
 #include "html/document.hpp"
-#include "http/client.hpp"
 #include "match/pages.hpp"
 #include "match/records.hpp"
 #include "match_guard.hpp"
@@ -65,10 +64,12 @@ void checkWeeks(const match::League& league, const html::Document& page,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The fetcher refuses bodies above its cap, so no larger page ever reaches the reader.
-  if (size > http::Options{}.maxBodyBytes) {
+  // A page past the parser's caps is a fetch error, which html_document checks.
+  const utils::Result<html::Document> parsed = html::Document::Parse(fuzz::Bytes(data, size));
+  if (!parsed) {
     return 0;
   }
-  const html::Document page = html::Document::Parse(fuzz::Bytes(data, size));
+  const html::Document& page = *parsed;
   if (fuzz::SchedulePageStops(page)) {
     return 0;
   }

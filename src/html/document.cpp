@@ -1,10 +1,12 @@
 #include "html/document.hpp"
 
+#include "html/allocation.hpp"
 #include "html/library.hpp"
 #include "html/repairs.hpp"
 #include "log/logger.hpp"
 
 #include <cstddef>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -59,16 +61,24 @@ thread_local SpareKeeper spareKeeper;
 // A tree keeps the memory of the largest document it held: one that held a big page is not kept.
 constexpr std::size_t keptParserMaxBytes = 64 * 1024;
 
+// In the single-threaded mode: the default mode starts two threads per parser. Its calls fail
+// only when memory runs out.
+void setUp(void* context) {
+  auto* parser = static_cast<Parser*>(context);
+  parser->myhtml = myhtml_create();
+  parser->tree = myhtml_tree_create();
+  parser->ready = parser->myhtml != nullptr &&
+                  myhtml_init(parser->myhtml, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) == MyHTML_STATUS_OK &&
+                  parser->tree != nullptr &&
+                  myhtml_tree_init(parser->tree, parser->myhtml) == MyHTML_STATUS_OK;
+}
+
 Parser* takeParser() {
   if (spareParser != nullptr) {
     return std::exchange(spareParser, nullptr);
   }
-  // In the single-threaded mode: the default mode starts two threads per parser. Its calls fail
-  // only when memory runs out.
-  auto* parser = new Parser{myhtml_create(), myhtml_tree_create()};
-  if (parser->myhtml == nullptr ||
-      myhtml_init(parser->myhtml, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) != MyHTML_STATUS_OK ||
-      parser->tree == nullptr || myhtml_tree_init(parser->tree, parser->myhtml) != MyHTML_STATUS_OK) {
+  auto* parser = new Parser;
+  if (!CallLibrary(setUp, parser) || !parser->ready) {
     logging::Fatal("error while parsing HTML : cannot set up a parser");
   }
   return parser;
@@ -82,17 +92,35 @@ void giveBackParser(Parser* parser, std::size_t parsedBytes) {
   // Touching the keeper registers its destructor for this thread.
   static_cast<void>(&spareKeeper);
   // Cleaning resets the tree: its nodes, its compatibility mode and the element names it added.
-  myhtml_tree_clean(parser->tree);
+  if (!CallLibrary([](void* tree) { myhtml_tree_clean(static_cast<myhtml_tree_t*>(tree)); }, parser->tree)) {
+    destroy(parser);
+    return;
+  }
   spareParser = parser;
 }
 
 }  // namespace
 
-Document Document::Parse(std::string_view bytes) {
-  // The document owns the parser before the parse, and gives it back whatever comes of it.
-  Document doc(takeParser(), 0);
-  doc.parsedBytes_ = parseRepaired(*doc.parser_, bytes);
-  return doc;
+utils::Result<Document> Document::Parse(std::string_view bytes) {
+  Parser* parser = takeParser();
+  ParseFailure failure;
+  try {
+    utils::Result<std::size_t, ParseFailure> parsed = parseRepaired(*parser, bytes);
+    if (parsed) {
+      return Document(parser, *parsed);
+    }
+    failure = parsed.error();
+  } catch (const std::bad_alloc&) {
+    // The copies of the input that the repairs make are the program's own memory.
+    failure = ParseFailure{Refusal::outOfMemory, ParserState::spent};
+  }
+  // The parser goes first, so that the message has memory to be written in.
+  if (failure.parser == ParserState::reusable) {
+    giveBackParser(parser, 0);
+  } else {
+    destroy(parser);
+  }
+  return utils::Error(describe(failure));
 }
 
 Document::Document(Document&& other) noexcept

@@ -13,6 +13,11 @@
 // HTML documents parsed by the HTML standard's tree construction, queried by CSS selectors.
 namespace html {
 
+// A longer document is a parse failure, and the page fetcher reads no longer body. Article pages
+// are about 150 KB and week pages 18 KB; the parse of a page costs the library up to a hundred
+// times its bytes, which the caps of the tree bound (see README.md).
+inline constexpr std::size_t maxDocumentBytes = std::size_t{4} << 20;
+
 struct SelectorPart;
 // The HTML library's parser and tree, and the gate to an element's node: both known to the
 // files of this folder alone, so that no type of the library shows outside it.
@@ -69,8 +74,11 @@ class Document {
  public:
   // Parses the bytes as a whole document, without any character-set conversion: a UTF-8
   // byte-order mark that opens them is dropped, each byte that is not valid UTF-8 becomes one
-  // U+FFFD, every valid character stays, and no text or attribute value holds a NUL.
-  static Document Parse(std::string_view bytes);
+  // U+FFFD, every valid character stays, and no text or attribute value holds a NUL. Elements
+  // past the tree's depth cap are attached at that depth. Fails, saying which, for a document
+  // longer than maxDocumentBytes, one past the caps of the tree (its elements, the parser's
+  // memory), and when memory runs out.
+  static utils::Result<Document> Parse(std::string_view bytes);
 
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;

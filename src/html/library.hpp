@@ -15,9 +15,22 @@ namespace html {
 struct Parser {
   myhtml_t* myhtml = nullptr;
   myhtml_tree_t* tree = nullptr;
+  bool ready = false;  // both set up
 };
 
 using Node = myhtml_tree_node_t;
+
+// The library's read accessors take non-const pointers; none of those used here writes.
+inline Node* mut(const Node* n) {
+  return const_cast<Node*>(n);
+}
+
+inline bool isElement(const Node* n) {
+  const myhtml_tag_id_t tag = myhtml_node_tag_id(mut(n));
+  // The document itself has no tag.
+  return tag != MyHTML_TAG__UNDEF && tag != MyHTML_TAG__TEXT && tag != MyHTML_TAG__COMMENT &&
+         tag != MyHTML_TAG__DOCTYPE;
+}
 
 inline std::string_view keyOf(myhtml_tree_attr_t* a) {
   std::size_t length = 0;

@@ -22,18 +22,6 @@ struct ElementAccess {
 
 namespace {
 
-// The library's read accessors take non-const pointers; none of those used here writes.
-Node* mut(const Node* n) {
-  return const_cast<Node*>(n);
-}
-
-bool isElement(const Node* n) {
-  const myhtml_tag_id_t tag = myhtml_node_tag_id(mut(n));
-  // The document itself has no tag.
-  return tag != MyHTML_TAG__UNDEF && tag != MyHTML_TAG__TEXT && tag != MyHTML_TAG__COMMENT &&
-         tag != MyHTML_TAG__DOCTYPE;
-}
-
 enum class CaseRule { exact, ignoreAsciiCase };
 
 bool same(std::string_view a, std::string_view b, CaseRule rule) {

@@ -1,16 +1,22 @@
 #include "html/repairs.hpp"
 
+#include "html/allocation.hpp"
+#include "html/caps.hpp"
+#include "html/document.hpp"
 #include "html/input_stream.hpp"
 #include "html/internals.hpp"
 #include "html/library.hpp"
 #include "html/quirks.hpp"
-#include "log/logger.hpp"
+#include "html/tree_caps.hpp"
 #include "utils/ascii.hpp"
+
+#include <fmt/format.h>
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace html {
 namespace {
@@ -78,10 +84,19 @@ void collapseNulRuns(mycore_string_t& text) {
 
 // Runs on each token after the library has read it and before the tree builder takes it. The
 // doctype's verdict must be in place before the body is built, since a table closes an open
-// paragraph only outside quirks mode.
+// paragraph only outside quirks mode. Once a cap has stopped the parse, the library reads no
+// token's text any more and builds nothing.
 void* afterTokenRead(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
-  const myhtml_tag_id_t tag = myhtml_token_node_tag_id(token);
-  if (tag == MyHTML_TAG__TEXT) {
+  auto* caps = static_cast<TreeCaps*>(context);
+  if (caps->Stopped() != Cap::none) {
+    return context;
+  }
+  const myhtml_tag_id_t tag = internals::tagOf(token);
+  if (tag > MyHTML_TAG__DOCTYPE && tag != MyHTML_TAG__END_OF_FILE) {
+    if (!internals::isEndTag(token)) {
+      caps->BeforeStartTag(tag);
+    }
+  } else if (tag == MyHTML_TAG__TEXT) {
     if (internals::isDataTextWithNul(token) && takesTextAsHtml(tree)) {
       collapseNulRuns(internals::tokenText(token));
     }
@@ -101,7 +116,7 @@ bool isRawTextElement(myhtml_tag_id_t tag) {
 // inside raw text ("<style>a &amp; b</x></style>"), the library's tokenizer goes on as in a
 // title and would decode the references of the whole text; raw text keeps them as written.
 void* beforeTokenRead(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
-  if (myhtml_token_node_tag_id(token) == MyHTML_TAG__TEXT && internals::isEscapableRawText(token) &&
+  if (internals::tagOf(token) == MyHTML_TAG__TEXT && internals::isEscapableRawText(token) &&
       isRawTextElement(internals::textEndTag(tree))) {
     internals::markRawText(token);
   }
@@ -127,48 +142,149 @@ bool isInStartOrEndTag(myhtml_tokenizer_state state) {
   }
 }
 
-// The parser fails only when memory runs out, and then no page can be read.
-void checkParsed(mystatus_t status) {
-  if (status != MyHTML_STATUS_OK) {
-    logging::Fatalf("error while parsing HTML : the parser stopped with status {}", status);
+// The tree outlives the parse: a later clean of it must not call back into the parse's caps.
+class CallbacksOff {
+ public:
+  explicit CallbacksOff(myhtml_tree_t* tree) : tree_(tree) {}
+  CallbacksOff(const CallbacksOff&) = delete;
+  CallbacksOff& operator=(const CallbacksOff&) = delete;
+  ~CallbacksOff() {
+    myhtml_callback_before_token_done_set(tree_, nullptr, nullptr);
+    myhtml_callback_after_token_done_set(tree_, nullptr, nullptr);
+  }
+
+ private:
+  myhtml_tree_t* tree_;
+};
+
+// One call of the library, made through CallLibrary: its frame holds nothing to destroy, since
+// a failed allocation leaves it by a jump.
+struct ChunkCall {
+  myhtml_tree_t* tree;
+  std::string_view input;
+  TreeCaps* caps;
+  mystatus_t status = MyHTML_STATUS_OK;
+};
+
+void parseChunk(void* context) {
+  auto* call = static_cast<ChunkCall*>(context);
+  // Fed as one chunk, so that the tokenizer's state can be read before the end of input.
+  myhtml_encoding_set(call->tree, MyENCODING_UTF_8);
+  myhtml_callback_before_token_done_set(call->tree, beforeTokenRead, nullptr);
+  myhtml_callback_after_token_done_set(call->tree, afterTokenRead, call->caps);
+  call->status = myhtml_parse_chunk_single(call->tree, call->input.data(), call->input.size());
+}
+
+void endInput(void* context) {
+  auto* call = static_cast<ChunkCall*>(context);
+  const mystatus_t status = myhtml_parse_chunk_end(call->tree);
+  if (call->status == MyHTML_STATUS_OK) {
+    call->status = status;
   }
 }
 
-// Parses the bytes into the tree. A page cut inside a tag (a body cut short) ends the way the
-// standard says only for some of the tokenizer's states: the library keeps a cut start tag as an
-// element, or its name as text, and drops a "<" or "</" that ends the page. For those ends this
-// gives the bytes to parse instead: without the cut tag, or with "&lt;" for the "<" that the
-// standard keeps as text.
-std::optional<std::string> parseUntilCutTag(myhtml_tree_t* tree, std::string_view input) {
-  // Fed as one chunk, so that the tokenizer's state can be read before the end of input.
-  myhtml_encoding_set(tree, MyENCODING_UTF_8);
-  myhtml_callback_before_token_done_set(tree, beforeTokenRead, nullptr);
-  myhtml_callback_after_token_done_set(tree, afterTokenRead, nullptr);
-  checkParsed(myhtml_parse_chunk_single(tree, input.data(), input.size()));
+void cleanTree(void* context) {
+  myhtml_tree_clean(static_cast<myhtml_tree_t*>(context));
+}
+
+// The bytes to parse instead when the input ends inside a tag. The library keeps a cut start
+// tag as an element, or its name as text, and drops a "<" or "</" that ends the page; the
+// standard drops the cut tag, and keeps such a "<" as text ("&lt;" gives it back).
+std::optional<std::string> insteadOfCutTag(myhtml_tree_t* tree, std::string_view input) {
   const myhtml_tokenizer_state state = internals::tokenizerState(tree);
   const std::optional<std::size_t> tagBegin = internals::currentTagBegin(tree);
-  std::optional<std::string> instead;
   if (state == MyHTML_TOKENIZER_STATE_TAG_OPEN && input.ends_with('<')) {
-    instead = std::string(input.substr(0, input.size() - 1)) + "&lt;";
-  } else if (state == MyHTML_TOKENIZER_STATE_END_TAG_OPEN && input.ends_with("</")) {
-    instead = std::string(input.substr(0, input.size() - 2)) + "&lt;/";
-  } else if (isInStartOrEndTag(state) && tagBegin && *tagBegin < input.size() && input[*tagBegin] == '<') {
-    instead = std::string(input.substr(0, *tagBegin));
+    return std::string(input.substr(0, input.size() - 1)) + "&lt;";
   }
-  checkParsed(myhtml_parse_chunk_end(tree));
+  if (state == MyHTML_TOKENIZER_STATE_END_TAG_OPEN && input.ends_with("</")) {
+    return std::string(input.substr(0, input.size() - 2)) + "&lt;/";
+  }
+  if (isInStartOrEndTag(state) && tagBegin && *tagBegin < input.size() && input[*tagBegin] == '<') {
+    return std::string(input.substr(0, *tagBegin));
+  }
+  return std::nullopt;
+}
+
+ParseFailure outOfMemory() {
+  return ParseFailure{Refusal::outOfMemory, ParserState::spent};
+}
+
+// Parses the input into the empty tree. A page cut inside a tag ends the way the standard says
+// only for some of the tokenizer's states, so for those ends the bytes to parse instead are
+// given back, and the tree is left to be cleaned.
+utils::Result<std::optional<std::string>, ParseFailure> parseOnce(myhtml_tree_t* tree,
+                                                                  std::string_view input) {
+  TreeCaps caps(tree);
+  const CallbacksOff off(tree);
+  LibraryMeter meter(
+      maxParserBytes, [](void* c) { static_cast<TreeCaps*>(c)->Stop(Cap::memory); }, &caps);
+  ChunkCall call{tree, input, &caps};
+  if (!CallLibrary(parseChunk, &call)) {
+    return outOfMemory();
+  }
+  std::optional<std::string> instead;
+  if (caps.Stopped() == Cap::none && call.status == MyHTML_STATUS_OK) {
+    instead = insteadOfCutTag(tree, input);
+  }
+  if (!CallLibrary(endInput, &call)) {
+    return outOfMemory();
+  }
+  switch (caps.Stopped()) {
+    case Cap::elements:
+      return ParseFailure{Refusal::tooManyElements, ParserState::spent};
+    case Cap::memory:
+      return ParseFailure{Refusal::tooMuchMemory, ParserState::spent};
+    case Cap::none:
+      break;
+  }
+  if (call.status != MyHTML_STATUS_OK) {
+    return ParseFailure{Refusal::parserStopped, ParserState::spent, static_cast<int>(call.status)};
+  }
   return instead;
 }
 
 }  // namespace
 
-std::size_t parseRepaired(Parser& parser, std::string_view bytes) {
+std::string describe(const ParseFailure& failure) {
+  switch (failure.refusal) {
+    case Refusal::tooLong:
+      return fmt::format("document exceeds {} bytes", maxDocumentBytes);
+    case Refusal::tooManyElements:
+      return fmt::format("document holds more than {} elements", maxElements);
+    case Refusal::tooMuchMemory:
+      return fmt::format("document needs more than {} MiB to parse", maxParserBytes >> 20);
+    case Refusal::outOfMemory:
+      break;
+    case Refusal::parserStopped:
+      return fmt::format("the parser stopped with status {}", failure.status);
+  }
+  return "out of memory while parsing the document";
+}
+
+utils::Result<std::size_t, ParseFailure> parseRepaired(Parser& parser, std::string_view bytes) {
   const std::string_view page = withoutByteOrderMark(bytes);
+  if (page.size() > maxDocumentBytes) {
+    return ParseFailure{Refusal::tooLong, ParserState::reusable};
+  }
   const std::optional<std::string> repaired = repairInputStream(page);
   const std::string_view input = repaired ? std::string_view(*repaired) : page;
-  if (const std::optional<std::string> instead = parseUntilCutTag(parser.tree, input)) {
+  // Each byte that is not UTF-8 takes three as U+FFFD.
+  if (input.size() > maxDocumentBytes) {
+    return ParseFailure{Refusal::tooLong, ParserState::reusable};
+  }
+  utils::Result<std::optional<std::string>, ParseFailure> first = parseOnce(parser.tree, input);
+  if (!first) {
+    return std::move(first).error();
+  }
+  if (const std::optional<std::string>& instead = *first) {
     // Those bytes end outside any tag.
-    myhtml_tree_clean(parser.tree);
-    parseUntilCutTag(parser.tree, *instead);
+    if (!CallLibrary(cleanTree, parser.tree)) {
+      return outOfMemory();
+    }
+    utils::Result<std::optional<std::string>, ParseFailure> second = parseOnce(parser.tree, *instead);
+    if (!second) {
+      return std::move(second).error();
+    }
   }
   return input.size();
 }

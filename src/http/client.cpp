@@ -249,7 +249,7 @@ Failure failure(FailureStage stage, std::string message) {
 // request went out, or inside the answer.
 FailureStage stageOfFailed(CURL* c, CURLcode rc, const Transfer& t) {
   if (t.headersDone) {
-    return FailureStage::readingBody;
+    return rc == CURLE_PARTIAL_FILE ? FailureStage::bodyCut : FailureStage::readingBody;
   }
   if (!t.statusLine.empty()) {
     return FailureStage::readingHeaders;

@@ -94,12 +94,12 @@ int showArticle(const Options& o) {
     }
     host = url::Parse(n.Link)->host;
   } else {
-    utils::Result<std::string> bytes = readInput(input.text);
-    if (!bytes) {
-      return writeFailure(o, bytes.error().message);
+    utils::Result<html::Document> page = readPage(input.text);
+    if (!page) {
+      return writeFailure(o, page.error().message);
     }
     host = *o.host;
-    news::EnrichFromPage(n, host, html::Document::Parse(*bytes));
+    news::EnrichFromPage(n, host, *page);
   }
   return writeReport(o, articleJson(n, host), printArticle);
 }

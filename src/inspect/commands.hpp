@@ -1,5 +1,6 @@
 #pragma once
 
+#include "html/document.hpp"
 #include "inspect/output.hpp"
 #include "utils/result.hpp"
 
@@ -48,6 +49,9 @@ struct Input {
 Input classify(const std::string& target);
 // The bytes of a file, or "error while reading file <path> : <reason>".
 utils::Result<std::string> readInput(const std::string& path);
+// The file parsed as the jobs parse a page they fetch, or the error of readInput, or "error
+// while parsing file <path> : <reason>" for a page past the parser's caps.
+utils::Result<html::Document> readPage(const std::string& path);
 
 // The NAME='value' lines of an environment file, in order; blank lines and "#" lines are passed
 // over. Only the forms that sh ("set -a; . FILE") and systemd (EnvironmentFile=) read alike are

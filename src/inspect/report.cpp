@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 namespace inspect {
 
@@ -38,6 +39,18 @@ utils::Result<std::string> readInput(const std::string& path) {
     return failure(errno);
   }
   return bytes.str();
+}
+
+utils::Result<html::Document> readPage(const std::string& path) {
+  utils::Result<std::string> bytes = readInput(path);
+  if (!bytes) {
+    return std::move(bytes).error();
+  }
+  utils::Result<html::Document> page = html::Document::Parse(*bytes);
+  if (!page) {
+    return utils::Error("error while parsing file " + path + " : " + page.error().message);
+  }
+  return page;
 }
 
 namespace {

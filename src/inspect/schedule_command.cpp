@@ -88,11 +88,7 @@ utils::Result<html::Document> loadPage(const Input& input, const std::string& ad
     }
     return requests::GetDocumentFromURL(address);
   }
-  utils::Result<std::string> bytes = readInput(input.text);
-  if (!bytes) {
-    return std::move(bytes).error();
-  }
-  return html::Document::Parse(*bytes);
+  return readPage(input.text);
 }
 
 }  // namespace
@@ -111,11 +107,11 @@ int showSchedule(const Options& o) {
     }
     sources = match::ListSources(league);
   } else {
-    utils::Result<std::string> bytes = readInput(input.text);
-    if (!bytes) {
-      return writeFailure(o, bytes.error().message);
+    utils::Result<html::Document> page = loadPage(input, *league.ScheduleUrl);
+    if (!page) {
+      return writeFailure(o, page.error().message);
     }
-    sources = match::SourcesFromPage(league, *league.ScheduleUrl, html::Document::Parse(*bytes));
+    sources = match::SourcesFromPage(league, *league.ScheduleUrl, *page);
   }
   if (!sources) {
     return writeFailure(o, sources.error().message);

@@ -47,6 +47,7 @@ void enrichAndStore(std::unique_ptr<news::News>& record) {
   if (fed) {
     outcome = *fed;
   } else {
+    stopOnProxyOutage();
     logging::Print("[-] error while feeding news {} : {}", record->Link, fed.error().message);
     outcome = news::RecordFailure(*record, fed.error());
   }

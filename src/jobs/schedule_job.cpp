@@ -47,6 +47,7 @@ void handleLeague(match::League* league) {
   metrics::Add(metrics::Counter::leagues);
   auto sources = match::ListSources(*league);
   if (!sources) {
+    stopOnProxyOutage();
     league->Error = utils::StringPointer("list sources error");
     league->Trace = utils::StringPointer(sources.error().message);
     recordFailure(*league);
@@ -57,6 +58,7 @@ void handleLeague(match::League* league) {
     logging::Print("[+] Parsing source {}", address);
     auto matches = match::GetMatches(page);
     if (!matches) {
+      stopOnProxyOutage();
       logging::Print("[-] error while getting matches from league source {} : {}", address,
                      matches.error().message);
       page.League->Error = utils::StringPointer("league source error");

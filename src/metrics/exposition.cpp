@@ -114,16 +114,28 @@ std::optional<Job> JobNamed(std::string_view word) {
 std::string TextForm(const RunSummary& run) {
   std::string out;
   out.reserve(4096);
-  header(out, "sportscrape_run_exit_status", "Exit status of the last run: 0 done, 1 ended by a fatal line.");
-  sample(out, "sportscrape_run_exit_status", run.job, std::to_string(run.exitStatus));
+  header(out, "sportscrape_run_in_progress",
+         "1 from the start of a run until it ends, which a run killed without warning never does; 0 after.");
+  sample(out, "sportscrape_run_in_progress", run.job, run.exitStatus ? "0" : "1");
+  if (run.exitStatus) {
+    header(out, "sportscrape_run_exit_status",
+           "Exit status of the last run: 0 done, 1 ended by a fatal line, 128 + the number of the signal "
+           "that stopped it.");
+    sample(out, "sportscrape_run_exit_status", run.job, std::to_string(*run.exitStatus));
+  }
   header(out, "sportscrape_run_start_timestamp_seconds",
          "Start of the last run, in seconds since the epoch.");
   sample(out, "sportscrape_run_start_timestamp_seconds", run.job, seconds(run.startSeconds));
-  header(out, "sportscrape_run_duration_seconds", "Duration of the last run, start-up included.");
-  sample(out, "sportscrape_run_duration_seconds", run.job, seconds(run.durationSeconds));
+  if (run.exitStatus) {
+    header(out, "sportscrape_run_duration_seconds", "Duration of the last run, start-up included.");
+    sample(out, "sportscrape_run_duration_seconds", run.job, seconds(run.durationSeconds));
+  }
   if (run.lastSuccessSeconds) {
     header(out, lastSuccessName, "End of the last run that succeeded, in seconds since the epoch.");
     sample(out, lastSuccessName, run.job, seconds(*run.lastSuccessSeconds));
+  }
+  if (!run.exitStatus) {
+    return out;
   }
   for (const CountMetric& m : countMetrics) {
     if (onSide(m.side, run.job)) {

@@ -78,7 +78,9 @@ bool writeAll(int fd, std::string_view text) {
   return true;
 }
 
-utils::Status writeSummary(int exitStatus) {
+// The file of a run that ended with exitStatus, or the marker of a run that goes on. A run that
+// did not succeed keeps the last success of the file it replaces.
+utils::Status writeSummary(std::optional<int> exitStatus) {
   RunSummary summary;
   summary.job = *run.job;
   summary.exitStatus = exitStatus;
@@ -94,6 +96,16 @@ utils::Status writeSummary(int exitStatus) {
   return WriteFileAtomically(run.path, TextForm(summary));
 }
 
+// Out of memory here is a failed write like any other: it must not change how the run goes on
+// or ends.
+utils::Status writeGuarded(std::optional<int> exitStatus) {
+  try {
+    return writeSummary(exitStatus);
+  } catch (const std::exception& e) {
+    return utils::Error("error while writing metrics to " + run.path + " : " + e.what());
+  }
+}
+
 }  // namespace
 
 void BeginRun(std::optional<Job> job, std::string path) {
@@ -102,18 +114,17 @@ void BeginRun(std::optional<Job> job, std::string path) {
   run.startSeconds = nowSeconds();
   run.started = std::chrono::steady_clock::now();
   finished.store(false);
+  if (run.job && !run.path.empty()) {
+    // A file that cannot be written now is reported once, by the write at the end.
+    (void)writeGuarded(std::nullopt);
+  }
 }
 
 utils::Status FinishRun(int exitStatus) {
   if (!run.job || run.path.empty() || finished.exchange(true)) {
     return utils::Status();
   }
-  // Out of memory here is a failed write like any other: it must not change how the run ends.
-  try {
-    return writeSummary(exitStatus);
-  } catch (const std::exception& e) {
-    return utils::Error("error while writing metrics to " + run.path + " : " + e.what());
-  }
+  return writeGuarded(exitStatus);
 }
 
 utils::Status WriteFileAtomically(const std::string& path, std::string_view text) {

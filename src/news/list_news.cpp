@@ -57,8 +57,12 @@ utils::OptionalString pictureOf(const feed::Item& item) {
     return std::nullopt;
   }
   static const html::Selector img("img");
-  const html::Document doc = html::Document::Parse(item.description);
-  const std::optional<std::string> src = html::AttrOfFirst(doc.FindAll(img), "src");
+  // A description past the parser's caps has no picture that can be read.
+  const utils::Result<html::Document> doc = html::Document::Parse(item.description);
+  if (!doc) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> src = html::AttrOfFirst(doc->FindAll(img), "src");
   if (!src) {
     return std::nullopt;
   }

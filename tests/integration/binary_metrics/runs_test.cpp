@@ -139,7 +139,9 @@ TEST_F(MetricsRun, AScheduleRunCountsTheRowsItWrote) {
   EXPECT_EQ(parsing, 1);
   EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures", "schedule", "sending"), 0);
   EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures", "schedule", "building"), 0);
-  EXPECT_EQ(fetched + parsing, ProxiedRequests());
+  // The cut week page was tried three times.
+  EXPECT_EQ(at(samples, "sportscrape_page_fetch_retries", "schedule"), 2);
+  EXPECT_EQ(fetched + parsing + 2, ProxiedRequests());
   metrics_test::expectRunTimes(samples, "schedule", before, after);
   EXPECT_GE(at(samples, "sportscrape_last_success_timestamp_seconds", "schedule"), before - 0.001);
   expectNoneOf(samples, newsNames, "schedule");

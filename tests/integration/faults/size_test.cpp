@@ -1,6 +1,7 @@
-// Answers built to exhaust memory: a gzip body that decodes to far more than the 64 MiB cap,
-// and pages nested 100,000 elements deep. Each run ends as the program says it does, and the
-// process's peak memory stays far below what the answer would take if it were held whole.
+// Answers built to exhaust memory: a gzip body that decodes to far more than the caps (64 MiB
+// for a feed, 4 MiB for a page), and pages nested 100,000 elements deep. Each run ends as the
+// program says it does, and the process's peak memory stays far below what the answer would
+// take if it were held whole.
 #include "support/checked_run.hpp"
 #include "support/scenes.hpp"
 
@@ -19,6 +20,7 @@ using support::JobTest;
 
 constexpr long mib = 1024;  // in KiB, the unit of maxRssKb
 constexpr std::size_t bodyCap = std::size_t{64} << 20;
+constexpr std::size_t pageBodyCap = std::size_t{4} << 20;
 
 // What a run of the program may hold at its peak. The sanitizers keep shadow memory beside every
 // byte that is touched (ThreadSanitizer four bytes of it per byte) and AddressSanitizer keeps
@@ -105,8 +107,8 @@ TEST_F(OversizedAnswers, AnArticleThatDecodesPastTheCapFailsAloneWithBoundedMemo
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 3u) << result.err;
   EXPECT_EQ(logged[2], support::ArticleFailureLine(link) +
-                           "error while parsing response: response body exceeds " + std::to_string(bodyCap) +
-                           " bytes");
+                           "error while parsing response: response body exceeds " +
+                           std::to_string(pageBodyCap) + " bytes");
   ExpectBoundedMemory(result);
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news WHERE error = 'article page error'"), 1);
 }
@@ -137,16 +139,17 @@ TEST_F(OversizedAnswers, AWeekPageThatDecodesPastTheCapIsRecordedOnItsLeague) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0],
             (support::Row{"league source error", "error while parsing response: response body exceeds " +
-                                                     std::to_string(bodyCap) + " bytes"}));
+                                                     std::to_string(pageBodyCap) + " bytes"}));
   ExpectBoundedMemory(result);
 }
 
 TEST_F(OversizedAnswers, AnArticleNestedOneHundredThousandDeepIsRead) {
-  // The teaser and a paragraph at the bottom of 100,000 spans, and a feed description as deep
-  // whose picture is found at the bottom too.
+  // The teaser at the bottom of 100,000 spans, a paragraph after them, and a feed description
+  // as deep whose picture is found at the bottom too: past the depth cap the elements lie side
+  // by side, inside the teaser and the description still.
   const std::string page = "<!DOCTYPE html><html><body><h2 class=\"Article__chapo\">" +
                            nested("span", 100000, "Au fond") + "</h2><p class=\"Paragraph__content\">" +
-                           nested("b", 100000, "Paragraphe") + "</p></body></html>";
+                           nested("b", 1000, "Paragraphe") + "</p></body></html>";
   Web().Serve(support::dailyHost, "/football/profond.html", support::Html(page));
   const std::string link = "http://" + support::dailyHost + "/football/profond.html";
   AddSource("flux", support::Rss({{"Titre", link, nested("i", 100000, "<img src=\"fond.jpg\">"), {}, ""}}));
@@ -159,10 +162,10 @@ TEST_F(OversizedAnswers, AnArticleNestedOneHundredThousandDeepIsRead) {
   ExpectBoundedMemory(result);
 }
 
-TEST_F(OversizedAnswers, AWeekPageNestedDeepGivesItsFixtures) {
-  // The table at the bottom of 100,000 spans, and 20,000 unclosed divs around a second table:
-  // the parser's cost grows with the square of the depth of nested divs (each one looks for an
-  // open paragraph down the whole stack), which keeps that depth smaller here.
+TEST_F(OversizedAnswers, AWeekPageNestedDeepGivesItsFixturesWithinTheDepthCap) {
+  // A table after 50,000 nested spans and inside 400 divs, then 20,000 unclosed divs around a
+  // second table: the depth cap closes that table's elements one by one as they open, so its
+  // rows are not read; the first one is.
   const std::string table =
       "<table id=\"livescore\"><tr><th>Samedi 09 Octobre 2021</th></tr><tr><td class=\"lm1\">15:00</td>"
       "<td class=\"lm3\"><a href=\"/m/1\"><span class=\"lm3_eq1\">Lens</span> - "
@@ -176,16 +179,17 @@ TEST_F(OversizedAnswers, AWeekPageNestedDeepGivesItsFixtures) {
       "<td class=\"lm3\"><a href=\"/m/2\"><span class=\"lm3_eq1\">Nice</span> - "
       "<span class=\"lm3_eq2\">Brest</span></a></td></tr></table>";
   AddScoreLeague(42, "/foot/l/", {"/foot/l/2021-40/"});
-  Web().Serve(
-      support::scoreHost, "/foot/l/2021-40/",
-      support::Html("<!DOCTYPE html><html><body>" + nested("span", 100000, table) + unclosed + second));
+  Web().Serve(support::scoreHost, "/foot/l/2021-40/",
+              support::Html("<!DOCTYPE html><html><body>" + nested("span", 50000, "") +
+                            nested("div", 400, table) + unclosed + second));
 
   auto result = support::RunChecked({"schedule"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_match WHERE base_url IN ('http://" + support::scoreHost +
-                  "/m/1', 'http://" + support::scoreHost + "/m/2')"),
-            2);
-  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_team"), 4);
+  EXPECT_EQ(
+      Count("SELECT count(*) FROM mainapp_match WHERE base_url = 'http://" + support::scoreHost + "/m/1'"),
+      1);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_match"), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM mainapp_team"), 2);
   EXPECT_EQ(Scalar("SELECT error FROM mainapp_league WHERE id = 42"), "<NULL>");
   ExpectBoundedMemory(result);
 }

@@ -26,7 +26,7 @@ using nlohmann::json;
 json enriched(const std::string& page, const std::string& host, const std::string& link) {
   news::News n;
   n.Link = link;
-  news::EnrichFromPage(n, host, html::Document::Parse(page));
+  news::EnrichFromPage(n, host, html::Document::Parse(page).value());
   return {{"teaser", OrNull(n.Teaser)}, {"paragraphs", OrNull(n.Content)},  {"author", OrNull(n.Author)},
           {"tags", OrNull(n.Tags)},     {"cleanTags", OrNull(n.CleanTags)}, {"redirect", OrNull(n.Redirect)},
           {"error", OrNull(n.Error)},   {"trace", OrNull(n.Trace)}};

@@ -221,7 +221,7 @@ TEST_F(CheckTest, ShowsWhatEachProbeFound) {
 
   news::News n;
   n.Link = fullArticle;
-  news::EnrichFromPage(n, settings::dailyHost, html::Document::Parse(dailyPage));
+  news::EnrichFromPage(n, settings::dailyHost, html::Document::Parse(dailyPage).value());
   ASSERT_TRUE(n.Teaser && n.Content && n.Author && n.Tags);
   // The daily's newest item is the cut one: its probe could not be fetched.
   const json daily = siteOf(report, "article", settings::dailyHost)["probes"];

@@ -166,6 +166,14 @@ TEST_F(InspectFailureTest, AFailureToReadIsOneLineAndStatusOne) {
   std::ofstream(badEnvironment) << "POSTGRES_PORT=5432\nPOSTGRES_PASSWORD=$HOME\n";
   const std::map<std::string, std::string> unreachable = {{"POSTGRES_PORT", "1"},
                                                           {"POSTGRES_HOST", "127.0.0.1"}};
+  // A page with more elements than the parser reads.
+  const std::string crowded = ::testing::TempDir() + "inspect-crowded.html";
+  {
+    std::ofstream out(crowded);
+    for (int i = 0; i <= 150000; ++i) {
+      out << "<br>";
+    }
+  }
 
   struct Case {
     std::vector<std::string> args;
@@ -181,6 +189,12 @@ TEST_F(InspectFailureTest, AFailureToReadIsOneLineAndStatusOne) {
       {{"week", folder, "--url", score}, "error while reading file " + folder + " : Is a directory"},
       {{"schedule", folder, "--url", score}, "error while reading file " + folder + " : Is a directory"},
       {{"feed", folder}, "error while reading file " + folder + " : Is a directory"},
+      {{"article", crowded, "--host", settings::dailyHost},
+       "error while parsing file " + crowded + " : document holds more than "},
+      {{"week", crowded, "--url", score},
+       "error while parsing file " + crowded + " : document holds more than "},
+      {{"schedule", crowded, "--url", score},
+       "error while parsing file " + crowded + " : document holds more than "},
       {{"schedule", "http://" + std::string(settings::scoreSiteHost) + "/league/"},
        "error while sending request: "},
       {{"week", "http://" + std::string(settings::scoreSiteHost) + "/cut/"},

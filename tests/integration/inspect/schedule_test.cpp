@@ -30,7 +30,7 @@ std::string on(const std::string& host, const std::string& path) {
 // The sources that the job's own reading gives for this page, in the command's JSON shape.
 json sourcesOf(const std::string& page, const std::string& scheduleUrl) {
   match::League league;
-  auto sources = match::SourcesFromPage(league, scheduleUrl, html::Document::Parse(page));
+  auto sources = match::SourcesFromPage(league, scheduleUrl, html::Document::Parse(page).value());
   EXPECT_TRUE(sources.ok());
   json out = json::array();
   for (const match::source& s : sources.ok() ? *sources : std::vector<match::source>()) {
@@ -131,8 +131,8 @@ json matchesOf(const std::string& page, const std::string& weekUrl, std::optiona
   }
   const url::Url u = *url::Parse(weekUrl);
   match::source s = match::newSource(&league, u.scheme, u.host, u.path, u.rawQuery, "", 0);
-  const tz::Zone zone = tz::LoadNamed(inspecttest::testZone);
-  auto matches = match::TryMatchesFromPage(s, html::Document::Parse(page), zone);
+  const tz::Zone zone = tz::ReadTz(inspecttest::testZone).zone;
+  auto matches = match::TryMatchesFromPage(s, html::Document::Parse(page).value(), zone);
   EXPECT_TRUE(matches.ok());
   json out = json::array();
   for (const match::Match& m : matches.ok() ? *matches : std::vector<match::Match>()) {

@@ -178,6 +178,9 @@ TEST_F(Package, CpackRefusesAVersionThatTheProgramsDoNotCarry) {
 // What hardening-check looks for, read with readelf: position-independent, read-only relocations
 // bound at start-up, the stack protector and fortified libc calls.
 TEST_F(Package, ProgramsCarryTheDistributionsHardening) {
+  if (SPORTSCRAPE_HARDENED == 0) {
+    GTEST_SKIP() << "this build goes without the hardening flags (a sanitizer, fuzzing or Debug build)";
+  }
   if (access("/usr/bin/readelf", X_OK) != 0) {
     GTEST_SKIP() << "readelf is not installed here (Debian package binutils)";
   }

@@ -1,6 +1,7 @@
 #include "requests/fetcher.hpp"
 
 #include "environment.hpp"
+#include "html/caps.hpp"
 #include "html/document.hpp"
 #include "support/services.hpp"
 
@@ -18,6 +19,15 @@ namespace {
 using fetchtest::ConnectsTo;
 using fetchtest::Page;
 using fetchtest::RequestsTo;
+
+std::string repeatedPiece(const std::string& piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) {
+    out += piece;
+  }
+  return out;
+}
 
 const std::string defaultAgent = "Mozilla/5.0 (X11; Linux x86_64\xE2\x80\xA6) Gecko/20100101 Firefox/68.0";
 
@@ -267,6 +277,35 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"OtherScheme", "ftp://x.example/file", "error while sending request: "},
                     FailureCase{"HalfABody", "http://half.example/", "error while parsing response: "}),
     [](const testing::TestParamInfo<FailureCase>& p) { return p.param.name; });
+
+// Pages that the site sends whole but the parser refuses: each is a parsing error with the cap
+// it passed, and the page after it is read as usual.
+TEST_F(Fetcher, APagePastAParserCapIsAParsingError) {
+  struct Case {
+    std::string path;
+    std::string body;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"/elements", repeatedPiece("<br>", html::maxElements + 1),
+       "error while parsing response: document holds more than " + std::to_string(html::maxElements) +
+           " elements"},
+      {"/memory", "<p " + repeatedPiece("a ", 300000) + ">",
+       "error while parsing response: document needs more than " +
+           std::to_string(html::maxParserBytes >> 20) + " MiB to parse"},
+      {"/long", std::string(html::maxDocumentBytes + 1, 'a'),
+       "error while parsing response: response body exceeds " + std::to_string(html::maxDocumentBytes) +
+           " bytes"},
+  };
+  support::FakeWeb::Get().Serve("caps.example", "/ok", Page("<h1>lu</h1>"));
+  for (const Case& c : cases) {
+    support::FakeWeb::Get().Serve("caps.example", c.path, Page(c.body));
+    utils::Result<html::Document> doc = requests::GetDocumentFromURL("http://caps.example" + c.path);
+    ASSERT_FALSE(doc.ok()) << c.path;
+    EXPECT_EQ(doc.error().message, c.message);
+    EXPECT_EQ(TitleOf("http://caps.example/ok"), "lu") << c.path;
+  }
+}
 
 TEST_F(Fetcher, AProxyRefusalIsASendingErrorAfterTwoRetries) {
   support::FakeWeb::Get().SetRefuseConnects(true);

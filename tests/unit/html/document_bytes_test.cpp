@@ -38,7 +38,7 @@ class Bytes : public testing::TestWithParam<BytesCase> {};
 
 TEST_P(Bytes, GiveTheTextsThatBrowsersShow) {
   const BytesCase& c = GetParam();
-  html::Document doc = html::Document::Parse(c.page);
+  html::Document doc = html::Document::Parse(c.page).value();
   std::vector<html::Element> found = doc.FindAll(html::Selector(c.selector));
   if (c.attribute == nullptr) {
     EXPECT_EQ(html::Text(found), c.expected);
@@ -136,7 +136,7 @@ TEST(Bytes, AnyPageGivesCleanTexts) {
         Place{"<script>", "</script>", "script"}, Place{"<title>", "</title>", "title"},
         Place{"<svg><text><![CDATA[", "]]></text></svg>", "text"}, Place{"<table>", "</table>", "table"},
         Place{"<frameset>", "</frameset>", "frameset"}, Place{"<head>", "</head>", "head"}}) {
-    html::Document doc = html::Document::Parse(place.open + noise + place.close);
+    html::Document doc = html::Document::Parse(place.open + noise + place.close).value();
     std::vector<html::Element> found = doc.FindAll(html::Selector(place.selector));
     ASSERT_EQ(found.size(), 1u) << place.open;
     for (const html::Element& e : {found[0], doc.FindAll(html::Selector("html"))[0]}) {

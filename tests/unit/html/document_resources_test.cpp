@@ -73,7 +73,7 @@ TEST(Parsing, StartsNoThread) {
   const std::string page = articleLike();
   std::vector<html::Document> alive;
   for (int i = 0; i < 200; ++i) {
-    html::Document doc = html::Document::Parse(page);
+    html::Document doc = html::Document::Parse(page).value();
     if (alive.size() < 20) {
       alive.push_back(std::move(doc));
     }
@@ -86,28 +86,34 @@ TEST(Parsing, StartsNoThread) {
 }
 
 TEST(DeepPage, TakesMemoryInProportionToItsDepth) {
-  constexpr std::size_t depth = 100000;
-  // Elements that the tree builder nests without looking down the stack of open elements, so
-  // that the parse takes linear time.
-  for (const char* open : {"<span>", "<x-y class=k>", "<svg>", "<table><tr><td>"}) {
+  // 100,000 tags each, or as many as the parser's memory cap lets through (an attribute costs
+  // more than its element), a table level opening four elements; past the depth cap every start
+  // tag closes the deepest element first.
+  struct Case {
+    const char* open;
+    std::size_t repeats;
+  };
+  for (const Case& c : {Case{"<span>", 100000}, Case{"<x-y class=k>", 50000}, Case{"<svg>", 100000},
+                        Case{"<div>", 100000}, Case{"<table><tr><td>", 25000}}) {
     std::string page = "<!DOCTYPE html><body>";
-    for (std::size_t i = 0; i < depth; ++i) {
-      page += open;
+    for (std::size_t i = 0; i < c.repeats; ++i) {
+      page += c.open;
     }
     page += "x";
     // Heap that earlier tests freed can take part of the tree, so the growth can only be
     // underestimated; the bound is far below what a cost per element per level would take.
     const std::size_t before = residentBytes();
-    html::Document doc = html::Document::Parse(page);
+    utils::Result<html::Document> doc = html::Document::Parse(page);
     const std::size_t grown = residentBytes() - std::min(before, residentBytes());
-    EXPECT_LT(grown, 1024u * depth) << open << " took " << grown / (1024 * 1024) << " MB";
-    EXPECT_EQ(html::Text(doc.FindAll(html::Selector("body"))), "x") << open;
+    ASSERT_TRUE(doc) << c.open << ": " << doc.error().message;
+    EXPECT_LT(grown, 1024u * c.repeats) << c.open << " took " << grown / (1024 * 1024) << " MB";
+    EXPECT_EQ(html::Text(doc->FindAll(html::Selector("body"))), "x") << c.open;
   }
 }
 
 TEST(Documents, KeepNoPointerIntoTheParsedBytes) {
   std::string page = "<my-widget class=w title=\"caf&eacute;\">one</my-widget><p id=p>two <!-- c --></p>";
-  html::Document doc = html::Document::Parse(page);
+  html::Document doc = html::Document::Parse(page).value();
   page.assign(page.size(), 'Z');
   page = std::string(4096, 'Y');
   std::vector<html::Element> widgets = doc.FindAll(html::Selector("my-widget.w"));

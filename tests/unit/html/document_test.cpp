@@ -55,8 +55,8 @@ class Matching : public testing::TestWithParam<MatchCase> {};
 TEST_P(Matching, FindsEachMatchOnceInDocumentOrder) {
   const MatchCase& c = GetParam();
   html::Selector sel(c.selector);
-  EXPECT_EQ(keys(html::Document::Parse(standardsPage()).FindAll(sel)), c.standards);
-  EXPECT_EQ(keys(html::Document::Parse(quirksPage()).FindAll(sel)), c.quirks);
+  EXPECT_EQ(keys(html::Document::Parse(standardsPage()).value().FindAll(sel)), c.standards);
+  EXPECT_EQ(keys(html::Document::Parse(quirksPage()).value().FindAll(sel)), c.quirks);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MatchCase{"#main my-widget", "", ""}));
 
 TEST(ElementFindAll, SearchesDescendantsOnlyButMatchesAncestorsAbove) {
-  html::Document doc = html::Document::Parse(standardsPage());
+  html::Document doc = html::Document::Parse(standardsPage()).value();
   std::vector<html::Element> d2 = doc.FindAll(html::Selector("div.wrap div"));
   ASSERT_EQ(keys(d2), "d2 d3");
   EXPECT_EQ(keys(d2[0].FindAll(html::Selector("div"))), "d3");
@@ -93,14 +93,14 @@ TEST(ElementFindAll, SearchesDescendantsOnlyButMatchesAncestorsAbove) {
 }
 
 TEST(ElementFindAll, QuirksModeReachesElementQueries) {
-  html::Document doc = html::Document::Parse(quirksPage());
+  html::Document doc = html::Document::Parse(quirksPage()).value();
   std::vector<html::Element> main = doc.FindAll(html::Selector("#main"));
   ASSERT_EQ(main.size(), 1u);
   EXPECT_EQ(keys(main[0].FindAll(html::Selector(".X"))), "p1 s1 p3");
 }
 
 TEST(DocumentEach, GivesPositionsFromZero) {
-  html::Document doc = html::Document::Parse(standardsPage());
+  html::Document doc = html::Document::Parse(standardsPage()).value();
   std::string seen;
   doc.Each(html::Selector(".wrap p"), [&seen](std::size_t i, const html::Element& e) {
     seen += std::to_string(i) + e.Attr("data-k").value() + " ";
@@ -122,7 +122,7 @@ class TextOfSet : public testing::TestWithParam<TextCase> {};
 
 TEST_P(TextOfSet, RunsTheTextsTogether) {
   const TextCase& c = GetParam();
-  html::Document doc = html::Document::Parse(c.page);
+  html::Document doc = html::Document::Parse(c.page).value();
   EXPECT_EQ(html::Text(doc.FindAll(html::Selector(c.selector))), c.text);
 }
 
@@ -158,7 +158,7 @@ class Doctypes : public testing::TestWithParam<DoctypeCase> {};
 
 TEST_P(Doctypes, DecideWhetherClassesAndIdsIgnoreCase) {
   const DoctypeCase& c = GetParam();
-  html::Document doc = html::Document::Parse(std::string(c.doctype) + "<p class=Cls id=Ident>x</p>");
+  html::Document doc = html::Document::Parse(std::string(c.doctype) + "<p class=Cls id=Ident>x</p>").value();
   EXPECT_EQ(doc.FindAll(html::Selector(".cls")).size(), c.quirks ? 1u : 0u);
   EXPECT_EQ(doc.FindAll(html::Selector("#IDENT")).size(), c.quirks ? 1u : 0u);
   EXPECT_EQ(doc.FindAll(html::Selector("p.Cls#Ident")).size(), 1u);
@@ -167,8 +167,10 @@ TEST_P(Doctypes, DecideWhetherClassesAndIdsIgnoreCase) {
 TEST_P(Doctypes, DecideTheTreeAsItIsBuilt) {
   // Only outside quirks mode does a table close the paragraph it opens in.
   const DoctypeCase& c = GetParam();
-  html::Document doc = html::Document::Parse(
-      std::string(c.doctype) + "<p class=s>Avant <table><tr><td>1-0</td></tr></table> apr\xC3\xA8s</p>");
+  html::Document doc =
+      html::Document::Parse(std::string(c.doctype) +
+                            "<p class=s>Avant <table><tr><td>1-0</td></tr></table> apr\xC3\xA8s</p>")
+          .value();
   EXPECT_EQ(html::Text(doc.FindAll(html::Selector("p.s"))), c.quirks ? "Avant 1-0 apr\xC3\xA8s" : "Avant ");
 }
 
@@ -229,9 +231,11 @@ INSTANTIATE_TEST_SUITE_P(
         DoctypeCase{"<!DOCTYPE html><!-- x --><!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 3.2//EN\">", false}));
 
 TEST(ElementNames, MatchWithoutCaseInEveryNamespace) {
-  html::Document doc = html::Document::Parse(
-      "<!DOCTYPE html><svg><clipPath data-k=c></clipPath><foreignObject data-k=f><p data-k=in>x</p>"
-      "</foreignObject></svg><math><mi data-k=m>y</mi></math>");
+  html::Document doc =
+      html::Document::Parse(
+          "<!DOCTYPE html><svg><clipPath data-k=c></clipPath><foreignObject data-k=f><p data-k=in>x</p>"
+          "</foreignObject></svg><math><mi data-k=m>y</mi></math>")
+          .value();
   EXPECT_EQ(keys(doc.FindAll(html::Selector("clippath"))), "c");
   EXPECT_EQ(keys(doc.FindAll(html::Selector("CLIPPATH"))), "c");
   EXPECT_EQ(keys(doc.FindAll(html::Selector("svg foreignobject p"))), "in");
@@ -239,8 +243,8 @@ TEST(ElementNames, MatchWithoutCaseInEveryNamespace) {
 }
 
 TEST(ElementNames, UnknownToTheParserAreLookedUpInEachDocument) {
-  html::Document first = html::Document::Parse("<x-a>1</x-a>");
-  html::Document second = html::Document::Parse("<x-b>2</x-b><x-a>3</x-a>");
+  html::Document first = html::Document::Parse("<x-a>1</x-a>").value();
+  html::Document second = html::Document::Parse("<x-b>2</x-b><x-a>3</x-a>").value();
   const html::Selector a("x-a");
   const html::Selector b("x-b");
   EXPECT_EQ(html::Text(first.FindAll(a)), "1");
@@ -264,7 +268,7 @@ class CutPages : public testing::TestWithParam<CutCase> {};
 
 TEST_P(CutPages, DropTheCutTagAndKeepALastLessThanSign) {
   const CutCase& c = GetParam();
-  html::Document doc = html::Document::Parse(c.page);
+  html::Document doc = html::Document::Parse(c.page).value();
   std::vector<html::Element> found = doc.FindAll(html::Selector(c.selector));
   EXPECT_EQ(found.size(), c.matches);
   EXPECT_EQ(html::Text(doc.FindAll(html::Selector("body"))), c.text);
@@ -300,15 +304,17 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"<p>a<script><!--<script>x</script ", "script", 1, "a<!--<script>x</script "}));
 
 TEST(ElementText, IncludesTheWholeSubtree) {
-  html::Document doc = html::Document::Parse(standardsPage());
+  html::Document doc = html::Document::Parse(standardsPage()).value();
   std::vector<html::Element> h2 = doc.FindAll(html::Selector("h2"));
   ASSERT_EQ(h2.size(), 1u);
   EXPECT_EQ(h2[0].Text(), "Teaser bold");
 }
 
 TEST(Attributes, GiveTheFirstValueAndAFlag) {
-  html::Document doc = html::Document::Parse(
-      "<a class=l href=\"/first\" href=\"/second\">x</a><a class=l href=\"\">y</a><a class=l>z</a>");
+  html::Document doc =
+      html::Document::Parse(
+          "<a class=l href=\"/first\" href=\"/second\">x</a><a class=l href=\"\">y</a><a class=l>z</a>")
+          .value();
   std::vector<html::Element> links = doc.FindAll(html::Selector("a.l"));
   ASSERT_EQ(links.size(), 3u);
   EXPECT_EQ(links[0].Attr("href"), "/first");
@@ -322,9 +328,9 @@ TEST(Attributes, GiveTheFirstValueAndAFlag) {
 
 TEST(Documents, SurviveBeingMoved) {
   // Short input: the text of an unknown tag must not live in a buffer that moves with the object.
-  html::Document first = html::Document::Parse("<x-y>a</x-y>");
+  html::Document first = html::Document::Parse("<x-y>a</x-y>").value();
   html::Document second = std::move(first);
-  html::Document third = html::Document::Parse("");
+  html::Document third = html::Document::Parse("").value();
   third = std::move(second);
   EXPECT_EQ(html::Text(third.FindAll(html::Selector("x-y"))), "a");
 }
@@ -335,18 +341,19 @@ TEST(Documents, OneAfterAnotherShareNothing) {
   const html::Selector upper(".Big");
   const html::Selector custom("x-only");
   {
-    html::Document quirks = html::Document::Parse("<p class=big>q</p><x-only>1</x-only>");
+    html::Document quirks = html::Document::Parse("<p class=big>q</p><x-only>1</x-only>").value();
     EXPECT_EQ(html::Text(quirks.FindAll(upper)), "q");
   }
-  html::Document standard = html::Document::Parse("<!DOCTYPE html><p class=big>s</p><p class=Big>S</p>");
+  html::Document standard =
+      html::Document::Parse("<!DOCTYPE html><p class=big>s</p><p class=Big>S</p>").value();
   EXPECT_EQ(html::Text(standard.FindAll(upper)), "S");
   EXPECT_EQ(standard.FindAll(custom).size(), 0u);
   // A second document while the first lives, then one freed on another thread.
-  html::Document alive = html::Document::Parse("<x-only>2</x-only>");
-  std::thread([d = html::Document::Parse("<x-only>3</x-only>")]() mutable {
+  html::Document alive = html::Document::Parse("<x-only>2</x-only>").value();
+  std::thread([d = html::Document::Parse("<x-only>3</x-only>").value()]() mutable {
     EXPECT_EQ(html::Text(d.FindAll(html::Selector("x-only"))), "3");
   }).join();
-  html::Document later = html::Document::Parse("<!DOCTYPE html><x-only>4</x-only>");
+  html::Document later = html::Document::Parse("<!DOCTYPE html><x-only>4</x-only>").value();
   EXPECT_EQ(html::Text(alive.FindAll(custom)), "2");
   EXPECT_EQ(html::Text(later.FindAll(custom)), "4");
   EXPECT_EQ(html::Text(standard.FindAll(upper)), "S");
@@ -363,7 +370,7 @@ TEST(Documents, AreUsableFromTheirOwnThreads) {
         page += "<p class=n><b>" + std::to_string(t) + "</b></p>";
       }
       for (int round = 0; round < 20; ++round) {
-        html::Document doc = html::Document::Parse(page);
+        html::Document doc = html::Document::Parse(page).value();
         results[t] = html::Text(doc.FindAll(sel));
       }
     });
@@ -396,6 +403,8 @@ void onSmallStack(Fn fn) {
   pthread_attr_destroy(&attr);
 }
 
+// 100,000 nested tags: the first 510 spans nest below html and body, up to the depth cap of 512,
+// and every later one is closed by the next start tag, so they lie side by side at that depth.
 TEST(DeepPage, ParsesQueriesAndFreesWithoutRecursion) {
   constexpr int depth = 100000;
   std::string page = "<!DOCTYPE html><body>";
@@ -404,21 +413,24 @@ TEST(DeepPage, ParsesQueriesAndFreesWithoutRecursion) {
   }
   page += "<b class=deep>x</b>";
   std::size_t deep = 0;
+  std::size_t belowSecond = 0;
   std::size_t marked = 0;
   std::size_t outer = 0;
   std::string text;
   std::string inner;
   onSmallStack([&] {
-    html::Document doc = html::Document::Parse(page);
-    deep = doc.FindAll(html::Selector("span .k span b.deep")).size();
+    html::Document doc = html::Document::Parse(page).value();
+    deep = doc.FindAll(html::Selector(".k span b.deep")).size();
+    belowSecond = doc.FindAll(html::Selector(".k .k b.deep")).size();
     marked = doc.FindAll(html::Selector(".k")).size();
     outer = doc.FindAll(html::Selector("span")).size();
     std::vector<html::Element> top = doc.FindAll(html::Selector("span"));
     text = top.empty() ? "" : top.front().Text();
     std::vector<html::Element> ks = doc.FindAll(html::Selector(".k"));
-    inner = ks.empty() ? "" : html::Text(ks.back().FindAll(html::Selector(".k b")));
+    inner = ks.empty() ? "" : html::Text(ks.front().FindAll(html::Selector("span b")));
   });
   EXPECT_EQ(deep, 1u);
+  EXPECT_EQ(belowSecond, 0u);
   EXPECT_EQ(marked, 100u);
   EXPECT_EQ(outer, static_cast<std::size_t>(depth));
   EXPECT_EQ(text, "x");

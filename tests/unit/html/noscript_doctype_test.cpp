@@ -11,7 +11,7 @@ namespace html {
 namespace {
 
 TEST(NoscriptDoctype, ParsesAPageWithADoctypeInsideNoscript) {
-  const Document doc = Document::Parse("<noscript><!DOCTYPE html><p class=\"x\">texte</p>");
+  const Document doc = Document::Parse("<noscript><!DOCTYPE html><p class=\"x\">texte</p>").value();
   const std::vector<Element> found = doc.FindAll(Selector("p.x"));
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found.front().Text(), "texte");
@@ -24,7 +24,7 @@ TEST(NoscriptDoctype, FreesEveryBlockOfManyStrayDoctypes) {
   }
   page += "</noscript></head><body><div id=\"fin\">fin</div></body></html>";
   for (int round = 0; round < 20; ++round) {
-    const Document doc = Document::Parse(page);
+    const Document doc = Document::Parse(page).value();
     const std::vector<Element> found = doc.FindAll(Selector("#fin"));
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.front().Text(), "fin");
@@ -33,9 +33,9 @@ TEST(NoscriptDoctype, FreesEveryBlockOfManyStrayDoctypes) {
 
 TEST(NoscriptDoctype, KeepsADocumentWhole) {
   // A document moved from one place to another takes its memory with it.
-  Document doc = Document::Parse("<noscript><!DOCTYPE x><a href=\"/a\">a</a>");
+  Document doc = Document::Parse("<noscript><!DOCTYPE x><a href=\"/a\">a</a>").value();
   Document moved = std::move(doc);
-  Document assigned = Document::Parse("<p>autre</p>");
+  Document assigned = Document::Parse("<p>autre</p>").value();
   assigned = std::move(moved);
   EXPECT_EQ(AttrOfFirst(assigned.FindAll(Selector("a")), "href"), "/a");
 }

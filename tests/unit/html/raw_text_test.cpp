@@ -23,7 +23,7 @@ class References : public testing::TestWithParam<RawTextCase> {};
 
 TEST_P(References, AreDecodedWhereTheStandardSays) {
   const RawTextCase& c = GetParam();
-  const html::Document doc = html::Document::Parse(c.page);
+  const html::Document doc = html::Document::Parse(c.page).value();
   EXPECT_EQ(html::Text(doc.FindAll(html::Selector(c.selector))), c.text);
 }
 

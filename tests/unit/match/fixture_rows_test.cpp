@@ -21,7 +21,7 @@ html::Document fixture(const std::string& name) {
   EXPECT_TRUE(in) << name;
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  return html::Document::Parse(bytes.str());
+  return html::Document::Parse(bytes.str()).value();
 }
 
 tz::Zone system(const char* name) {
@@ -217,10 +217,11 @@ TEST(MatchesFromPage, APageWithoutRowsGivesNoMatch) {
   match::source s = week(league, "/x");
   const tz::Zone zone = tz::Zone::Utc();
   EXPECT_TRUE(match::MatchesFromPage(
-                  s, html::Document::Parse("<p>Aucun match cette semaine.</p><table></table>"), zone)
+                  s, html::Document::Parse("<p>Aucun match cette semaine.</p><table></table>").value(), zone)
                   .empty());
   EXPECT_TRUE(
-      match::MatchesFromPage(s, html::Document::Parse("<table><tr><td>x</td></tr></table>"), zone).empty());
+      match::MatchesFromPage(s, html::Document::Parse("<table><tr><td>x</td></tr></table>").value(), zone)
+          .empty());
   EXPECT_FALSE(s.currentDate);
 }
 
@@ -235,7 +236,8 @@ TEST(MatchesFromPage, AnEmptyHrefIsAPathOfItsOwn) {
                                                    teams +
                                                    "</a><a href='/b'>b</a></td></tr>"
                                                    "<tr><td class=lm1>18:00</td><td class=lm3><a>" +
-                                                   teams + "</a><a href='/b'>b</a></td></tr></table>"),
+                                                   teams + "</a><a href='/b'>b</a></td></tr></table>")
+                                 .value(),
                              tz::Zone::Utc());
   ASSERT_EQ(matches.size(), 2u);
   EXPECT_EQ(matches[0].BaseUrl, site("/"));
@@ -283,7 +285,8 @@ TEST(MatchesFromPage, AnUnreadableRowKeepsItsTeamsOnlyWhenItNamesBoth) {
         html::Document::Parse(
             "<table id=livescore><tr><th>Samedi 09 Octobre 2021</th></tr><tr>" + c.row +
             "</tr><tr><td class=lm1>17:00</td><td class=lm3><a href='/m/y'>"
-            "<span class=lm3_eq1>Nice</span><span class=lm3_eq2>Brest</span></a></td></tr></table>"),
+            "<span class=lm3_eq1>Nice</span><span class=lm3_eq2>Brest</span></a></td></tr></table>")
+            .value(),
         tz::Zone::Utc());
     ASSERT_EQ(matches.size(), 2u);
     const match::Match& m = matches[0];
@@ -313,7 +316,7 @@ TEST_F(DateRowDeathTest, ADateRowThatDoesNotParseEndsTheProcess) {
     match::League league;
     match::source s = week(league, "/x");
     const std::string page = std::string("<table id=livescore><tr><th>") + row + "</th></tr></table>";
-    EXPECT_EXIT((void)match::MatchesFromPage(s, html::Document::Parse(page), tz::Zone::Utc()),
+    EXPECT_EXIT((void)match::MatchesFromPage(s, html::Document::Parse(page).value(), tz::Zone::Utc()),
                 testing::ExitedWithCode(1), "unexpected error while parsing date : ")
         << row;
   }
@@ -329,7 +332,8 @@ TEST(TryMatchesFromPage, ADateRowThatDoesNotParseIsTheError) {
       s,
       html::Document::Parse("<table id=livescore><tr><th>Samedi 09 Janvier 2021</th></tr>"
                             "<tr><td class=lm1>18:00</td><td class=lm3><a href='/m'>a</a></td></tr>"
-                            "<tr><th>Dimanche 1 Janvier 2021</th></tr></table>"),
+                            "<tr><th>Dimanche 1 Janvier 2021</th></tr></table>")
+          .value(),
       tz::Zone::Utc());
   ASSERT_FALSE(matches.ok());
   EXPECT_EQ(matches.error().message.rfind("unexpected error while parsing date : ", 0), 0u)
@@ -343,7 +347,8 @@ TEST(TryMatchesFromPage, APageThatParsesGivesWhatTheJobReads) {
       s,
       html::Document::Parse("<table id=livescore><tr><th>Samedi 09 Janvier 2021</th></tr>"
                             "<tr><td class=lm1>18:00</td><td class=lm3><a href='/m'>"
-                            "<span class=lm3_eq1>A</span><span class=lm3_eq2>B</span></a></td></tr></table>"),
+                            "<span class=lm3_eq1>A</span><span class=lm3_eq2>B</span></a></td></tr></table>")
+          .value(),
       tz::Zone::Utc());
   ASSERT_TRUE(matches.ok()) << matches.error().message;
   ASSERT_EQ(matches->size(), 1u);

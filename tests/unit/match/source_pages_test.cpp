@@ -16,7 +16,7 @@ html::Document fixture(const std::string& name) {
   EXPECT_TRUE(in) << name;
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  return html::Document::Parse(bytes.str());
+  return html::Document::Parse(bytes.str()).value();
 }
 
 std::string upper(std::string s) {
@@ -118,7 +118,7 @@ TEST(RoundsDropDownPage, ReadsOnlyTheFirstContainer) {
   for (const ContainerCase& c : cases) {
     match::League league;
     auto sources = match::SourcesFromPage(league, at(settings::portalHost, "/l"),
-                                          html::Document::Parse(std::string(c.html) + round));
+                                          html::Document::Parse(std::string(c.html) + round).value());
     if (c.error != nullptr) {
       ASSERT_FALSE(sources.ok()) << c.html;
       EXPECT_EQ(sources.error().message, c.error);
@@ -158,10 +158,10 @@ TEST(WeekSelector, TakesTheFourthFieldOfTheValue) {
   };
   for (const Case& c : cases) {
     match::League league;
-    auto sources =
-        match::SourcesFromPage(league, at(settings::scoreSiteHost, "/l"),
-                               html::Document::Parse(std::string("<select class=fDate><option value=\"") +
-                                                     c.value + "\"></select>"));
+    auto sources = match::SourcesFromPage(
+        league, at(settings::scoreSiteHost, "/l"),
+        html::Document::Parse(std::string("<select class=fDate><option value=\"") + c.value + "\"></select>")
+            .value());
     ASSERT_TRUE(sources.ok()) << c.value;
     EXPECT_EQ(sources->size(), c.kept ? 1u : 0u) << c.value;
   }
@@ -182,9 +182,9 @@ TEST_F(WeekSelectorDeathTest, AYearOrWeekThatIsNoNumberEndsTheProcess) {
   for (const auto& [value, message] : cases) {
     match::League league;
     const std::string page = std::string("<select class=fDate><option value=\"") + value + "\"></select>";
-    EXPECT_EXIT(
-        (void)match::SourcesFromPage(league, at(settings::scoreSiteHost, "/l"), html::Document::Parse(page)),
-        testing::ExitedWithCode(1), message)
+    EXPECT_EXIT((void)match::SourcesFromPage(league, at(settings::scoreSiteHost, "/l"),
+                                             html::Document::Parse(page).value()),
+                testing::ExitedWithCode(1), message)
         << value;
   }
 }

@@ -55,6 +55,7 @@ TEST_P(TextFormTest, WritesTheRunTheJobsCountsAndThePageCountsUnderTheJobLabel) 
   const auto samples = support::ReadMetrics(metrics::TextForm(busyRun(c.job)), job);
 
   std::map<std::string, double> expected = {
+      {support::SampleKey("sportscrape_run_in_progress", job), 0},
       {support::SampleKey("sportscrape_run_exit_status", job), 0},
       {support::SampleKey("sportscrape_run_start_timestamp_seconds", job), 1700000000.25},
       {support::SampleKey("sportscrape_run_duration_seconds", job), 42.5},
@@ -96,6 +97,21 @@ TEST(TextForm, LeavesTheLastSuccessOutUntilARunHasSucceeded) {
   EXPECT_EQ(text.find("sportscrape_last_success_timestamp_seconds"), std::string::npos) << text;
   const auto samples = support::ReadMetrics(text, "schedule");
   EXPECT_EQ(samples.at(support::SampleKey("sportscrape_run_exit_status", "schedule")), 1);
+}
+
+// While the run goes on, the file says so and holds nothing that only its end knows.
+TEST(TextForm, MarksARunInProgressWithItsStartAndTheLastSuccessAlone) {
+  for (const Job job : {Job::news, Job::schedule}) {
+    const std::string label(metrics::JobName(job));
+    metrics::RunSummary run = busyRun(job);
+    run.exitStatus.reset();
+    const std::map<std::string, double> expected = {
+        {support::SampleKey("sportscrape_run_in_progress", label), 1},
+        {support::SampleKey("sportscrape_run_start_timestamp_seconds", label), 1700000000.25},
+        {support::SampleKey("sportscrape_last_success_timestamp_seconds", label), 1700000042.75},
+    };
+    EXPECT_EQ(support::ReadMetrics(metrics::TextForm(run), label), expected);
+  }
 }
 
 TEST(TextForm, WritesTimesToTheMillisecondWithAPoint) {

@@ -60,7 +60,7 @@ class ArticleTest : public ::testing::Test {
   static Enrichment Enrich(News& n, const std::string& page) {
     const utils::Result<url::Url> link = url::Parse(n.Link);
     EXPECT_TRUE(link.ok()) << n.Link;
-    return EnrichFromPage(n, link.ok() ? link->host : "", html::Document::Parse(page));
+    return EnrichFromPage(n, link.ok() ? link->host : "", html::Document::Parse(page).value());
   }
 
   Source source_;
@@ -230,7 +230,8 @@ TEST_F(ArticleTest, UnknownHostKeepsTheFeedTagsAndTrimsTheTrace) {
   News n = Record("https://www.example.org/sport/psg.html \t");
   n.Tags = List{"Ligue 1"};
   n.CleanTags = List{"ligue-1"};
-  EXPECT_EQ(EnrichFromPage(n, "www.example.org", html::Document::Parse("<p>x</p>")), Enrichment::unknownHost);
+  EXPECT_EQ(EnrichFromPage(n, "www.example.org", html::Document::Parse("<p>x</p>").value()),
+            Enrichment::unknownHost);
   EXPECT_THAT(n.Trace, Optional(std::string("unknown link host : https://www.example.org/sport/psg.html")));
   EXPECT_THAT(n.Redirect, Optional(std::string("https://www.example.org/sport/psg.html")));
   EXPECT_THAT(n.Tags, Optional(ElementsAre("Ligue 1")));
@@ -241,8 +242,9 @@ TEST_F(ArticleTest, PageWithoutParagraphsRedirectsToTheTrimmedLink) {
   News n = Record(linkOn(settings::dailyHost) + " ");
   // A page of a known host that its profile finds nothing in is still read by that profile.
   EXPECT_EQ(
-      EnrichFromPage(n, settings::dailyHost,
-                     html::Document::Parse("<html><body><h1>404</h1><p>Page introuvable</p></body></html>")),
+      EnrichFromPage(
+          n, settings::dailyHost,
+          html::Document::Parse("<html><body><h1>404</h1><p>Page introuvable</p></body></html>").value()),
       Enrichment::enriched);
   EXPECT_FALSE(n.Content.has_value());
   EXPECT_THAT(n.Redirect, Optional(linkOn(settings::dailyHost)));

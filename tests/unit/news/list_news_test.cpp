@@ -145,6 +145,14 @@ struct ImageCase {
 
 TEST_F(NewsFromItemsTest, PictureComesFromTheFirstSourceThatExists) {
   const std::string withImg = "<p>Texte</p><img src=\" photo.jpg \">";
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) {
+    deep += "<i>";
+  }
+  std::string pastTheCaps = "<img src=\"first.jpg\">";
+  for (int i = 0; i < 150001; ++i) {
+    pastTheCaps += "<br>";
+  }
   const ImageCase cases[] = {
       {"image before enclosures",
        "https://cdn.example/item.jpg",
@@ -172,6 +180,13 @@ TEST_F(NewsFromItemsTest, PictureComesFromTheFirstSourceThatExists) {
       {"img with an empty src", std::nullopt, {}, "<img src=\"\">", std::nullopt},
       {"no img at all", std::nullopt, {}, "<p>Texte sans image</p>", std::nullopt},
       {"plain text", std::nullopt, {}, "Texte sans balise", std::nullopt},
+      {"img below 100,000 formatting elements",
+       std::nullopt,
+       {},
+       deep + "<img src=\"fond.jpg\">",
+       "fond.jpg"},
+      // The parser refuses a description with more elements than a page may hold.
+      {"description past the parser's caps", std::nullopt, {}, pastTheCaps, std::nullopt},
   };
   for (const ImageCase& c : cases) {
     feed::Item item;

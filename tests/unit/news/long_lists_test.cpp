@@ -1,6 +1,7 @@
 // Pages and feeds with very many paragraphs, tags or category parts: each list is built up one
 // element at a time, and must come out whole and in order without its cost growing with the
-// square of its length (at the body cap of 64 MiB that would never end).
+// square of its length (at the 64 MiB cap of a feed that would never end). The pages hold as
+// many elements as the parser's memory cap lets through.
 #include "news/article.hpp"
 #include "news/list_news.hpp"
 #include "settings.hpp"
@@ -36,17 +37,17 @@ class LongListsTest : public ::testing::Test {
 };
 
 TEST_F(LongListsTest, KeepsEveryParagraphOfALongArticleInOrder) {
-  constexpr int count = 200000;
+  constexpr int count = 30000;
   std::string page = "<div class=\"article__content\">";
   for (int i = 0; i < count; ++i) {
     page += "<p> " + std::to_string(i) + " ";
   }
   News n = Record(settings::footballNewsHost);
-  EnrichFromPage(n, settings::footballNewsHost, html::Document::Parse(page));
+  EnrichFromPage(n, settings::footballNewsHost, html::Document::Parse(page).value());
 
   ASSERT_TRUE(n.Content.has_value());
   ASSERT_EQ(n.Content->size(), static_cast<std::size_t>(count));
-  for (int i = 0; i < count; i += 9973) {
+  for (int i = 0; i < count; i += 997) {
     EXPECT_EQ((*n.Content)[static_cast<std::size_t>(i)], std::to_string(i));
   }
   EXPECT_EQ(n.Content->back(), std::to_string(count - 1));
@@ -54,7 +55,7 @@ TEST_F(LongListsTest, KeepsEveryParagraphOfALongArticleInOrder) {
 }
 
 TEST_F(LongListsTest, AddsEachOfManyPageTagsOnceInPageOrder) {
-  constexpr int distinct = 50000;
+  constexpr int distinct = 12000;
   std::string page = "<div class=\"related-topics\">";
   for (int round = 0; round < 2; ++round) {
     for (int i = 0; i < distinct; ++i) {
@@ -65,7 +66,7 @@ TEST_F(LongListsTest, AddsEachOfManyPageTagsOnceInPageOrder) {
   // A tag that the feed gave already is not added again.
   n.Tags = std::vector<std::string>{"Tag 7"};
   n.CleanTags = std::vector<std::string>{"tag-7"};
-  EnrichFromPage(n, settings::portalHost, html::Document::Parse(page));
+  EnrichFromPage(n, settings::portalHost, html::Document::Parse(page).value());
 
   ASSERT_TRUE(n.Tags.has_value() && n.CleanTags.has_value());
   ASSERT_EQ(n.Tags->size(), static_cast<std::size_t>(distinct));
