@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const cli::ParseResult parsed = cli::Parse(args, argc > 0 ? argv[0] : "");
   const char* metricsFile = std::getenv(metricsFileVariable);  // NOLINT(concurrency-mt-unsafe): no thread yet
-  metrics::BeginRun(jobOf(parsed), metricsFile != nullptr ? metricsFile : "");
+  metrics::BeginRun(jobOf(parsed), metricsFile != nullptr ? metricsFile : "", jobs::SitesRead());
   logging::SetFatalHook(writeMetricsAfterFatal);
   // From here on a stop signal ends the run with a last line and its metrics.
   logging::EndOnStopSignals();

@@ -1,5 +1,6 @@
 #include "jobs/handover_queue.hpp"
 #include "jobs/jobs.hpp"
+#include "jobs/site_figures.hpp"
 #include "jobs/worker_pool.hpp"
 #include "log/logger.hpp"
 #include "match/fetch.hpp"
@@ -46,6 +47,7 @@ void saveMatch(match::Match& m, const match::League& league) {
 void handleLeague(match::League* league) {
   metrics::Add(metrics::Counter::leagues);
   auto sources = match::ListSources(*league);
+  countLeaguePage(*league, sources);
   if (!sources) {
     stopOnProxyOutage();
     league->Error = utils::StringPointer("list sources error");
@@ -66,6 +68,7 @@ void handleLeague(match::League* league) {
       recordFailure(*page.League);
       return;  // the league's remaining pages are not read
     }
+    countWeekPage(page, *matches);
     for (match::Match& m : *matches) {
       // A row without both team names is no match to store: it is said and counted instead.
       if (!match::HasBothTeams(m)) {

@@ -27,6 +27,7 @@ struct RunSummary {
   double durationSeconds = 0;
   std::optional<double> lastSuccessSeconds;  // absent until a run of the job has succeeded
   Counts counts;
+  SiteDescription sites{};  // which per-site samples the file holds
 };
 
 // The whole file: HELP and TYPE before each metric, the counts of the job's own side and the page

@@ -20,6 +20,7 @@ namespace {
 struct RunState {
   std::optional<Job> job;
   std::string path;
+  SiteDescription sites{};
   double startSeconds = 0;
   std::chrono::steady_clock::time_point started;
 };
@@ -88,6 +89,7 @@ utils::Status writeSummary(std::optional<int> exitStatus) {
   summary.durationSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
   summary.counts = Read();
+  summary.sites = run.sites;
   if (exitStatus == 0) {
     summary.lastSuccessSeconds = summary.startSeconds + summary.durationSeconds;
   } else {
@@ -108,9 +110,10 @@ utils::Status writeGuarded(std::optional<int> exitStatus) {
 
 }  // namespace
 
-void BeginRun(std::optional<Job> job, std::string path) {
+void BeginRun(std::optional<Job> job, std::string path, const SiteDescription& sites) {
   run.job = job;
   run.path = std::move(path);
+  run.sites = sites;
   run.startSeconds = nowSeconds();
   run.started = std::chrono::steady_clock::now();
   finished.store(false);

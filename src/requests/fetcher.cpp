@@ -178,6 +178,8 @@ utils::Result<Page> GetPageFromURL(const std::string& url) {
   // Any status is a page: a 404 or 500 body is parsed like a 200 one. The body is already in
   // memory, so there is no stream left to close.
   metrics::Add(metrics::Counter::pagesFetched);
+  // Under the site that was asked for, whatever host a redirect ended on.
+  metrics::AddResponse(metrics::SiteOf(parsed->host), answer->status);
   utils::Result<html::Document> document = html::Document::Parse(answer->body);
   if (!document) {
     metrics::AddFetchFailure(metrics::FetchStage::parsing);

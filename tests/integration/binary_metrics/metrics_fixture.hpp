@@ -137,6 +137,15 @@ inline double at(const Samples& samples, const std::string& name, const std::str
   return found == samples.end() ? -1 : found->second;
 }
 
+// The value of a per-site sample that must be there.
+inline double atSite(const Samples& samples, const std::string& name, const std::string& job,
+                     const std::string& site, const std::string& label = "", const std::string& value = "") {
+  const std::string key = support::SiteSampleKey(name, job, site, label, value);
+  const auto found = samples.find(key);
+  EXPECT_NE(found, samples.end()) << "no sample " << key;
+  return found == samples.end() ? -1 : found->second;
+}
+
 // The timestamps of a run that ran between before and after, as written to the millisecond.
 inline void expectRunTimes(const Samples& samples, const std::string& job, double before, double after) {
   const double start = at(samples, "sportscrape_run_start_timestamp_seconds", job);

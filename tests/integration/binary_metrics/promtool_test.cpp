@@ -63,6 +63,76 @@ std::set<std::string> metricNames(const std::string& text) {
   return names;
 }
 
+// The rules without their annotations, whose texts this test does not check.
+std::string withoutAnnotations(const std::string& rules) {
+  static const std::regex annotation(R"((^|\n) +(annotations:|summary: )[^\n]*)");
+  return std::regex_replace(rules, annotation, "");
+}
+
+// Series that must raise each alert and series beside them that must not. The file of a run in
+// progress holds no exit status and no counts, so these series go stale for a few minutes at
+// each run's start, as they do in Prometheus: the alerts must hold across that.
+constexpr const char* ruleTests = R"(
+evaluation_interval: 1m
+tests:
+  - interval: 1m
+    input_series:
+      - series: 'sportscrape_last_success_timestamp_seconds{job="news"}'
+        values: '0x300'
+      - series: 'sportscrape_last_success_timestamp_seconds{job="schedule"}'
+        values: '0x300'
+      - series: 'sportscrape_run_exit_status{job="news"}'
+        values: '0x9 stale _x3 143x9 stale _x3 143x60'
+      - series: 'sportscrape_run_exit_status{job="schedule"}'
+        values: '0x9 stale _x3 0x80'
+      - series: 'sportscrape_run_in_progress{job="news"}'
+        values: '1x20'
+      - series: 'sportscrape_run_start_timestamp_seconds{job="news"}'
+        values: '0x20'
+      - series: 'sportscrape_run_in_progress{job="schedule"}'
+        values: '0x20'
+      - series: 'sportscrape_run_start_timestamp_seconds{job="schedule"}'
+        values: '0x20'
+    alert_rule_test:
+      - {eval_time: 30m, alertname: SportscrapeNewsStale, exp_alerts: []}
+      - {eval_time: 2h, alertname: SportscrapeNewsStale, exp_alerts: [{exp_labels: {job: news}}]}
+      - {eval_time: 2h, alertname: SportscrapeScheduleStale, exp_alerts: []}
+      - {eval_time: 4h, alertname: SportscrapeScheduleStale, exp_alerts: [{exp_labels: {job: schedule}}]}
+      - {eval_time: 11m, alertname: SportscrapeRunFailed, exp_alerts: []}
+      - {eval_time: 24m, alertname: SportscrapeRunFailed, exp_alerts: [{exp_labels: {job: news}}]}
+      - {eval_time: 4m, alertname: SportscrapeRunUnfinished, exp_alerts: []}
+      - {eval_time: 6m, alertname: SportscrapeRunUnfinished, exp_alerts: [{exp_labels: {job: news}}]}
+  - interval: 1m
+    input_series:
+      - series: 'sportscrape_articles_read{job="news",site="a"}'
+        values: '10x50 stale _x3 10x150'
+      - series: 'sportscrape_article_fields_found{job="news",site="a",field="teaser"}'
+        values: '1x50 stale _x3 1x150'
+      - series: 'sportscrape_article_fields_found{job="news",site="a",field="author"}'
+        values: '9x50 stale _x3 9x150'
+      - series: 'sportscrape_page_responses{job="news",site="b",code_class="2xx"}'
+        values: '2x100'
+      - series: 'sportscrape_page_responses{job="news",site="b",code_class="4xx"}'
+        values: '8x100'
+      - series: 'sportscrape_page_responses{job="news",site="c",code_class="2xx"}'
+        values: '10x100'
+      - series: 'sportscrape_page_responses{job="news",site="c",code_class="4xx"}'
+        values: '1x100'
+      - series: 'sportscrape_schedule_pages_without_sources{job="schedule",site="s"}'
+        values: '1x60 stale _x5 1x200'
+      - series: 'sportscrape_schedule_pages_without_sources{job="schedule",site="p"}'
+        values: '0x60 stale _x5 0x200'
+      - series: 'sportscrape_week_pages_read{job="schedule",site="s"}'
+        values: '4x60 stale _x5 4x200'
+      - series: 'sportscrape_week_pages_without_fixtures{job="schedule",site="s"}'
+        values: '3x60 stale _x5 3x200'
+    alert_rule_test:
+      - {eval_time: 3h, alertname: SportscrapeArticleFieldMissing, exp_alerts: [{exp_labels: {job: news, site: a, field: teaser}}]}
+      - {eval_time: 90m, alertname: SportscrapeSiteAnswersErrors, exp_alerts: [{exp_labels: {job: news, site: b}}]}
+      - {eval_time: 3h30m, alertname: SportscrapeLeaguePagesWithoutSources, exp_alerts: [{exp_labels: {job: schedule, site: s}}]}
+      - {eval_time: 3h30m, alertname: SportscrapeWeekPagesWithoutFixtures, exp_alerts: [{exp_labels: {job: schedule, site: s}}]}
+)";
+
 class Promtool : public MetricsRun {
  protected:
   // The files of a news run and of a schedule run over a few pages, by job.
@@ -101,8 +171,8 @@ TEST_F(Promtool, AcceptsTheFileOfEachJob) {
   }
 }
 
-// The rules are those an operator copies: they must parse, and every metric that they name must
-// be one that a run writes.
+// The rules are those an operator copies: they must parse, raise each alert on the series meant
+// for it and not on the others, and name only metrics that a run writes.
 TEST_F(Promtool, AcceptsTheReadmeRulesWhichNameOnlyWrittenMetrics) {
   if (promtoolMissing()) {
     GTEST_SKIP() << promtool << " is not installed here (Debian package prometheus)";
@@ -118,6 +188,16 @@ TEST_F(Promtool, AcceptsTheReadmeRulesWhichNameOnlyWrittenMetrics) {
   args.insert(args.end(), paths.begin(), paths.end());
   auto checked = runPromtool(args);
   EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+
+  std::string tests = "rule_files:\n";
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const std::string name = "tested-" + std::to_string(i) + ".yml";
+    std::ofstream(Folder() + "/" + name) << withoutAnnotations(rules[i]);
+    tests += "  - " + name + "\n";
+  }
+  std::ofstream(Folder() + "/tests.yml") << tests << ruleTests;
+  auto tested = runPromtool({"test", "rules", Folder() + "/tests.yml"});
+  EXPECT_EQ(tested.exitCode, 0) << tested.out << tested.err;
 
   std::set<std::string> written;
   for (const auto& [job, text] : FilesOfBothJobs()) {

@@ -56,10 +56,17 @@ class Retries : public JobTest {
 
   // A sample of the run's metrics file.
   double Metric(const std::string& job, const std::string& name, const std::string& stage = "") {
+    return Sample(job, support::SampleKey(name, job, stage));
+  }
+  // A per-site sample of the run's metrics file.
+  double SiteMetric(const std::string& job, const std::string& name, const std::string& site) {
+    return Sample(job, support::SiteSampleKey(name, job, site));
+  }
+  double Sample(const std::string& job, const std::string& key) {
     const std::map<std::string, double> samples =
         support::ReadMetrics(support::ReadFile(folder_ + "/sportscrape.prom"), job);
-    const auto found = samples.find(support::SampleKey(name, job, stage));
-    EXPECT_NE(found, samples.end()) << "no sample " << support::SampleKey(name, job, stage);
+    const auto found = samples.find(key);
+    EXPECT_NE(found, samples.end()) << "no sample " << key;
     return found == samples.end() ? -1 : found->second;
   }
 
@@ -152,7 +159,7 @@ TEST_F(Retries, AProxyThatRefusesEveryTimeFailsTheArticleAfterThreeTries) {
   EXPECT_EQ(ConnectsTo(support::dailyHost).size(), 3u);
   EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries"), 2);
   EXPECT_EQ(Metric("news", "sportscrape_page_fetch_failures", "sending"), 1);
-  EXPECT_EQ(Metric("news", "sportscrape_news_enrich_failures"), 1);
+  EXPECT_EQ(SiteMetric("news", "sportscrape_news_enrich_failures", support::dailyHost), 1);
   // The row keeps what the feed gave, with the failure.
   EXPECT_EQ(Scalar("SELECT teaser IS NULL AND error = 'article page error' FROM mainapp_news"), "t");
 }
@@ -297,7 +304,8 @@ TEST_F(Retries, AFeedIsFetchedOnce) {
   ASSERT_EQ(logged.size(), 2u) << result.err;
   EXPECT_EQ(logged[0], "[+] Starting parse of source : " + url);
   EXPECT_EQ(logged[1].rfind(support::SourceFailureLine(url), 0), 0u) << logged[1];
-  EXPECT_EQ(Metric("news", "sportscrape_sources_failed"), 1);
+  // The feed is on no site of the build.
+  EXPECT_EQ(SiteMetric("news", "sportscrape_sources_failed", "other"), 1);
   EXPECT_EQ(RequestsFor(Web().DirectHost(), "/feeds/flux.xml"), 1u);
   EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries"), 0);
 }
