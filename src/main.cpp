@@ -8,12 +8,14 @@
 #include "tz/zone.hpp"
 #include "utils/text.hpp"
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <malloc.h>
 #include <optional>
 #include <string>
 #include <sys/prctl.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -30,9 +32,20 @@ std::optional<metrics::Job> jobOf(const cli::ParseResult& parsed) {
   return metrics::JobNamed(parsed.arguments.front());
 }
 
+// A test build makes the hook slow on purpose, as a slow disk would make its write, so that a
+// test sees whether any other thread's work gets past it; the program has no pause.
+#ifdef SPORTSCRAPE_FATAL_HOOK_PAUSE_MILLISECONDS
+constexpr int fatalHookPauseMilliseconds = SPORTSCRAPE_FATAL_HOOK_PAUSE_MILLISECONDS;
+#else
+constexpr int fatalHookPauseMilliseconds = 0;
+#endif
+
 // Runs on the thread that wrote a fatal line, or the line of a stop signal, before the process
 // ends with exitStatus.
 void writeMetricsAfterFatal(int exitStatus) {
+  if constexpr (fatalHookPauseMilliseconds > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(fatalHookPauseMilliseconds));
+  }
   if (utils::Status written = metrics::FinishRun(exitStatus); !written) {
     logging::WriteFromFatalHook(written.error().message);
   }
