@@ -40,9 +40,12 @@ constexpr int fatalHookPauseMilliseconds = SPORTSCRAPE_FATAL_HOOK_PAUSE_MILLISEC
 constexpr int fatalHookPauseMilliseconds = 0;
 #endif
 
-// Runs on the thread that wrote a fatal line, or the line of a stop signal, before the process
-// ends with exitStatus.
-void writeMetricsAfterFatal(int exitStatus) {
+// Runs on the thread of a fatal line, or of the line of a stop signal, just before that line and
+// the end of the process with exitStatus. The other threads' database work stops first, so that
+// nothing is written while the metrics file is (an fsync may take a while); a file that cannot
+// be written is said before the last line.
+void endOfRun(int exitStatus) {
+  postgres::Halt();
   if constexpr (fatalHookPauseMilliseconds > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(fatalHookPauseMilliseconds));
   }
@@ -76,7 +79,7 @@ int main(int argc, char** argv) {
   const cli::ParseResult parsed = cli::Parse(args, argc > 0 ? argv[0] : "");
   const char* metricsFile = std::getenv(metricsFileVariable);  // NOLINT(concurrency-mt-unsafe): no thread yet
   metrics::BeginRun(jobOf(parsed), metricsFile != nullptr ? metricsFile : "", jobs::SitesRead());
-  logging::SetFatalHook(writeMetricsAfterFatal);
+  logging::SetFatalHook(endOfRun);
   // From here on a stop signal ends the run with a last line and its metrics.
   logging::EndOnStopSignals();
 
