@@ -108,7 +108,7 @@ void checkMatches(const match::League& league, const std::vector<match::Match>& 
 
 const tz::Zone& centralEurope() {
   // Read from the host's database when it has one; without it the UTC zone stands in.
-  static const tz::Zone zone = tz::LoadNamed("Europe/Paris");
+  static const tz::Zone zone = tz::ReadTz("Europe/Paris").zone;
   return zone;
 }
 

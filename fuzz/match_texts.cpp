@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkDateRow(utils::EnglishDateString(text));
 
   static const tz::Zone utc = tz::Zone::Utc();
-  static const tz::Zone paris = tz::LoadNamed("Europe/Paris");
+  static const tz::Zone paris = tz::ReadTz("Europe/Paris").zone;
   checkStart(text, utc);
   checkStart(text, paris);
 

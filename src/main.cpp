@@ -1,9 +1,11 @@
 #include "cli/options.hpp"
 #include "jobs/jobs.hpp"
 #include "log/logger.hpp"
+#include "log/stop_signals.hpp"
 #include "metrics/run_report.hpp"
 #include "postgres/store.hpp"
 #include "requests/fetcher.hpp"
+#include "tz/zone.hpp"
 #include "utils/text.hpp"
 
 #include <clocale>
@@ -28,9 +30,10 @@ std::optional<metrics::Job> jobOf(const cli::ParseResult& parsed) {
   return metrics::JobNamed(parsed.arguments.front());
 }
 
-// Runs on the thread that wrote a fatal line, before the process ends.
-void writeMetricsAfterFatal() {
-  if (utils::Status written = metrics::FinishRun(1); !written) {
+// Runs on the thread that wrote a fatal line, or the line of a stop signal, before the process
+// ends with exitStatus.
+void writeMetricsAfterFatal(int exitStatus) {
+  if (utils::Status written = metrics::FinishRun(exitStatus); !written) {
     logging::WriteFromFatalHook(written.error().message);
   }
 }
@@ -59,8 +62,16 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const cli::ParseResult parsed = cli::Parse(args, argc > 0 ? argv[0] : "");
   const char* metricsFile = std::getenv(metricsFileVariable);  // NOLINT(concurrency-mt-unsafe): no thread yet
-  metrics::BeginRun(jobOf(parsed), metricsFile != nullptr ? metricsFile : "");
+  metrics::BeginRun(jobOf(parsed), metricsFile != nullptr ? metricsFile : "", jobs::SitesRead());
   logging::SetFatalHook(writeMetricsAfterFatal);
+  // From here on a stop signal ends the run with a last line and its metrics.
+  logging::EndOnStopSignals();
+
+  // The C library falls back to UTC for a TZ that names no zone, and so do the kick-offs: said
+  // once, before anything else, so that a run two hours off is not a silent one.
+  if (const std::optional<std::string>& unusable = tz::LocalReading().unusable) {
+    logging::Print("[-] unknown time zone in TZ, UTC is used : {}", *unusable);
+  }
 
   requests::init();
   postgres::init();
@@ -79,6 +90,7 @@ int main(int argc, char** argv) {
   } else {
     logging::Fatalf("unexpected arg : {}", job);
   }
+  logging::IgnoreStopSignals();
   if (utils::Status written = metrics::FinishRun(0); !written) {
     logging::Write(written.error().message);
   }

@@ -27,7 +27,7 @@ class TreeCaps {
     if (internals::openElementCount(tree_) >= maxOpenElements) {
       CloseDeepest();
     }
-    if (isFormattingElement(tag) && internals::activeFormattingCount(tree_) >= maxActiveFormatting) {
+    if (IsFormattingElement(tag) && internals::activeFormattingCount(tree_) >= maxActiveFormatting) {
       ForgetOldestFormatting();
     }
   }
@@ -37,7 +37,7 @@ class TreeCaps {
   Cap Stopped() const { return stopped_; }
 
  private:
-  static bool isFormattingElement(myhtml_tag_id_t tag) {
+  static bool IsFormattingElement(myhtml_tag_id_t tag) {
     switch (tag) {
       case MyHTML_TAG_A:
       case MyHTML_TAG_B:

@@ -1,6 +1,7 @@
 #include "http/client.hpp"
 
 #include "http/content_coding.hpp"
+#include "http/destination.hpp"
 #include "http/redirect.hpp"
 #include "url/url.hpp"
 #include "utils/ascii.hpp"
@@ -248,7 +249,7 @@ Failure failure(FailureStage stage, std::string message) {
 // request went out, or inside the answer.
 FailureStage stageOfFailed(CURL* c, CURLcode rc, const Transfer& t) {
   if (t.headersDone) {
-    return FailureStage::readingBody;
+    return rc == CURLE_PARTIAL_FILE ? FailureStage::bodyCut : FailureStage::readingBody;
   }
   if (!t.statusLine.empty()) {
     return FailureStage::readingHeaders;
@@ -277,6 +278,11 @@ bool headTooLarge(CURL* c, CURLcode rc, const Transfer& t, std::string_view mess
   curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &requestBytes);
   return requestBytes > 0 && (rc == CURLE_OUT_OF_MEMORY ||
                               (rc == CURLE_RECV_ERROR && message.starts_with("Too large response headers")));
+}
+
+// A redirect into the host's own networks is not followed: nothing was sent to its target.
+Failure refusedRedirect(const std::string& target, const DestinationGuard& guard) {
+  return failure(FailureStage::redirect, fmt::format("redirect to {} refused: {}", target, guard.Refusal()));
 }
 
 using Clock = std::chrono::steady_clock;
@@ -450,16 +456,36 @@ utils::Result<Response, Failure> Client::Get(const std::string& url, const std::
   curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent.c_str());
 
   std::string current = std::move(first).value();
+  // A direct fetch is checked on the addresses that curl connects to; through the proxy, which
+  // resolves names itself, on the host that the URL names.
+  const bool proxied = !o.proxy.empty();
+  DestinationGuard guard;
+  if (!proxied) {
+    guard.Install(c);
+  } else if (const auto origin = hostAndPort(current)) {
+    guard.AllowsHost(origin->first, origin->second);
+  }
   std::optional<std::string> referer;
   for (int sent = 1;; ++sent) {
+    guard.Forget();
     utils::Result<Transfer, Failure> answer = send(*h, o, current, referer, deadline);
     if (!answer) {
+      if (sent > 1 && !guard.Refusal().empty()) {
+        return refusedRedirect(current, guard);
+      }
       return std::move(answer).error();
     }
     utils::Result<std::optional<std::string>, Failure> next =
         redirectTarget(c, *answer, current, sent, o.maxRequests);
     if (!next) {
       return std::move(next).error();
+    }
+    guard.StartRedirects();
+    if (next->has_value() && proxied) {
+      const auto target = hostAndPort(**next);
+      if (target && !guard.AllowsHost(target->first, target->second)) {
+        return refusedRedirect(**next, guard);
+      }
     }
     if (!next->has_value()) {
       char* type = nullptr;

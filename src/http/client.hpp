@@ -41,6 +41,8 @@ enum class FailureStage {
   readingHeaders,  // an answer began, and its header block could not be read to its end, or is
                    // larger than the client reads ("response header too large")
   readingBody,     // the header block ended, and the body could not be read or is too large
+  bodyCut,         // the header block ended, and the connection closed before the body's announced
+                   // end (its Content-Length, or its last chunk) came
   redirect,        // an answer was a redirect that is not followed: its Location, its scheme, one too many
   outOfTime,       // the fetch limit passed before the next request of a redirect chain could go
 };

@@ -5,6 +5,7 @@
 #include "postgres/team_index.hpp"
 #include "settings.hpp"
 #include "sites/site_hosts.hpp"
+#include "tz/zone.hpp"
 
 #include <fmt/format.h>
 
@@ -25,6 +26,9 @@ void printSettings(const Json& j) {
       std::cout, "Services and limits",
       {
           {"version", cellText(j["version"])},
+          {"time zone", cellText(j["zone"]) + (j["zoneUnusable"].is_null()
+                                                   ? std::string()
+                                                   : " (TZ " + cellText(j["zoneUnusable"]) + " is no zone)")},
           {"proxy", cellText(j["proxy"])},
           {"redis", cellText(j["redis"])},
           {"connect timeout", fmt::format("{} s", j["connectTimeoutSeconds"].get<long>())},
@@ -55,6 +59,9 @@ int showSettings(const Options& o) {
   Json indexes = Json::array({postgres::TeamLookupIndexStatement(sites::scoreSite.host)});
   const Json j = {
       {"version", settings::version},
+      // The zone that kick-offs are read in, as the jobs take it from TZ.
+      {"zone", tz::Local().Name()},
+      {"zoneUnusable", tz::LocalReading().unusable ? Json(*tz::LocalReading().unusable) : Json(nullptr)},
       {"hosts", hosts},
       {"proxy", settings::torAddr},
       {"redis", fmt::format("{}:{}", settings::redisHost, settings::redisPort)},

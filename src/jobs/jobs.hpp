@@ -1,5 +1,7 @@
 #pragma once
 
+#include "metrics/site_counts.hpp"
+
 // The two jobs that the command line starts.
 namespace jobs {
 
@@ -12,5 +14,10 @@ inline constexpr int maxNewsPerSource = 50;
 void updateNews();
 // Reads every league's schedule pages and upserts their teams and matches.
 void updateSchedule();
+
+// What the jobs read of each site (its article profile and the fields it reads, its league and
+// week pages), which decides the per-site samples of the metrics file. It compiles the sites'
+// selectors, so the main thread calls it before any other thread starts.
+metrics::SiteDescription SitesRead();
 
 }  // namespace jobs

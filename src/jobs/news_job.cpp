@@ -1,5 +1,6 @@
 #include "jobs/handover_queue.hpp"
 #include "jobs/jobs.hpp"
+#include "jobs/site_figures.hpp"
 #include "jobs/worker_pool.hpp"
 #include "log/logger.hpp"
 #include "metrics/counters.hpp"
@@ -19,34 +20,17 @@ constexpr const char* uniqueViolation = "23505";
 
 using NewsQueue = HandOverQueue<std::unique_ptr<news::News>>;
 
-// Every item written back from its page counts as enriched, an unknown host also under its own
-// name; an item whose page could not be had counts as a failure alone. A new outcome fails the
-// build here until it is counted.
-void countEnrichment(news::Enrichment outcome) {
-  switch (outcome) {
-    case news::Enrichment::enriched:
-      metrics::Add(metrics::Counter::newsEnriched);
-      return;
-    case news::Enrichment::unknownHost:
-      metrics::Add(metrics::Counter::newsEnriched);
-      metrics::Add(metrics::Counter::newsUnknownHost);
-      return;
-    case news::Enrichment::linkFailed:
-    case news::Enrichment::pageFailed:
-      metrics::Add(metrics::Counter::newsEnrichFailures);
-      return;
-  }
-}
-
 // A worker owns the record from the hand-over on: enrich it, then write the whole row back. An
 // article that cannot be had fails only itself: the failure goes on its row, which is completed
 // and written back like any other.
 void enrichAndStore(std::unique_ptr<news::News>& record) {
-  const utils::Result<news::Enrichment, news::Failure> fed = news::Feed(*record);
+  news::PageFields fields;
+  const utils::Result<news::Enrichment, news::Failure> fed = news::Feed(*record, &fields);
   news::Enrichment outcome{};
   if (fed) {
     outcome = *fed;
   } else {
+    stopOnProxyOutage();
     logging::Print("[-] error while feeding news {} : {}", record->Link, fed.error().message);
     outcome = news::RecordFailure(*record, fed.error());
   }
@@ -54,7 +38,7 @@ void enrichAndStore(std::unique_ptr<news::News>& record) {
   if (auto updated = postgres::UpdateNews(*record); !updated) {
     logging::Fatalf("error while update news in postgres : {}", updated.error().message);
   }
-  countEnrichment(outcome);
+  countArticle(*record, outcome, fields);
 }
 
 // Inserts the source's new items and hands each to a worker. The first item that the unique
@@ -66,7 +50,7 @@ void readSource(const news::Source& source, NewsQueue& queue) {
   auto items = news::ListNews(source);
   if (!items) {
     logging::Print("[-] error while reading source {} : {}", source.FeedUrl, items.error().message);
-    metrics::Add(metrics::Counter::sourcesFailed);
+    countFailedSource(source);
     return;
   }
   metrics::Add(metrics::Counter::sourcesRead);

@@ -1,5 +1,6 @@
 #include "jobs/handover_queue.hpp"
 #include "jobs/jobs.hpp"
+#include "jobs/site_figures.hpp"
 #include "jobs/worker_pool.hpp"
 #include "log/logger.hpp"
 #include "match/fetch.hpp"
@@ -46,7 +47,9 @@ void saveMatch(match::Match& m, const match::League& league) {
 void handleLeague(match::League* league) {
   metrics::Add(metrics::Counter::leagues);
   auto sources = match::ListSources(*league);
+  countLeaguePage(*league, sources);
   if (!sources) {
+    stopOnProxyOutage();
     league->Error = utils::StringPointer("list sources error");
     league->Trace = utils::StringPointer(sources.error().message);
     recordFailure(*league);
@@ -57,6 +60,7 @@ void handleLeague(match::League* league) {
     logging::Print("[+] Parsing source {}", address);
     auto matches = match::GetMatches(page);
     if (!matches) {
+      stopOnProxyOutage();
       logging::Print("[-] error while getting matches from league source {} : {}", address,
                      matches.error().message);
       page.League->Error = utils::StringPointer("league source error");
@@ -64,6 +68,7 @@ void handleLeague(match::League* league) {
       recordFailure(*page.League);
       return;  // the league's remaining pages are not read
     }
+    countWeekPage(page, *matches);
     for (match::Match& m : *matches) {
       // A row without both team names is no match to store: it is said and counted instead.
       if (!match::HasBothTeams(m)) {

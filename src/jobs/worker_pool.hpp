@@ -44,6 +44,10 @@ void finishWorkers(HandOverQueue<T>& queue, WorkerCount& running, std::vector<st
   }
 }
 
+// Ends the process with the page fetcher's line when its fetches fail because the proxy is out:
+// a page that failed then is no failure of its league or article, and nothing is recorded.
+void stopOnProxyOutage();
+
 // Closes the database pool when a job returns normally; a fatal stop skips it.
 class ClosePoolOnReturn {
  public:

@@ -157,18 +157,22 @@ void WriteLine(Priority priority, std::string_view message) {
 }
 
 void WriteFatalLine(std::string_view message) {
+  WriteLastLine(1, message);
+}
+
+void WriteLastLine(int exitStatus, std::string_view message) {
   const std::string text = line(Priority::error, message);
-  // The lock is kept until the process is gone, so the fatal line is the last line written.
+  // The lock is kept until the process is gone, so this is the last line written.
   writeMutex().lock();
   writeAll(text);
   if (const FatalHook hook = fatalHook.load()) {
-    // Whatever the hook meets, the process ends here with status 1.
+    // Whatever the hook meets, the process ends here with this status.
     try {
-      hook();
+      hook(exitStatus);
     } catch (...) {
     }
   }
-  std::_Exit(1);
+  std::_Exit(exitStatus);
 }
 
 }  // namespace detail
@@ -179,6 +183,10 @@ void Write(std::string_view text) {
 
 void Fatal(std::string_view text) {
   detail::WriteFatalLine(detail::Outside(text));
+}
+
+void End(int exitStatus, std::string_view text) {
+  detail::WriteLastLine(exitStatus, detail::Outside(text));
 }
 
 void SetFatalHook(FatalHook hook) {

@@ -59,6 +59,7 @@ Logged<T> Argument(T&& value) {
 Priority PriorityOf(fmt::string_view format);
 void WriteLine(Priority priority, std::string_view message);
 [[noreturn]] void WriteFatalLine(std::string_view message);
+[[noreturn]] void WriteLastLine(int exitStatus, std::string_view message);
 
 }  // namespace detail
 
@@ -69,10 +70,14 @@ void Write(std::string_view text);
 // The fatal hook, when one is set, runs between the two.
 [[noreturn]] void Fatal(std::string_view text);
 
-// Runs after a fatal line is written and before the process ends, on the thread that wrote it,
-// while the logger's lock is held so that no other line follows: it must not log through Write,
-// Print or Fatal. Other threads go on meanwhile until they next log.
-using FatalHook = void (*)();
+// Ends the process as Fatal does, with this exit status: for a run stopped from outside, whose
+// last line says why.
+[[noreturn]] void End(int exitStatus, std::string_view text);
+
+// Runs after a fatal line is written and before the process ends with exitStatus, on the thread
+// that wrote it, while the logger's lock is held so that no other line follows: it must not log
+// through Write, Print, Fatal or End. Other threads go on meanwhile until they next log.
+using FatalHook = void (*)(int exitStatus);
 // Set once at start-up, before any other thread starts; nullptr removes it.
 void SetFatalHook(FatalHook hook);
 

@@ -28,6 +28,7 @@ Counts Read() {
   for (std::size_t i = 0; i < fetchStageCount; ++i) {
     out.fetchFailures[i] = fetchFailures[i].load(std::memory_order_relaxed);
   }
+  out.sites = ReadSites();
   return out;
 }
 

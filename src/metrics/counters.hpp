@@ -1,5 +1,7 @@
 #pragma once
 
+#include "metrics/site_counts.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,11 +12,9 @@ namespace metrics {
 
 enum class Counter {
   sourcesRead,         // feeds read
-  sourcesFailed,       // feeds that could not be fetched or read, each ending its source alone
   newsAdded,           // news items inserted
   newsEnriched,        // news items written back after enrichment from their page
   newsUnknownHost,     // enriched items whose link is on a host without a page profile
-  newsEnrichFailures,  // news items written back with the failure of their link or page
   leagues,             // leagues taken by a worker
   leaguesFailed,       // leagues whose error state was written
   matchesWritten,      // matches upserted, one "New match" line each
@@ -41,6 +41,7 @@ void AddFetchFailure(FetchStage stage);
 struct Counts {
   std::array<std::uint64_t, counterCount> counters{};
   std::array<std::uint64_t, fetchStageCount> fetchFailures{};
+  SiteCounts sites;
 
   std::uint64_t& operator[](Counter c) { return counters[static_cast<std::size_t>(c)]; }
   std::uint64_t operator[](Counter c) const { return counters[static_cast<std::size_t>(c)]; }

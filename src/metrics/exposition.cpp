@@ -25,15 +25,11 @@ struct CountMetric {
 // gauges: read as counters, two runs with the same count would look like no work at all.
 constexpr CountMetric countMetrics[] = {
     {Counter::sourcesRead, Side::news, "sportscrape_sources_read", "News feeds read by the last run."},
-    {Counter::sourcesFailed, Side::news, "sportscrape_sources_failed",
-     "News feeds of the last run that could not be fetched or read, each ending its source alone."},
     {Counter::newsAdded, Side::news, "sportscrape_news_added", "News items inserted by the last run."},
     {Counter::newsEnriched, Side::news, "sportscrape_news_enriched",
      "News items enriched from their article and written back by the last run."},
     {Counter::newsUnknownHost, Side::news, "sportscrape_news_unknown_host",
      "News items of the last run whose link is on a site without a page profile."},
-    {Counter::newsEnrichFailures, Side::news, "sportscrape_news_enrich_failures",
-     "News items of the last run stored with the failure of their link or article page."},
     {Counter::leagues, Side::schedule, "sportscrape_leagues_handled", "Leagues handled by the last run."},
     {Counter::leaguesFailed, Side::schedule, "sportscrape_leagues_failed",
      "Leagues whose error state the last run wrote."},
@@ -47,36 +43,84 @@ constexpr CountMetric countMetrics[] = {
      "Page fetches of the last run tried again after a transport failure."},
 };
 
-struct StageLabel {
-  FetchStage stage;
-  const char* value;
+// The sites that a per-site family is written for: every site and `other`, or those whose pages
+// of that kind a job reads.
+enum class SitesOf { all, articles, leaguePages, weekPages };
+
+struct SiteMetric {
+  SiteCounter counter;
+  Side side;
+  SitesOf sites;
+  const char* name;
+  const char* help;
 };
-constexpr StageLabel stageLabels[] = {
+
+constexpr SiteMetric siteMetrics[] = {
+    {SiteCounter::articlesRead, Side::news, SitesOf::articles, "sportscrape_articles_read",
+     "Article pages of the last run that the profile of their site read."},
+    {SiteCounter::newsEnrichFailures, Side::news, SitesOf::all, "sportscrape_news_enrich_failures",
+     "News items of the last run stored with the failure of their link or article page, by the site of "
+     "the link."},
+    {SiteCounter::sourcesFailed, Side::news, SitesOf::all, "sportscrape_sources_failed",
+     "News feeds of the last run that could not be fetched or read, each ending its source alone, by the "
+     "site of the feed."},
+    {SiteCounter::schedulePagesRead, Side::schedule, SitesOf::leaguePages, "sportscrape_schedule_pages_read",
+     "League schedule pages of the last run read without error."},
+    {SiteCounter::schedulePagesWithoutSources, Side::schedule, SitesOf::leaguePages,
+     "sportscrape_schedule_pages_without_sources",
+     "League schedule pages of the last run read without error from which no week or round page came."},
+    {SiteCounter::weekPagesRead, Side::schedule, SitesOf::weekPages, "sportscrape_week_pages_read",
+     "Week and round pages of the last run read without error."},
+    {SiteCounter::weekPagesWithoutFixtures, Side::schedule, SitesOf::weekPages,
+     "sportscrape_week_pages_without_fixtures",
+     "Week and round pages of the last run read without a fixture row."},
+};
+
+// The value of a label for each value of its enum.
+template <typename Enum>
+struct Label {
+  Enum value;
+  const char* text;
+};
+constexpr Label<StatusClass> statusLabels[] = {
+    {StatusClass::success, "2xx"},
+    {StatusClass::redirection, "3xx"},
+    {StatusClass::clientError, "4xx"},
+    {StatusClass::serverError, "5xx"},
+};
+constexpr Label<ArticleField> fieldLabels[] = {
+    {ArticleField::teaser, "teaser"},
+    {ArticleField::paragraphs, "paragraphs"},
+    {ArticleField::author, "author"},
+    {ArticleField::tags, "tags"},
+};
+constexpr Label<FetchStage> stageLabels[] = {
     {FetchStage::building, "building"},
     {FetchStage::sending, "sending"},
     {FetchStage::parsing, "parsing"},
 };
 
-// How many lines of a table, from its first, hold the values of their enum in the enum's order.
+// Whether a table has one line for each value of its enum, in the enum's order.
 template <typename Line, std::size_t N, typename Enum>
-constexpr std::size_t linesInEnumOrder(const Line (&table)[N], Enum Line::*value) {
+constexpr bool linesInEnumOrder(const Line (&table)[N], Enum Line::*value, std::size_t count) {
   std::size_t i = 0;
   while (i < N && static_cast<std::size_t>(table[i].*value) == i) {
     ++i;
   }
-  return i;
+  return N == count && i == count;
 }
 
-// A counter or a stage without its line would be counted and never written: each table has one
-// line per value of its enum, in the enum's order.
-static_assert(std::size(countMetrics) == counterCount,
-              "countMetrics needs one line for each metrics::Counter");
-static_assert(linesInEnumOrder(countMetrics, &CountMetric::counter) == counterCount,
-              "countMetrics lists the counters in the order of metrics::Counter");
-static_assert(std::size(stageLabels) == fetchStageCount,
-              "stageLabels needs one line for each metrics::FetchStage");
-static_assert(linesInEnumOrder(stageLabels, &StageLabel::stage) == fetchStageCount,
-              "stageLabels lists the stages in the order of metrics::FetchStage");
+// A count, a class, a field or a stage without its line would be counted and never written.
+static_assert(linesInEnumOrder(countMetrics, &CountMetric::counter, counterCount),
+              "countMetrics lists each metrics::Counter once, in the enum's order");
+static_assert(linesInEnumOrder(siteMetrics, &SiteMetric::counter, siteCounterCount),
+              "siteMetrics lists each metrics::SiteCounter once, in the enum's order");
+static_assert(linesInEnumOrder(statusLabels, &Label<StatusClass>::value, statusClassCount),
+              "statusLabels lists each metrics::StatusClass once, in the enum's order");
+static_assert(linesInEnumOrder(fieldLabels, &Label<ArticleField>::value, articleFieldCount),
+              "fieldLabels lists each metrics::ArticleField once, in the enum's order");
+static_assert(linesInEnumOrder(stageLabels, &Label<FetchStage>::value, fetchStageCount),
+              "stageLabels lists each metrics::FetchStage once, in the enum's order");
 
 bool onSide(Side side, Job job) {
   return side == Side::both || (side == Side::news) == (job == Job::news);
@@ -88,6 +132,92 @@ void header(std::string& out, std::string_view name, std::string_view help) {
 
 void sample(std::string& out, std::string_view name, Job job, std::string_view value) {
   fmt::format_to(std::back_inserter(out), "{}{{job=\"{}\"}} {}\n", name, JobName(job), value);
+}
+
+// A label value as the text format escapes it: a host is a setting of the build and may hold
+// anything.
+std::string labelValue(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    if (c == '\\' || c == '"') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+bool writtenFor(SitesOf which, const SiteReadings& site) {
+  switch (which) {
+    case SitesOf::all:
+      return true;
+    case SitesOf::articles:
+      return site.articles;
+    case SitesOf::leaguePages:
+      return site.leaguePages;
+    case SitesOf::weekPages:
+      return site.weekPages;
+  }
+  return false;
+}
+
+// One sample of a per-site family; more labels, already written as `,name="value"`, follow the
+// site's.
+void siteSample(std::string& out, std::string_view name, Job job, std::size_t site, std::string_view more,
+                std::uint64_t value) {
+  fmt::format_to(std::back_inserter(out), "{}{{job=\"{}\",site=\"{}\"{}}} {}\n", name, JobName(job),
+                 labelValue(SiteLabel(site)), more, value);
+}
+
+// Of the article pages read, those where each field that the site's profile reads came out.
+void writeFieldsFound(std::string& out, const RunSummary& run) {
+  constexpr std::string_view found = "sportscrape_article_fields_found";
+  header(out, found,
+         "Article pages of the last run read by their profile where the field came out non-empty.");
+  for (std::size_t site = 0; site < siteSlots; ++site) {
+    for (const Label<ArticleField>& f : fieldLabels) {
+      if (OwnsItsHost(site) && run.sites[site].articleFields[static_cast<std::size_t>(f.value)]) {
+        siteSample(out, found, run.job, site, fmt::format(",field=\"{}\"", f.text),
+                   run.counts.sites(f.value, site));
+      }
+    }
+  }
+}
+
+// The per-site families of the run's job, each for the sites that have such pages.
+void writeSites(std::string& out, const RunSummary& run) {
+  const SiteCounts& counts = run.counts.sites;
+  constexpr std::string_view responses = "sportscrape_page_responses";
+  header(out, responses,
+         "Pages of the last run answered, by the site of the address asked and the class of the "
+         "last answer's status code.");
+  for (std::size_t site = 0; site < siteSlots; ++site) {
+    if (OwnsItsHost(site)) {
+      for (const Label<StatusClass>& c : statusLabels) {
+        siteSample(out, responses, run.job, site, fmt::format(",code_class=\"{}\"", c.text),
+                   counts(c.value, site));
+      }
+    }
+  }
+  for (const SiteMetric& m : siteMetrics) {
+    if (!onSide(m.side, run.job)) {
+      continue;
+    }
+    header(out, m.name, m.help);
+    for (std::size_t site = 0; site < siteSlots; ++site) {
+      if (OwnsItsHost(site) && writtenFor(m.sites, run.sites[site])) {
+        siteSample(out, m.name, run.job, site, "", counts(m.counter, site));
+      }
+    }
+    if (m.counter == SiteCounter::articlesRead) {
+      writeFieldsFound(out, run);
+    }
+  }
 }
 
 // Milliseconds are as fine as an operator reads a run; fmt writes a '.' whatever the locale.
@@ -113,17 +243,29 @@ std::optional<Job> JobNamed(std::string_view word) {
 
 std::string TextForm(const RunSummary& run) {
   std::string out;
-  out.reserve(4096);
-  header(out, "sportscrape_run_exit_status", "Exit status of the last run: 0 done, 1 ended by a fatal line.");
-  sample(out, "sportscrape_run_exit_status", run.job, std::to_string(run.exitStatus));
+  out.reserve(16384);
+  header(out, "sportscrape_run_in_progress",
+         "1 from the start of a run until it ends, which a run killed without warning never does; 0 after.");
+  sample(out, "sportscrape_run_in_progress", run.job, run.exitStatus ? "0" : "1");
+  if (run.exitStatus) {
+    header(out, "sportscrape_run_exit_status",
+           "Exit status of the last run: 0 done, 1 ended by a fatal line, 128 + the number of the signal "
+           "that stopped it.");
+    sample(out, "sportscrape_run_exit_status", run.job, std::to_string(*run.exitStatus));
+  }
   header(out, "sportscrape_run_start_timestamp_seconds",
          "Start of the last run, in seconds since the epoch.");
   sample(out, "sportscrape_run_start_timestamp_seconds", run.job, seconds(run.startSeconds));
-  header(out, "sportscrape_run_duration_seconds", "Duration of the last run, start-up included.");
-  sample(out, "sportscrape_run_duration_seconds", run.job, seconds(run.durationSeconds));
+  if (run.exitStatus) {
+    header(out, "sportscrape_run_duration_seconds", "Duration of the last run, start-up included.");
+    sample(out, "sportscrape_run_duration_seconds", run.job, seconds(run.durationSeconds));
+  }
   if (run.lastSuccessSeconds) {
     header(out, lastSuccessName, "End of the last run that succeeded, in seconds since the epoch.");
     sample(out, lastSuccessName, run.job, seconds(*run.lastSuccessSeconds));
+  }
+  if (!run.exitStatus) {
+    return out;
   }
   for (const CountMetric& m : countMetrics) {
     if (onSide(m.side, run.job)) {
@@ -133,10 +275,11 @@ std::string TextForm(const RunSummary& run) {
   }
   constexpr std::string_view failures = "sportscrape_page_fetch_failures";
   header(out, failures, "Page fetches of the last run that failed, by the step that failed.");
-  for (const StageLabel& s : stageLabels) {
+  for (const Label<FetchStage>& s : stageLabels) {
     fmt::format_to(std::back_inserter(out), "{}{{job=\"{}\",stage=\"{}\"}} {}\n", failures, JobName(run.job),
-                   s.value, run.counts[s.stage]);
+                   s.text, run.counts[s.value]);
   }
+  writeSites(out, run);
   return out;
 }
 

@@ -20,15 +20,18 @@ std::optional<Job> JobNamed(std::string_view word);
 // One run as the file describes it. Times are seconds since the epoch.
 struct RunSummary {
   Job job = Job::news;
-  int exitStatus = 0;
+  // Absent while the run goes on: the file then marks the run in progress and holds only its
+  // start and the last success, without a duration or counts.
+  std::optional<int> exitStatus;
   double startSeconds = 0;
   double durationSeconds = 0;
   std::optional<double> lastSuccessSeconds;  // absent until a run of the job has succeeded
   Counts counts;
+  SiteDescription sites{};  // which per-site samples the file holds
 };
 
 // The whole file: HELP and TYPE before each metric, the counts of the job's own side and the page
-// fetcher's, no sample timestamps.
+// fetcher's once the run has ended, no sample timestamps.
 std::string TextForm(const RunSummary& run);
 
 // The job's sportscrape_last_success_timestamp_seconds in an earlier file, absent when that file

@@ -20,6 +20,7 @@ namespace {
 struct RunState {
   std::optional<Job> job;
   std::string path;
+  SiteDescription sites{};
   double startSeconds = 0;
   std::chrono::steady_clock::time_point started;
 };
@@ -78,7 +79,9 @@ bool writeAll(int fd, std::string_view text) {
   return true;
 }
 
-utils::Status writeSummary(int exitStatus) {
+// The file of a run that ended with exitStatus, or the marker of a run that goes on. A run that
+// did not succeed keeps the last success of the file it replaces.
+utils::Status writeSummary(std::optional<int> exitStatus) {
   RunSummary summary;
   summary.job = *run.job;
   summary.exitStatus = exitStatus;
@@ -86,6 +89,7 @@ utils::Status writeSummary(int exitStatus) {
   summary.durationSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
   summary.counts = Read();
+  summary.sites = run.sites;
   if (exitStatus == 0) {
     summary.lastSuccessSeconds = summary.startSeconds + summary.durationSeconds;
   } else {
@@ -94,26 +98,36 @@ utils::Status writeSummary(int exitStatus) {
   return WriteFileAtomically(run.path, TextForm(summary));
 }
 
+// Out of memory here is a failed write like any other: it must not change how the run goes on
+// or ends.
+utils::Status writeGuarded(std::optional<int> exitStatus) {
+  try {
+    return writeSummary(exitStatus);
+  } catch (const std::exception& e) {
+    return utils::Error("error while writing metrics to " + run.path + " : " + e.what());
+  }
+}
+
 }  // namespace
 
-void BeginRun(std::optional<Job> job, std::string path) {
+void BeginRun(std::optional<Job> job, std::string path, const SiteDescription& sites) {
   run.job = job;
   run.path = std::move(path);
+  run.sites = sites;
   run.startSeconds = nowSeconds();
   run.started = std::chrono::steady_clock::now();
   finished.store(false);
+  if (run.job && !run.path.empty()) {
+    // A file that cannot be written now is reported once, by the write at the end.
+    (void)writeGuarded(std::nullopt);
+  }
 }
 
 utils::Status FinishRun(int exitStatus) {
   if (!run.job || run.path.empty() || finished.exchange(true)) {
     return utils::Status();
   }
-  // Out of memory here is a failed write like any other: it must not change how the run ends.
-  try {
-    return writeSummary(exitStatus);
-  } catch (const std::exception& e) {
-    return utils::Error("error while writing metrics to " + run.path + " : " + e.what());
-  }
+  return writeGuarded(exitStatus);
 }
 
 utils::Status WriteFileAtomically(const std::string& path, std::string_view text) {

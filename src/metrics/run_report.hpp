@@ -7,12 +7,16 @@
 #include <string>
 #include <string_view>
 
-// The metrics file of a run, written once when the run ends, however it ends.
+// The metrics file of a run: written at the start to mark the run in progress, and again when
+// the run ends, however it ends but by SIGKILL.
 namespace metrics {
 
-// Remembers the job, the file to write and the start of the run. Called on the main thread
-// before any other thread starts. Without a job or with an empty path the run writes nothing.
-void BeginRun(std::optional<Job> job, std::string path);
+// Remembers the job, the file to write and the start of the run, and writes the file that marks
+// the run in progress (with the last success of the file it replaces); a failure there is left
+// for the write at the end to report. Called on the main thread before any other thread starts.
+// Without a job or with an empty path the run writes nothing. sites says which per-site samples
+// the files hold.
+void BeginRun(std::optional<Job> job, std::string path, const SiteDescription& sites = {});
 
 // Writes the file for a run that ends with this exit status. A failed run keeps the last success
 // of the job's earlier file. Only the first call writes; the later ones, and a run that writes

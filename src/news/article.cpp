@@ -23,9 +23,11 @@ std::string teaserText(const ArticleProfile& profile, const std::vector<html::El
   return matches.empty() ? std::string() : matches.front().Text();
 }
 
-void readPage(const ArticleProfile& profile, const html::Document& page, News& n) {
+PageFields readPage(const ArticleProfile& profile, const html::Document& page, News& n) {
+  PageFields read;
   if (profile.teaser) {
     n.Teaser = utils::StringPointer(teaserText(profile, page.FindAll(*profile.teaser)));
+    read.teaser = n.Teaser && !n.Teaser->empty();
   }
   if (profile.paragraphs) {
     page.Each(*profile.paragraphs, [&](std::size_t position, const html::Element& paragraph) {
@@ -33,6 +35,7 @@ void readPage(const ArticleProfile& profile, const html::Document& page, News& n
         return;
       }
       n.Content = utils::ArrayPointerAppend(std::move(n.Content), paragraph.Text());
+      read.paragraphs = read.paragraphs || !n.Content->back().empty();
     });
   }
   if (profile.author) {
@@ -44,6 +47,7 @@ void readPage(const ArticleProfile& profile, const html::Document& page, News& n
     }
     // The page's author replaces the feed's, also with absent when the page names nobody.
     n.Author = utils::StringPointer(author);
+    read.author = n.Author && !n.Author->empty();
   }
   if (profile.tags) {
     // The clean tags held so far, as a set: a scan of the list for each element costs the square
@@ -54,6 +58,7 @@ void readPage(const ArticleProfile& profile, const html::Document& page, News& n
     }
     for (const html::Element& element : page.FindAll(*profile.tags)) {
       const std::string tag = utils::Trim(element.Text());
+      read.tags = read.tags || !tag.empty();
       std::string cleanTag = utils::Sanitize(tag);
       if (cleanTags.count(cleanTag) != 0) {
         continue;
@@ -63,6 +68,7 @@ void readPage(const ArticleProfile& profile, const html::Document& page, News& n
       cleanTags.insert(std::move(cleanTag));
     }
   }
+  return read;
 }
 
 // What every record needs whatever its page gave: the link as the redirect when no paragraph was
@@ -82,10 +88,13 @@ void complete(News& n) {
 
 }  // namespace
 
-Enrichment EnrichFromPage(News& n, std::string_view host, const html::Document& page) {
+Enrichment EnrichFromPage(News& n, std::string_view host, const html::Document& page, PageFields* read) {
   Enrichment outcome = Enrichment::enriched;
   if (const ArticleProfile* profile = sites::ArticleProfileOf(host)) {
-    readPage(*profile, page, n);
+    const PageFields fields = readPage(*profile, page, n);
+    if (read != nullptr) {
+      *read = fields;
+    }
   } else {
     n.Error = utils::StringPointer("unknown link host");
     n.Trace = utils::StringPointer("unknown link host : " + n.Link);
@@ -110,7 +119,7 @@ std::optional<std::string_view> ProfileNameOf(std::string_view host) {
 }
 
 // The page is fetched before its host is looked at, so an unknown host costs a fetch too.
-utils::Result<Enrichment, Failure> Feed(News& n) {
+utils::Result<Enrichment, Failure> Feed(News& n, PageFields* read) {
   utils::Result<url::Url> link = url::Parse(n.Link);
   if (!link) {
     return Failure{Enrichment::linkFailed, std::move(link).error().message};
@@ -119,7 +128,7 @@ utils::Result<Enrichment, Failure> Feed(News& n) {
   if (!page) {
     return Failure{Enrichment::pageFailed, std::move(page).error().message};
   }
-  return EnrichFromPage(n, link->host, *page);
+  return EnrichFromPage(n, link->host, *page, read);
 }
 
 }  // namespace news

@@ -30,11 +30,22 @@ struct Failure {
   std::string message;
 };
 
+// What a profile read from a page, for the news job's figures: each field that came out
+// non-empty. The tags are those that the page gave, whether or not the feed had them already; the
+// feed's own tags and the sport's default tag are not the page's. Paragraphs count when at least
+// one of them holds text.
+struct PageFields {
+  bool teaser = false;
+  bool paragraphs = false;
+  bool author = false;
+  bool tags = false;
+};
+
 // Completes the record from its article page by the profile of the link's host and says how it
 // went. An unknown host is recorded on the record and is no failure; a link that does not parse
 // (the URL parser's error) or a failed fetch (the page fetcher's error) is, and leaves the
-// record as it was.
-utils::Result<Enrichment, Failure> Feed(News& n);
+// record as it was. When read is given and a profile read the page, it receives what it read.
+utils::Result<Enrichment, Failure> Feed(News& n, PageFields* read = nullptr);
 
 // Makes a record whose Feed failed ready to be stored: Error the label of the failed step, Trace
 // the failure's message, then Redirect, the default tag and Haystack as for an unknown host, so
@@ -43,8 +54,10 @@ Enrichment RecordFailure(News& n, const Failure& failure);
 
 // Everything Feed does once the page is fetched: reads the page by the profile of host (the
 // link's host part, port included, compared byte for byte) or records the unknown host, then
-// sets Redirect, the default tag and Haystack.
-Enrichment EnrichFromPage(News& n, std::string_view host, const html::Document& page);
+// sets Redirect, the default tag and Haystack. When read is given and a profile read the page,
+// it receives what the profile read.
+Enrichment EnrichFromPage(News& n, std::string_view host, const html::Document& page,
+                          PageFields* read = nullptr);
 
 // The identifier of the profile that reads pages of host ("portalHost", ...), absent when no
 // profile does and the page is recorded as an unknown link host.

@@ -3,6 +3,7 @@
 #include "html/document.hpp"
 #include "utils/result.hpp"
 
+#include <optional>
 #include <string>
 
 // The page fetcher: every scraped page goes through the local SOCKS5 proxy with a User-Agent
@@ -16,9 +17,12 @@ void init();
 utils::Status Start();
 
 // Fetches url through the proxy and parses the body as HTML. Any status code is a success; a
-// fetch that fails before any byte of an answer came is tried twice more, silently, within the
-// fetch limit. A failure carries "error while building request: ...", "error while sending
-// request: ..." or "error while parsing response: ...".
+// fetch that fails before any byte of an answer came, or whose body the connection's end cuts
+// short of its announced length, is tried twice more, silently, within the fetch limit. A
+// failure carries "error while building request: ...", "error while sending request: ..." or
+// "error while parsing response: ...". A fetch that got no answer returns only once the fetcher
+// knows whether the proxy is out (see ProxyOutage): while other fetches are under way that may
+// still get one.
 utils::Result<html::Document> GetDocumentFromURL(const std::string& url);
 
 // A fetched page: the status code of the answer that gave it, after the redirects, and its
@@ -29,5 +33,11 @@ struct Page {
 };
 // GetDocumentFromURL with the status code kept, for a caller that reports it.
 utils::Result<Page> GetPageFromURL(const std::string& url);
+
+// Set once the page fetches of this process have failed without any answer, one after another
+// on several sites, as they do when the proxy is down or has no circuit: the fatal line that a job
+// ends with, naming the proxy and the last error. A job checks it before it records a failed page
+// as the failure of its league or article.
+std::optional<std::string> ProxyOutage();
 
 }  // namespace requests

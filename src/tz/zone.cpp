@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -14,7 +15,7 @@ namespace tz {
 namespace {
 
 constexpr std::size_t headerSize = 44;
-constexpr const char* zoneInfoDir = "/usr/share/zoneinfo";
+constexpr const char* localTimeFile = "/etc/localtime";
 
 struct Header {
   char version = 0;
@@ -183,6 +184,19 @@ utils::Result<std::string> readFile(const std::string& path) {
   return bytes.str();
 }
 
+// The name of the zone that /etc/localtime links to ("Europe/Paris" for a link into a zone
+// folder), or the file's own path when it is no such link.
+std::string localZoneName() {
+  std::error_code failed;
+  const std::string target = std::filesystem::read_symlink(localTimeFile, failed).string();
+  constexpr std::string_view folder = "zoneinfo/";
+  const std::size_t at = target.rfind(folder);
+  if (failed || at == std::string::npos) {
+    return localTimeFile;
+  }
+  return target.substr(at + folder.size());
+}
+
 }  // namespace
 
 Zone Zone::Utc() {
@@ -228,6 +242,17 @@ utils::Result<Zone> Zone::LoadFile(const std::string& path) {
   return FromTzif(*bytes, path);
 }
 
+Zone Zone::FromRule(PosixRule rule, std::string name) {
+  Zone z;
+  z.name_ = std::move(name);
+  z.periods_.push_back(rule.Standard());
+  if (rule.Summer()) {
+    z.periods_.push_back(*rule.Summer());
+  }
+  z.footer_ = std::move(rule);
+  return z;
+}
+
 Period Zone::PeriodAt(std::int64_t unixSeconds) const {
   if (transitions_.empty()) {
     return footer_ ? footer_->PeriodAt(unixSeconds) : periods_.front();
@@ -244,35 +269,63 @@ Period Zone::PeriodAt(std::int64_t unixSeconds) const {
   return periods_[std::prev(next)->period];
 }
 
-Zone LoadNamed(std::optional<std::string_view> tzValue) {
-  std::string path = "/etc/localtime";
-  std::string name = "Local";
-  if (tzValue) {
-    std::string_view value = *tzValue;
-    if (value.starts_with(':')) {
-      value.remove_prefix(1);
-    }
-    if (value.empty()) {
-      return Zone::Utc();
-    }
-    name = std::string(value);
-    path = value.starts_with('/') ? name : fmt::format("{}/{}", zoneInfoDir, value);
-  }
+namespace {
+
+// The zone of a TZif file under the name given; absent when the file cannot be read as one.
+std::optional<Zone> zoneFile(const std::string& path, std::string name) {
   auto bytes = readFile(path);
   if (!bytes) {
-    return Zone::Utc();
+    return std::nullopt;
   }
   auto zone = Zone::FromTzif(*bytes, std::move(name));
-  return zone ? std::move(*zone) : Zone::Utc();
+  return zone ? std::optional<Zone>(std::move(*zone)) : std::nullopt;
+}
+
+}  // namespace
+
+Reading ReadTz(std::optional<std::string_view> tzValue, std::string_view zoneDirectory) {
+  if (!tzValue) {
+    if (auto local = zoneFile(localTimeFile, localZoneName())) {
+      return Reading{std::move(*local)};
+    }
+    // The C library reads a missing file as UTC without a word; a file that is there but cannot
+    // be read is worth one.
+    std::error_code missing;
+    return Reading{Zone::Utc(), std::filesystem::exists(localTimeFile, missing)
+                                    ? std::optional<std::string>(localTimeFile)
+                                    : std::nullopt};
+  }
+  std::string_view value = *tzValue;
+  if (value.starts_with(':')) {
+    value.remove_prefix(1);
+  }
+  if (value.empty()) {
+    return Reading{Zone::Utc()};
+  }
+  const std::string name(value);
+  const std::string path = value.starts_with('/') ? name : fmt::format("{}/{}", zoneDirectory, value);
+  if (auto file = zoneFile(path, name)) {
+    return Reading{std::move(*file)};
+  }
+  if (auto rule = PosixRule::Parse(value)) {
+    return Reading{Zone::FromRule(std::move(*rule), name)};
+  }
+  return Reading{Zone::Utc(), std::string(*tzValue)};
+}
+
+const Reading& LocalReading() {
+  static const Reading local = [] {
+    // No thread of the program changes the environment, so reading it from a worker is safe.
+    const char* value = std::getenv("TZ");         // NOLINT(concurrency-mt-unsafe)
+    const char* directory = std::getenv("TZDIR");  // NOLINT(concurrency-mt-unsafe)
+    return ReadTz(value == nullptr ? std::nullopt : std::optional<std::string_view>(value),
+                  directory == nullptr || *directory == '\0' ? defaultZoneDirectory : directory);
+  }();
+  return local;
 }
 
 const Zone& Local() {
-  static const Zone local = [] {
-    // No thread of the program changes the environment, so reading it from a worker is safe.
-    const char* value = std::getenv("TZ");  // NOLINT(concurrency-mt-unsafe)
-    return LoadNamed(value == nullptr ? std::nullopt : std::optional<std::string_view>(value));
-  }();
-  return local;
+  return LocalReading().zone;
 }
 
 }  // namespace tz

@@ -28,6 +28,8 @@ class Zone {
   // that is cut short or inconsistent.
   static utils::Result<Zone> FromTzif(std::string_view bytes, std::string name);
   static utils::Result<Zone> LoadFile(const std::string& path);
+  // A zone of a POSIX TZ rule alone: its standard period and, with summer time, its summer one.
+  static Zone FromRule(PosixRule rule, std::string name);
 
   const std::string& Name() const { return name_; }
   // The local time types in the order of the file.
@@ -46,12 +48,26 @@ class Zone {
   std::optional<PosixRule> footer_;
 };
 
-// The zone named by a value of TZ: absent reads /etc/localtime; ":Area/City" and "Area/City" are
-// looked up under /usr/share/zoneinfo and an absolute path is read as it is; an empty value, or a
-// zone that cannot be read, gives UTC.
-Zone LoadNamed(std::optional<std::string_view> tzValue);
+// The zone folder that the C library reads: TZDIR when set and not empty, else this one.
+inline constexpr const char* defaultZoneDirectory = "/usr/share/zoneinfo";
 
-// The process's local zone from $TZ, loaded on first use; safe to call from many threads.
+// What a value of TZ gives.
+struct Reading {
+  Zone zone;
+  // The value, when it named no zone that could be read and UTC stands in for it.
+  std::optional<std::string> unusable{};
+};
+
+// The zone of a value of TZ, read as the C library's tzset reads it: unset, the file
+// /etc/localtime (UTC when there is none), named after its link into the zone folder; empty or
+// ":" alone, UTC. Otherwise, after one leading ":" is dropped, a file (an absolute path, or a name
+// under zoneDirectory), and failing that a POSIX rule ("CET-1CEST,M3.5.0,M10.5.0/3"); a value that
+// is neither gives UTC and is named in `unusable`.
+Reading ReadTz(std::optional<std::string_view> tzValue,
+               std::string_view zoneDirectory = defaultZoneDirectory);
+
+// The process's local zone from $TZ and $TZDIR, read on first use; safe to call from many threads.
+const Reading& LocalReading();
 const Zone& Local();
 
 }  // namespace tz

@@ -35,6 +35,7 @@ bool FakeWebLoop::HttpRequest(std::uint64_t id, Conn& c) {
   {
     std::lock_guard lock(shared_.mu);
     shared_.requests.push_back(parsed.request);
+    shared_.requested.notify_all();
     auto found = shared_.routes.find({parsed.request.host, parsed.request.target});
     if (found != shared_.routes.end()) {
       route = found->second;
@@ -47,6 +48,11 @@ bool FakeWebLoop::HttpRequest(std::uint64_t id, Conn& c) {
   if (!route->authorization.empty() && parsed.request.Header("Authorization") != route->authorization) {
     static const auto unauthorized = std::make_shared<const HttpResponse>(Unauthorized());
     route = unauthorized;
+  }
+  if (c.cutBodyAtRequest && !route->closeMidBody) {
+    auto cut = std::make_shared<HttpResponse>(*route);
+    cut->closeMidBody = true;
+    route = std::move(cut);
   }
   const HttpResponse& response = *route;
   if (response.neverAnswer) {
@@ -209,6 +215,16 @@ std::vector<ConnectRecord> FakeWeb::Connects() const {
 std::vector<RecordedRequest> FakeWeb::Requests() const {
   std::lock_guard lock(impl_->shared.mu);
   return impl_->shared.requests;
+}
+
+bool FakeWeb::WaitForRequest(const std::string& host, const std::string& target,
+                             std::chrono::milliseconds limit) const {
+  std::unique_lock lock(impl_->shared.mu);
+  return impl_->shared.requested.wait_for(lock, limit, [&] {
+    const auto& requests = impl_->shared.requests;
+    return std::any_of(requests.begin(), requests.end(),
+                       [&](const RecordedRequest& r) { return r.host == host && r.target == target; });
+  });
 }
 
 std::string FakeWeb::DirectHost() const {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -33,6 +34,7 @@ struct FakeWebShared {
   std::map<std::pair<std::string, std::string>, std::shared_ptr<const HttpResponse>> routes;
   std::vector<ConnectRecord> connects;
   std::vector<RecordedRequest> requests;
+  std::condition_variable requested;                  // notified under mu after each request recorded
   std::map<std::pair<std::string, int>, int> relays;  // CONNECT target to a local port
   struct ConnectFaults {
     int served;  // CONNECTs still to serve before the faults
@@ -120,11 +122,12 @@ class FakeWebLoop {
     std::vector<std::uint8_t> methods;
     std::string in;
     OutQueue out;
-    bool waiting = false;          // a delayed answer is due: later requests wait their turn
-    bool silent = false;           // a request that is never answered: ignore the rest
-    bool closeAfterWrite = false;  // close once out is sent
-    bool resetOnClose = false;     // close with SO_LINGER 0, so that the client sees a reset
-    bool resetAtRequest = false;   // the tunnel's fault: reset once the first request has come
+    bool waiting = false;           // a delayed answer is due: later requests wait their turn
+    bool silent = false;            // a request that is never answered: ignore the rest
+    bool closeAfterWrite = false;   // close once out is sent
+    bool resetOnClose = false;      // close with SO_LINGER 0, so that the client sees a reset
+    bool resetAtRequest = false;    // the tunnel's fault: reset once the first request has come
+    bool cutBodyAtRequest = false;  // the tunnel's fault: its answer stops halfway through the body
     bool writeWatched = false;
     std::uint64_t peer = 0;  // the other end of a relayed CONNECT, 0 when none
   };

@@ -122,6 +122,7 @@ bool FakeWebLoop::SocksRequest(std::uint64_t id, Conn& c) {
       return false;
     }
     c.resetAtRequest = fault == ConnectFault::resetAfterRequest;
+    c.cutBodyAtRequest = fault == ConnectFault::cutBody;
     if (reply == 0x00 && relayPort != 0 && !StartRelay(id, c, relayPort)) {
       reply = 0x05;
     }

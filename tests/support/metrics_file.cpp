@@ -11,7 +11,8 @@ std::map<std::string, double> ReadMetrics(const std::string& text, const std::st
   static const std::regex help(R"re(^# HELP ([a-zA-Z_:][a-zA-Z0-9_:]*) \S.*$)re");
   static const std::regex type(R"re(^# TYPE ([a-zA-Z_:][a-zA-Z0-9_:]*) (gauge|counter)$)re");
   static const std::regex sample(R"re(^([a-zA-Z_:][a-zA-Z0-9_:]*)(\{[^}]*\}) (\S+)$)re");
-  static const std::regex labels(R"re(^\{job="([a-z]+)"(,stage="[a-z]+")?\}$)re");
+  static const std::regex labels(
+      R"re(^\{job="([a-z]+)"(,site="[^"\\]+")?(,(stage|code_class|field)="[a-z0-9]+")?\}$)re");
   std::map<std::string, double> samples;
   EXPECT_TRUE(!text.empty() && text.back() == '\n') << "the file does not end with a line feed:\n" << text;
   std::set<std::string> described;  // names whose HELP has been read
@@ -32,7 +33,7 @@ std::map<std::string, double> ReadMetrics(const std::string& text, const std::st
       const std::string labelText = m[2];
       std::smatch l;
       const bool labelled = std::regex_match(labelText, l, labels);
-      EXPECT_TRUE(labelled) << "labels other than job and stage: " << line;
+      EXPECT_TRUE(labelled) << "labels other than job, site, stage, code_class and field: " << line;
       if (labelled) {
         EXPECT_EQ(l[1].str(), job) << line;
       }
@@ -46,6 +47,16 @@ std::map<std::string, double> ReadMetrics(const std::string& text, const std::st
     }
   }
   return samples;
+}
+
+std::map<std::string, double> OnlySamples(const std::map<std::string, double>& samples, Labelled which) {
+  std::map<std::string, double> out;
+  for (const auto& [key, value] : samples) {
+    if ((key.find(",site=\"") != std::string::npos) == (which == Labelled::bySite)) {
+      out.emplace(key, value);
+    }
+  }
+  return out;
 }
 
 }  // namespace support

@@ -10,22 +10,37 @@
 
 namespace support {
 
+// A socket that listens on a free port of 127.0.0.1, and that port; the caller closes it.
+struct LoopbackListener {
+  int fd = -1;
+  int port = 0;
+};
+
+inline LoopbackListener ListenOnLoopback(int backlog) {
+  LoopbackListener l;
+  l.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // Unbound, listen would take a port on every interface: the test's servers stay on loopback.
+  if (bind(l.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(l.fd, backlog) != 0) {
+    close(l.fd);
+    throw std::runtime_error("cannot listen on the loopback interface");
+  }
+  socklen_t length = sizeof addr;
+  getsockname(l.fd, reinterpret_cast<sockaddr*>(&addr), &length);
+  l.port = ntohs(addr.sin_port);
+  return l;
+}
+
 // A port on 127.0.0.1 that takes connections (the kernel completes them into its backlog) and
 // never reads or writes; it closes with the object, so no thread of its own is left behind.
 class MuteServer {
  public:
   MuteServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // Unbound, listen would take a port on every interface: the test's servers stay on loopback.
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 64) != 0) {
-      throw std::runtime_error("cannot listen on the loopback interface");
-    }
-    socklen_t length = sizeof addr;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);
-    port_ = ntohs(addr.sin_port);
+    const LoopbackListener l = ListenOnLoopback(64);
+    fd_ = l.fd;
+    port_ = l.port;
   }
   ~MuteServer() { close(fd_); }
   MuteServer(const MuteServer&) = delete;

@@ -140,7 +140,9 @@ class JobTest : public ::testing::Test {
     FakeWeb::Get();
     PostgresServer::Get();
   }
-  void SetUp() override {
+  void SetUp() override { ResetCatalogue(); }
+  // What SetUp does, for a test that runs twice from the same start.
+  void ResetCatalogue() {
     Pg().ResetSchema();
     Web().Clear();
     RedisServer::Get().FlushAll();

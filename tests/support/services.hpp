@@ -120,6 +120,7 @@ enum class ConnectFault {
   refuse,             // a SOCKS failure reply, "connection refused"
   resetBeforeReply,   // no reply: the connection is reset
   resetAfterRequest,  // the tunnel opens; once the HTTP request has come the connection is reset
+  cutBody,            // the tunnel opens; the answer stops halfway through its body and the tunnel closes
 };
 
 // The fixture sites: a SOCKS5 proxy on 127.0.0.1:9050 that serves HTTP for any target itself,
@@ -140,6 +141,10 @@ class FakeWeb {
 
   std::vector<ConnectRecord> Connects() const;
   std::vector<RecordedRequest> Requests() const;
+  // Waits until a request for host and target (path and query) has come, at most `limit`; false
+  // when none came by then. For a test that acts once a run has reached a page.
+  bool WaitForRequest(const std::string& host, const std::string& target,
+                      std::chrono::milliseconds limit) const;
 
   int DirectPort() const { return directPort_; }
   // "127.0.0.1:<directPort>", the Host of feeds served directly.

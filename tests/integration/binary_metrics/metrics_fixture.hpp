@@ -8,11 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 // Whole runs of the program with SPORTSCRAPE_METRICS_FILE set, and the file read back.
@@ -33,6 +38,7 @@ class MetricsRun : public support::JobTest {
   void TearDown() override {
     if (!HasFailure()) {
       support::internal::RemoveTree(folder_);
+      ::unlink(ErrorsFile().c_str());
     } else {
       std::cerr << "metrics folder kept: " << folder_ << "\n";
     }
@@ -40,10 +46,46 @@ class MetricsRun : public support::JobTest {
 
   const std::string& Folder() const { return folder_; }
   std::string File() const { return folder_ + "/sportscrape.prom"; }
+  // Beside the folder, whose entries the tests count.
+  std::string ErrorsFile() const { return folder_ + ".stderr"; }
 
   // Runs the job with the metrics file set to path (the test's file by default).
   support::ProcessResult RunJob(const std::vector<std::string>& args, const std::string& path = "") {
     return support::RunChecked(args, {{"SPORTSCRAPE_METRICS_FILE", path.empty() ? File() : path}});
+  }
+
+  // Starts the job with the metrics file set, its standard error going to a file of the test's
+  // folder; EndRun ends it.
+  pid_t StartJob(const std::vector<std::string>& args) {
+    std::map<std::string, std::string> env = support::internal::InheritedEnv();
+    for (const auto& [name, value] : Pg().Env()) {
+      env[name] = value;
+    }
+    env["SPORTSCRAPE_METRICS_FILE"] = File();
+    support::internal::ChildOptions launch;
+    launch.argv = {SPORTSCRAPE_BINARY};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+    launch.env = env;
+    const int err = ::open(ErrorsFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(err, 0) << ErrorsFile();
+    launch.stderrFd = err;
+    const pid_t pid = support::internal::SpawnChild(launch);
+    ::close(err);
+    return pid;
+  }
+
+  // Sends the signal to a job that StartJob started and waits for its end: its exit status (128
+  // + the signal for a signal) and its standard error. A job that does not end within a minute
+  // is killed and fails the test.
+  support::ProcessResult EndRun(pid_t pid, int signal) {
+    support::ProcessResult result;
+    EXPECT_EQ(::kill(pid, signal), 0);
+    const std::optional<int> status = support::internal::WaitChild(pid, std::chrono::minutes(1));
+    EXPECT_TRUE(status.has_value()) << "the run did not end after signal " << signal;
+    result.exitCode = status ? *status : support::internal::StopChild(pid, SIGKILL, std::chrono::seconds(5));
+    result.err = support::ReadFile(ErrorsFile());
+    support::ExpectNoPassword(result, {Pg().Password()});
+    return result;
   }
 
   // The file's samples, checked line by line; fails the test when there is no file.
@@ -92,6 +134,15 @@ inline double at(const Samples& samples, const std::string& name, const std::str
                  const std::string& stage = "") {
   const auto found = samples.find(support::SampleKey(name, job, stage));
   EXPECT_NE(found, samples.end()) << "no sample " << support::SampleKey(name, job, stage);
+  return found == samples.end() ? -1 : found->second;
+}
+
+// The value of a per-site sample that must be there.
+inline double atSite(const Samples& samples, const std::string& name, const std::string& job,
+                     const std::string& site, const std::string& label = "", const std::string& value = "") {
+  const std::string key = support::SiteSampleKey(name, job, site, label, value);
+  const auto found = samples.find(key);
+  EXPECT_NE(found, samples.end()) << "no sample " << key;
   return found == samples.end() ? -1 : found->second;
 }
 

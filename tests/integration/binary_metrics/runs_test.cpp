@@ -14,17 +14,25 @@ using metrics_test::MetricsRun;
 using metrics_test::Samples;
 
 // The names that only the other job writes.
-void expectNoneOf(const Samples& samples, const std::vector<std::string>& names, const std::string& job) {
+void expectNoneOf(const Samples& samples, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
-    EXPECT_EQ(samples.count(support::SampleKey(name, job)), 0u) << name;
+    for (const auto& [key, value] : samples) {
+      EXPECT_NE(key.rfind(name + "{", 0), 0u) << key;
+    }
   }
 }
 
 const std::vector<std::string> newsNames = {
     "sportscrape_sources_read",      "sportscrape_news_added",           "sportscrape_news_enriched",
-    "sportscrape_news_unknown_host", "sportscrape_news_enrich_failures", "sportscrape_sources_failed"};
-const std::vector<std::string> scheduleNames = {"sportscrape_leagues_handled", "sportscrape_leagues_failed",
-                                                "sportscrape_matches_written"};
+    "sportscrape_news_unknown_host", "sportscrape_news_enrich_failures", "sportscrape_sources_failed",
+    "sportscrape_articles_read",     "sportscrape_article_fields_found"};
+const std::vector<std::string> scheduleNames = {"sportscrape_leagues_handled",
+                                                "sportscrape_leagues_failed",
+                                                "sportscrape_matches_written",
+                                                "sportscrape_schedule_pages_read",
+                                                "sportscrape_schedule_pages_without_sources",
+                                                "sportscrape_week_pages_read",
+                                                "sportscrape_week_pages_without_fixtures"};
 
 TEST_F(MetricsRun, ANewsRunCountsTheRowsItWrote) {
   const std::string path = "/football/";
@@ -68,7 +76,7 @@ TEST_F(MetricsRun, ANewsRunCountsTheRowsItWrote) {
               at(samples, "sportscrape_run_start_timestamp_seconds", "news") +
                   at(samples, "sportscrape_run_duration_seconds", "news"),
               0.002);
-  expectNoneOf(samples, scheduleNames, "news");
+  expectNoneOf(samples, scheduleNames);
 }
 
 TEST_F(MetricsRun, ANewsRunCountsTheArticlesAndFeedsThatFailedAndSucceeds) {
@@ -86,10 +94,11 @@ TEST_F(MetricsRun, ANewsRunCountsTheArticlesAndFeedsThatFailedAndSucceeds) {
   const Samples samples = ReadBack("news");
   EXPECT_EQ(at(samples, "sportscrape_run_exit_status", "news"), 0);
   EXPECT_EQ(at(samples, "sportscrape_sources_read", "news"), 1);
-  EXPECT_EQ(at(samples, "sportscrape_sources_failed", "news"), 1);
+  // The feed and the link that does not parse are on no site of the build.
+  EXPECT_EQ(metrics_test::atSite(samples, "sportscrape_sources_failed", "news", "other"), 1);
   EXPECT_EQ(at(samples, "sportscrape_news_added", "news"), 2);
   EXPECT_EQ(at(samples, "sportscrape_news_enriched", "news"), 1);
-  EXPECT_EQ(at(samples, "sportscrape_news_enrich_failures", "news"),
+  EXPECT_EQ(metrics_test::atSite(samples, "sportscrape_news_enrich_failures", "news", "other"),
             Count("SELECT count(*) FROM mainapp_news WHERE error = 'article link error'"));
   EXPECT_EQ(Count("SELECT count(*) FROM mainapp_news WHERE error = 'article link error'"), 1);
 }
@@ -139,10 +148,12 @@ TEST_F(MetricsRun, AScheduleRunCountsTheRowsItWrote) {
   EXPECT_EQ(parsing, 1);
   EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures", "schedule", "sending"), 0);
   EXPECT_EQ(at(samples, "sportscrape_page_fetch_failures", "schedule", "building"), 0);
-  EXPECT_EQ(fetched + parsing, ProxiedRequests());
+  // The cut week page was tried three times.
+  EXPECT_EQ(at(samples, "sportscrape_page_fetch_retries", "schedule"), 2);
+  EXPECT_EQ(fetched + parsing + 2, ProxiedRequests());
   metrics_test::expectRunTimes(samples, "schedule", before, after);
   EXPECT_GE(at(samples, "sportscrape_last_success_timestamp_seconds", "schedule"), before - 0.001);
-  expectNoneOf(samples, newsNames, "schedule");
+  expectNoneOf(samples, newsNames);
 }
 
 TEST_F(MetricsRun, AFatalLineWritesStatusOneAndKeepsTheLastSuccess) {

@@ -1,8 +1,9 @@
 // The failures that a Tor circuit meets every day: a page fetch that fails before any byte of an
-// answer came is tried twice more, silently, after a pause each time; an answered request, a
-// request that is never sent and a body that breaks are never tried again. After the last try
-// the page fails as it always did: on the article's row or the league. These tests run the copy of the
-// program built with short limits and pauses (SPORTSCRAPE_SHORT_LIMITS_BINARY), with the metrics file set.
+// answer came, or whose body the connection's end cuts short, is tried twice more, silently,
+// after a pause each time; an answered request, a request that is never sent and a body past the
+// cap are never tried again. After the last try the page fails as it always did: on the
+// article's row or the league. These tests run the copy of the program built with short limits
+// and pauses (SPORTSCRAPE_SHORT_LIMITS_BINARY), with the metrics file set.
 #include "support/checked_run.hpp"
 #include "support/child_process.hpp"
 #include "support/fake_web_http.hpp"
@@ -55,10 +56,17 @@ class Retries : public JobTest {
 
   // A sample of the run's metrics file.
   double Metric(const std::string& job, const std::string& name, const std::string& stage = "") {
+    return Sample(job, support::SampleKey(name, job, stage));
+  }
+  // A per-site sample of the run's metrics file.
+  double SiteMetric(const std::string& job, const std::string& name, const std::string& site) {
+    return Sample(job, support::SiteSampleKey(name, job, site));
+  }
+  double Sample(const std::string& job, const std::string& key) {
     const std::map<std::string, double> samples =
         support::ReadMetrics(support::ReadFile(folder_ + "/sportscrape.prom"), job);
-    const auto found = samples.find(support::SampleKey(name, job, stage));
-    EXPECT_NE(found, samples.end()) << "no sample " << support::SampleKey(name, job, stage);
+    const auto found = samples.find(key);
+    EXPECT_NE(found, samples.end()) << "no sample " << key;
     return found == samples.end() ? -1 : found->second;
   }
 
@@ -133,7 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, TransientFailure,
     testing::Values(TransientCase{"proxy_refuses", ConnectFault::refuse, 1},
                     TransientCase{"proxy_resets", ConnectFault::resetBeforeReply, 1},
-                    TransientCase{"site_resets_after_the_request", ConnectFault::resetAfterRequest, 3}),
+                    TransientCase{"site_resets_after_the_request", ConnectFault::resetAfterRequest, 3},
+                    // A proxy restarting in the middle of a transfer: the GET is simply sent again.
+                    TransientCase{"tunnel_closes_inside_the_body", ConnectFault::cutBody, 3}),
     [](const testing::TestParamInfo<TransientCase>& p) { return std::string(p.param.name); });
 
 TEST_F(Retries, AProxyThatRefusesEveryTimeFailsTheArticleAfterThreeTries) {
@@ -149,7 +159,7 @@ TEST_F(Retries, AProxyThatRefusesEveryTimeFailsTheArticleAfterThreeTries) {
   EXPECT_EQ(ConnectsTo(support::dailyHost).size(), 3u);
   EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries"), 2);
   EXPECT_EQ(Metric("news", "sportscrape_page_fetch_failures", "sending"), 1);
-  EXPECT_EQ(Metric("news", "sportscrape_news_enrich_failures"), 1);
+  EXPECT_EQ(SiteMetric("news", "sportscrape_news_enrich_failures", support::dailyHost), 1);
   // The row keeps what the feed gave, with the failure.
   EXPECT_EQ(Scalar("SELECT teaser IS NULL AND error = 'article page error' FROM mainapp_news"), "t");
 }
@@ -225,9 +235,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 r.reason = "Service Unavailable";
                               },
                               "", 1, ""},
-                    FinalCase{"body_cut_in_the_middle",
-                              [](support::FakeWeb&, support::HttpResponse& r) { r.closeMidBody = true; },
-                              "error while parsing response: ", 1, "parsing"},
                     FinalCase{"head_cut_in_the_middle",
                               [](support::FakeWeb&, support::HttpResponse& r) { r.closeMidHead = true; },
                               "error while sending request: ", 1, "sending"},
@@ -251,6 +258,25 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         "error while sending request: User-Agent holds a control character", 0, "sending"}),
     [](const testing::TestParamInfo<FinalCase>& p) { return std::string(p.param.name); });
+
+TEST_F(Retries, ABodyCutShortEveryTimeFailsTheArticleAfterThreeTries) {
+  support::HttpResponse page = Article();
+  page.closeMidBody = true;
+  ServeArticle(page);
+
+  auto result = RunShort("news");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const auto logged = support::LogMessages(result.err);
+  ASSERT_EQ(logged.size(), 3u) << result.err;
+  EXPECT_EQ(logged[2].rfind(
+                support::ArticleFailureLine(link) + "error while parsing response: transfer closed ", 0),
+            0u)
+      << logged[2];
+  EXPECT_EQ(RequestsFor(support::dailyHost, articlePath), 3u);
+  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries"), 2);
+  EXPECT_EQ(Metric("news", "sportscrape_page_fetch_failures", "parsing"), 1);
+  EXPECT_EQ(Scalar("SELECT error FROM mainapp_news"), "article page error");
+}
 
 TEST_F(Retries, ALinkThatDoesNotParseIsNeverSent) {
   const std::string broken = "http://" + support::dailyHost + "/%zz";
@@ -278,7 +304,8 @@ TEST_F(Retries, AFeedIsFetchedOnce) {
   ASSERT_EQ(logged.size(), 2u) << result.err;
   EXPECT_EQ(logged[0], "[+] Starting parse of source : " + url);
   EXPECT_EQ(logged[1].rfind(support::SourceFailureLine(url), 0), 0u) << logged[1];
-  EXPECT_EQ(Metric("news", "sportscrape_sources_failed"), 1);
+  // The feed is on no site of the build.
+  EXPECT_EQ(SiteMetric("news", "sportscrape_sources_failed", "other"), 1);
   EXPECT_EQ(RequestsFor(Web().DirectHost(), "/feeds/flux.xml"), 1u);
   EXPECT_EQ(Metric("news", "sportscrape_page_fetch_retries"), 0);
 }

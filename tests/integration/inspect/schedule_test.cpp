@@ -131,7 +131,7 @@ json matchesOf(const std::string& page, const std::string& weekUrl, std::optiona
   }
   const url::Url u = *url::Parse(weekUrl);
   match::source s = match::newSource(&league, u.scheme, u.host, u.path, u.rawQuery, "", 0);
-  const tz::Zone zone = tz::LoadNamed(inspecttest::testZone);
+  const tz::Zone zone = tz::ReadTz(inspecttest::testZone).zone;
   auto matches = match::TryMatchesFromPage(s, html::Document::Parse(page).value(), zone);
   EXPECT_TRUE(matches.ok());
   json out = json::array();

@@ -156,14 +156,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BodyCap,
                          testing::Values(CapCase{1000, false, true}, CapCase{1001, false, false},
                                          CapCase{1000, true, true}, CapCase{50000, true, false}));
 
-TEST_F(HttpClient, ABodyCutShortIsAReadingFailure) {
+TEST_F(HttpClient, ABodyCutShortOfItsLengthIsACut) {
   support::HttpResponse r = Page(std::string(10000, 'b'));
   r.closeMidBody = true;
   support::FakeWeb::Get().Serve("cut.example", "/", r);
   http::Client client(Proxied());
   http::Failure f = FailureOf(client.Get("http://cut.example/", "A"));
-  EXPECT_EQ(f.stage, http::FailureStage::readingBody);
-  EXPECT_FALSE(f.message.empty());
+  EXPECT_EQ(f.stage, http::FailureStage::bodyCut);
+  EXPECT_EQ(f.message.rfind("transfer closed with ", 0), 0u) << f.message;
 }
 
 TEST_F(HttpClient, ASilentServerFailsAtTheLimit) {
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                   http::FailureStage::readingHeaders, 1},
         StageCase{"closed_inside_the_body",
                   [](support::FakeWeb&, support::HttpResponse& r) { r.closeMidBody = true; }, "A",
-                  http::FailureStage::readingBody, 1}),
+                  http::FailureStage::bodyCut, 1}),
     [](const testing::TestParamInfo<StageCase>& param) { return std::string(param.param.name); });
 
 class UnusableUrl : public HttpClient, public testing::WithParamInterface<const char*> {};

@@ -401,6 +401,12 @@ TEST_P(ConnectFaults, FailOnlyTheConnectsNamed) {
         ASSERT_TRUE(client.Send(get(site, "/")));
         EXPECT_TRUE(resetByPeer(client));
         break;
+      case support::ConnectFault::cutBody:
+        EXPECT_EQ(client.Read(10), successReply);
+        ASSERT_TRUE(client.Send(get(site, "/")));
+        EXPECT_EQ(bodyOf(client.ReadResponse()), "<p>ser");  // half of the body, then the end
+        EXPECT_TRUE(client.WaitClosed());
+        break;
     }
   }
   EXPECT_EQ(served(site), "<p>served</p>");
@@ -409,7 +415,8 @@ TEST_P(ConnectFaults, FailOnlyTheConnectsNamed) {
   for (std::size_t i = 1; i < connects.size(); ++i) {
     EXPECT_LE(connects[i - 1].at, connects[i].at);
   }
-  const bool requestSeen = GetParam().fault == support::ConnectFault::resetAfterRequest;
+  const bool requestSeen = GetParam().fault == support::ConnectFault::resetAfterRequest ||
+                           GetParam().fault == support::ConnectFault::cutBody;
   EXPECT_EQ(Web().Requests().size(), requestSeen ? 4U : 3U);
 }
 
@@ -417,7 +424,8 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, ConnectFaults,
     testing::Values(FaultCase{"refuse", support::ConnectFault::refuse},
                     FaultCase{"reset_before_the_reply", support::ConnectFault::resetBeforeReply},
-                    FaultCase{"reset_after_the_request", support::ConnectFault::resetAfterRequest}),
+                    FaultCase{"reset_after_the_request", support::ConnectFault::resetAfterRequest},
+                    FaultCase{"cut_inside_the_body", support::ConnectFault::cutBody}),
     [](const testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
 
 TEST_F(FakeWebTest, APrecompressedBodyGoesAsItIsMarkedGzip) {

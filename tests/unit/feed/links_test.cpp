@@ -36,8 +36,8 @@ struct LinkCase {
 };
 
 // Each body gives one item with the case's link.
-template <std::size_t n>
-void expectLinks(const LinkCase (&cases)[n]) {
+template <std::size_t N>
+void expectLinks(const LinkCase (&cases)[N]) {
   for (const LinkCase& c : cases) {
     SCOPED_TRACE(c.name);
     const utils::Result<std::vector<feed::Item>> items = feed::Parse(c.body, feed::Origin{"", c.url});

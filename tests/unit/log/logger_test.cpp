@@ -286,19 +286,36 @@ TEST_F(LoggerDeathTest, FatalOnAWorkerEndsTheProcess) {
 TEST_F(LoggerDeathTest, FatalRunsTheHookBetweenTheLineAndTheExit) {
   EXPECT_EXIT(
       {
-        logging::SetFatalHook([] { logging::WriteFromFatalHook("hook ran"); });
+        logging::SetFatalHook(
+            [](int status) { logging::WriteFromFatalHook("hook ran for " + std::to_string(status)); });
         std::thread worker([] { logging::Fatal("from worker"); });
         worker.join();
         std::_Exit(0);
       },
       testing::ExitedWithCode(1),
-      std::string(prefixPattern) + "from worker\n" + std::string(prefixPattern).substr(1) + "hook ran\n$");
+      std::string(prefixPattern) + "from worker\n" + std::string(prefixPattern).substr(1) +
+          "hook ran for 1\n$");
+}
+
+// A run stopped from outside ends as a fatal line does, with its own status, which the hook gets.
+TEST_F(LoggerDeathTest, EndExitsWithItsStatusAfterTheHook) {
+  EXPECT_EXIT(
+      {
+        logging::SetFatalHook(
+            [](int status) { logging::WriteFromFatalHook("hook ran for " + std::to_string(status)); });
+        std::thread worker([] { logging::End(143, "stopped"); });
+        worker.join();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(143),
+      std::string(prefixPattern) + "stopped\n" + std::string(prefixPattern).substr(1) +
+          "hook ran for 143\n$");
 }
 
 TEST_F(LoggerDeathTest, AHookThatThrowsStillEndsTheProcessWithOne) {
   EXPECT_EXIT(
       {
-        logging::SetFatalHook([] { throw std::runtime_error("hook failed"); });
+        logging::SetFatalHook([](int) { throw std::runtime_error("hook failed"); });
         logging::Fatal("boom");
       },
       testing::ExitedWithCode(1), onlyLine("boom"));

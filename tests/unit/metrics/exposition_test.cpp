@@ -1,9 +1,13 @@
 #include "metrics/exposition.hpp"
 
+#include "settings.hpp"
+#include "sites/site_table.hpp"
 #include "support/metrics_file.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,9 +56,11 @@ class TextFormTest : public testing::TestWithParam<JobCase> {};
 TEST_P(TextFormTest, WritesTheRunTheJobsCountsAndThePageCountsUnderTheJobLabel) {
   const JobCase& c = GetParam();
   const std::string job = c.label;
-  const auto samples = support::ReadMetrics(metrics::TextForm(busyRun(c.job)), job);
+  const auto samples = support::OnlySamples(support::ReadMetrics(metrics::TextForm(busyRun(c.job)), job),
+                                            support::Labelled::notBySite);
 
   std::map<std::string, double> expected = {
+      {support::SampleKey("sportscrape_run_in_progress", job), 0},
       {support::SampleKey("sportscrape_run_exit_status", job), 0},
       {support::SampleKey("sportscrape_run_start_timestamp_seconds", job), 1700000000.25},
       {support::SampleKey("sportscrape_run_duration_seconds", job), 42.5},
@@ -78,15 +84,103 @@ INSTANTIATE_TEST_SUITE_P(
                             {{"sportscrape_sources_read", Counter::sourcesRead},
                              {"sportscrape_news_added", Counter::newsAdded},
                              {"sportscrape_news_enriched", Counter::newsEnriched},
-                             {"sportscrape_news_unknown_host", Counter::newsUnknownHost},
-                             {"sportscrape_sources_failed", Counter::sourcesFailed},
-                             {"sportscrape_news_enrich_failures", Counter::newsEnrichFailures}}},
+                             {"sportscrape_news_unknown_host", Counter::newsUnknownHost}}},
                     JobCase{Job::schedule,
                             "schedule",
                             {{"sportscrape_leagues_handled", Counter::leagues},
                              {"sportscrape_leagues_failed", Counter::leaguesFailed},
                              {"sportscrape_matches_written", Counter::matchesWritten},
                              {"sportscrape_fixture_rows_left_out", Counter::fixtureRowsLeftOut}}}));
+
+// A run where the sites read different things, and each per-site count differs from every
+// other, so that a count written under the wrong site, label or name shows.
+metrics::RunSummary busySites(Job job) {
+  metrics::RunSummary run = busyRun(job);
+  metrics::SiteReadings& daily = run.sites[metrics::SiteOf(settings::dailyHost)];
+  daily.articles = true;
+  daily.articleFields = {true, true, false, true};  // no author selector
+  run.sites[metrics::SiteOf(settings::scoreSiteHost)].leaguePages = true;
+  run.sites[metrics::SiteOf(settings::scoreSiteHost)].weekPages = true;
+  run.sites[metrics::SiteOf(settings::portalHost)].leaguePages = true;
+  for (std::size_t site = 0; site < metrics::siteSlots; ++site) {
+    for (std::size_t i = 0; i < metrics::siteCounterCount; ++i) {
+      run.counts.sites.counters[site][i] = 1000 * site + 10 * i + 1;
+    }
+    for (std::size_t i = 0; i < metrics::statusClassCount; ++i) {
+      run.counts.sites.responses[site][i] = 1000 * site + 100 + i;
+    }
+    for (std::size_t i = 0; i < metrics::articleFieldCount; ++i) {
+      run.counts.sites.fields[site][i] = 1000 * site + 200 + i;
+    }
+  }
+  return run;
+}
+
+TEST(TextForm, WritesEachSiteFamilyForTheSitesWithSuchPagesAndEveryResponseClass) {
+  for (const Job job : {Job::news, Job::schedule}) {
+    const std::string label(metrics::JobName(job));
+    SCOPED_TRACE(label);
+    const metrics::RunSummary run = busySites(job);
+    std::map<std::string, double> expected;
+    const auto expect = [&](const std::string& name, std::size_t site, std::uint64_t value,
+                            const std::string& extra = "", const std::string& extraValue = "") {
+      expected[support::SiteSampleKey(name, label, std::string(metrics::SiteLabel(site)), extra,
+                                      extraValue)] = static_cast<double>(value);
+    };
+    const std::size_t daily = metrics::SiteOf(settings::dailyHost);
+    const std::size_t score = metrics::SiteOf(settings::scoreSiteHost);
+    const std::size_t portal = metrics::SiteOf(settings::portalHost);
+    const metrics::SiteCounts& counts = run.counts.sites;
+    for (std::size_t site = 0; site < metrics::siteSlots; ++site) {
+      const char* classes[] = {"2xx", "3xx", "4xx", "5xx"};
+      for (std::size_t i = 0; i < metrics::statusClassCount; ++i) {
+        expect("sportscrape_page_responses", site, counts.responses[site][i], "code_class", classes[i]);
+      }
+      if (job == Job::news) {
+        expect("sportscrape_news_enrich_failures", site,
+               counts(metrics::SiteCounter::newsEnrichFailures, site));
+        expect("sportscrape_sources_failed", site, counts(metrics::SiteCounter::sourcesFailed, site));
+      }
+    }
+    if (job == Job::news) {
+      expect("sportscrape_articles_read", daily, counts(metrics::SiteCounter::articlesRead, daily));
+      expect("sportscrape_article_fields_found", daily, counts(metrics::ArticleField::teaser, daily), "field",
+             "teaser");
+      expect("sportscrape_article_fields_found", daily, counts(metrics::ArticleField::paragraphs, daily),
+             "field", "paragraphs");
+      expect("sportscrape_article_fields_found", daily, counts(metrics::ArticleField::tags, daily), "field",
+             "tags");
+    } else {
+      for (const std::size_t site : {score, portal}) {
+        expect("sportscrape_schedule_pages_read", site,
+               counts(metrics::SiteCounter::schedulePagesRead, site));
+        expect("sportscrape_schedule_pages_without_sources", site,
+               counts(metrics::SiteCounter::schedulePagesWithoutSources, site));
+      }
+      expect("sportscrape_week_pages_read", score, counts(metrics::SiteCounter::weekPagesRead, score));
+      expect("sportscrape_week_pages_without_fixtures", score,
+             counts(metrics::SiteCounter::weekPagesWithoutFixtures, score));
+    }
+    EXPECT_EQ(
+        support::OnlySamples(support::ReadMetrics(metrics::TextForm(run), label), support::Labelled::bySite),
+        expected);
+  }
+}
+
+TEST(SiteOf, TakesTheConfiguredHostsByteForByteAndAnyOtherAsOther) {
+  for (std::size_t site = 0; site < sites::siteList.size(); ++site) {
+    EXPECT_EQ(metrics::SiteOf(sites::siteList[site].host), site) << sites::siteList[site].host;
+    EXPECT_EQ(metrics::SiteLabel(site), sites::siteList[site].host);
+  }
+  const std::string daily = settings::dailyHost;
+  std::string upper = daily;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  for (const std::string& host :
+       {daily + ":80", upper, daily + ".", std::string(), std::string("127.0.0.1:8080")}) {
+    EXPECT_EQ(metrics::SiteOf(host), metrics::otherSite) << host;
+  }
+  EXPECT_EQ(metrics::SiteLabel(metrics::otherSite), "other");
+}
 
 TEST(TextForm, LeavesTheLastSuccessOutUntilARunHasSucceeded) {
   metrics::RunSummary run = busyRun(Job::schedule);
@@ -96,6 +190,21 @@ TEST(TextForm, LeavesTheLastSuccessOutUntilARunHasSucceeded) {
   EXPECT_EQ(text.find("sportscrape_last_success_timestamp_seconds"), std::string::npos) << text;
   const auto samples = support::ReadMetrics(text, "schedule");
   EXPECT_EQ(samples.at(support::SampleKey("sportscrape_run_exit_status", "schedule")), 1);
+}
+
+// While the run goes on, the file says so and holds nothing that only its end knows.
+TEST(TextForm, MarksARunInProgressWithItsStartAndTheLastSuccessAlone) {
+  for (const Job job : {Job::news, Job::schedule}) {
+    const std::string label(metrics::JobName(job));
+    metrics::RunSummary run = busyRun(job);
+    run.exitStatus.reset();
+    const std::map<std::string, double> expected = {
+        {support::SampleKey("sportscrape_run_in_progress", label), 1},
+        {support::SampleKey("sportscrape_run_start_timestamp_seconds", label), 1700000000.25},
+        {support::SampleKey("sportscrape_last_success_timestamp_seconds", label), 1700000042.75},
+    };
+    EXPECT_EQ(support::ReadMetrics(metrics::TextForm(run), label), expected);
+  }
 }
 
 TEST(TextForm, WritesTimesToTheMillisecondWithAPoint) {

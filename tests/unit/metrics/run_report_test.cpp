@@ -137,6 +137,36 @@ INSTANTIATE_TEST_SUITE_P(Files, FailedRunTest,
                                          Earlier{"NoEarlierFile", std::nullopt, std::nullopt, false}),
                          [](const testing::TestParamInfo<Earlier>& c) { return c.param.name; });
 
+// From its start until its end the file says that the run goes on; a run killed without warning
+// leaves it so.
+TEST(RunReport, TheStartMarksTheRunInProgressUntilItsEnd) {
+  Folder folder;
+  const std::string path = folder / "news.prom";
+  metrics::RunSummary earlier;
+  earlier.exitStatus = 0;
+  earlier.lastSuccessSeconds = 1600000000.5;
+  std::ofstream(path) << metrics::TextForm(earlier);
+  const double before = wallClock();
+  metrics::BeginRun(metrics::Job::news, path);
+
+  const auto running = support::ReadMetrics(readFile(path), "news");
+  EXPECT_EQ(running.at(support::SampleKey("sportscrape_run_in_progress", "news")), 1);
+  EXPECT_EQ(running.at(support::SampleKey("sportscrape_last_success_timestamp_seconds", "news")),
+            1600000000.5);
+  EXPECT_GE(running.at(support::SampleKey("sportscrape_run_start_timestamp_seconds", "news")),
+            before - 0.001);
+  EXPECT_EQ(running.count(support::SampleKey("sportscrape_run_exit_status", "news")), 0u);
+  EXPECT_EQ(folder.Entries(), std::set<std::string>{"news.prom"});
+
+  ASSERT_TRUE(metrics::FinishRun(143));
+  const auto ended = support::ReadMetrics(readFile(path), "news");
+  EXPECT_EQ(ended.at(support::SampleKey("sportscrape_run_in_progress", "news")), 0);
+  EXPECT_EQ(ended.at(support::SampleKey("sportscrape_run_exit_status", "news")), 143);
+  EXPECT_EQ(ended.at(support::SampleKey("sportscrape_last_success_timestamp_seconds", "news")), 1600000000.5);
+  EXPECT_EQ(ended.at(support::SampleKey("sportscrape_run_start_timestamp_seconds", "news")),
+            running.at(support::SampleKey("sportscrape_run_start_timestamp_seconds", "news")));
+}
+
 // A fifo where the earlier file should be is not read (that would wait for a writer for ever)
 // and is replaced like a file.
 TEST(RunReport, AFailedRunDoesNotWaitOnAFifoInPlaceOfTheEarlierFile) {

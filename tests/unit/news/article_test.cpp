@@ -166,12 +166,75 @@ const ProfileCase profileCases[] = {
                 "le-psg-gagne-football"},
 };
 
+// Each fixture gives every field that its profile reads.
+TEST_P(ProfileTest, SaysThatEachFieldOfItsProfileCameOut) {
+  const sites::ArticleProfile* profile = sites::ArticleProfileOf(GetParam().host);
+  ASSERT_NE(profile, nullptr);
+  News n = Record(linkOn(GetParam().host));
+  PageFields read;
+  EnrichFromPage(n, GetParam().host, html::Document::Parse(readArticle(GetParam().fixture)).value(), &read);
+  EXPECT_EQ(read.teaser, profile->teaser.has_value());
+  EXPECT_EQ(read.paragraphs, profile->paragraphs.has_value());
+  EXPECT_EQ(read.author, profile->author.has_value());
+  EXPECT_EQ(read.tags, profile->tags.has_value());
+}
+
 INSTANTIATE_TEST_SUITE_P(Sites, ProfileTest, ::testing::ValuesIn(profileCases),
                          [](const ::testing::TestParamInfo<ProfileCase>& param) {
                            std::string name = param.param.fixture;
                            name = name.substr(0, name.find('.'));
                            return name;
                          });
+
+struct FieldsCase {
+  const char* name;
+  const char* page;  // a page of the sports daily
+  List feedTags;     // the tags that the feed gave the item
+  PageFields read;   // what the profile read
+};
+
+class PageFieldsTest : public ArticleTest, public ::testing::WithParamInterface<FieldsCase> {};
+
+// A field counts when the page gave it: not when its element is empty, nor when only the feed or
+// the sport's default gave tags.
+TEST_P(PageFieldsTest, CountsWhatThePageGave) {
+  News n = Record(linkOn(settings::dailyHost));
+  if (!GetParam().feedTags.empty()) {
+    n.Tags = GetParam().feedTags;
+    n.CleanTags = List{};
+    for (const std::string& tag : GetParam().feedTags) {
+      n.CleanTags->push_back(utils::Sanitize(tag));
+    }
+  }
+  PageFields read{true, true, true, true};
+  EXPECT_EQ(EnrichFromPage(n, settings::dailyHost, html::Document::Parse(GetParam().page).value(), &read),
+            Enrichment::enriched);
+  EXPECT_EQ(read.teaser, GetParam().read.teaser);
+  EXPECT_EQ(read.paragraphs, GetParam().read.paragraphs);
+  EXPECT_EQ(read.author, GetParam().read.author);
+  EXPECT_EQ(read.tags, GetParam().read.tags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PageFieldsTest,
+    ::testing::Values(
+        FieldsCase{
+            "NothingMatches", "<html><body><h1>Accès refusé</h1><p>Texte</p></body></html>", {"PSG"}, {}},
+        FieldsCase{"EmptyElements",
+                   "<h2 class=\"Article__chapo\"> </h2><span class=\"Author__name\"></span>"
+                   "<div class=\"Paragraph__content\"> \n</div><nav class=\"RelatedLinks\">"
+                   "<a class=\"RelatedLinks__link\"> </a></nav>",
+                   {},
+                   {}},
+        FieldsCase{"OneEmptyParagraphAmongOthers",
+                   "<p class=\"Paragraph__content\"></p><p class=\"Paragraph__content\">Texte</p>",
+                   {},
+                   {false, true, false, false}},
+        FieldsCase{"APageTagThatTheFeedHadAlready",
+                   "<nav class=\"RelatedLinks\"><a class=\"RelatedLinks__link\">PSG</a></nav>",
+                   {"PSG"},
+                   {false, false, false, true}}),
+    [](const ::testing::TestParamInfo<FieldsCase>& param) { return std::string(param.param.name); });
 
 // A profile added without its fixture and expected record fails here.
 TEST(ProfileCases, CoverEveryArticleProfile) {

@@ -6,7 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -96,30 +102,102 @@ TEST(Zone, FooterAgreesWithTheTransitionsOfRecentYears) {
   }
 }
 
-struct NamedCase {
-  std::optional<std::string_view> tz;
-  const char* expectedFile = nullptr;  // nullptr: UTC
+// What a value of TZ must give: the zone's name, its offset and abbreviation in January and in
+// July 2021, and whether the value is reported as unusable.
+struct TzCase {
+  std::optional<std::string> tz;
+  std::string name;
+  tz::Period january;
+  tz::Period july;
+  bool unusable = false;
 };
 
-TEST(LoadNamed, ResolvesTheValueOfTz) {
-  const NamedCase cases[] = {
-      {"Europe/Paris", "Europe/Paris"},
-      {":Europe/Paris", "Europe/Paris"},
-      {"/usr/share/zoneinfo/America/New_York", "America/New_York"},
-      {"", nullptr},
-      {":", nullptr},
-      {"No/Such_Zone", nullptr},
-      {"/dev/null", nullptr},
-  };
-  for (const NamedCase& c : cases) {
-    const tz::Zone z = tz::LoadNamed(c.tz);
-    const tz::Zone expected = c.expectedFile ? load(c.expectedFile) : tz::Zone::Utc();
-    EXPECT_EQ(z.Periods(), expected.Periods()) << *c.tz;
-    EXPECT_EQ(z.Transitions(), expected.Transitions()) << *c.tz;
+void PrintTo(const TzCase& c, std::ostream* os) {
+  *os << (c.tz ? "TZ=\"" + *c.tz + "\"" : std::string("TZ unset"));
+}
+
+class ReadTzTest : public testing::TestWithParam<TzCase> {};
+
+TEST_P(ReadTzTest, ReadsTheValueAsTheCLibraryDoes) {
+  const TzCase& c = GetParam();
+  const tz::Reading r = tz::ReadTz(c.tz ? std::optional<std::string_view>(*c.tz) : std::nullopt);
+  EXPECT_EQ(r.zone.Name(), c.name);
+  EXPECT_EQ(r.zone.PeriodAt(utc(2021, 1, 15)), c.january);
+  EXPECT_EQ(r.zone.PeriodAt(utc(2021, 7, 15)), c.july);
+  EXPECT_EQ(r.unusable.has_value(), c.unusable);
+  if (c.unusable) {
+    EXPECT_EQ(*r.unusable, *c.tz);
   }
+}
+
+const tz::Period utcPeriod{0, false, "UTC"};
+const tz::Period cet{3600, false, "CET"};
+const tz::Period cest{7200, true, "CEST"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ReadTzTest,
+    testing::Values(
+        // Files: a zone name under the zone folder, with or without ":", and an absolute path.
+        TzCase{"Europe/Paris", "Europe/Paris", cet, cest}, TzCase{":Europe/Paris", "Europe/Paris", cet, cest},
+        TzCase{zoneInfo + "America/New_York",
+               zoneInfo + "America/New_York",
+               {-18000, false, "EST"},
+               {-14400, true, "EDT"}},
+        TzCase{"EST5EDT", "EST5EDT", {-18000, false, "EST"}, {-14400, true, "EDT"}},
+        // Empty, or ":" alone: UTC, as meant.
+        TzCase{"", "UTC", utcPeriod, utcPeriod}, TzCase{":", "UTC", utcPeriod, utcPeriod},
+        // POSIX rules, which no file is named after.
+        TzCase{"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3", cet, cest},
+        TzCase{":CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3", cet, cest},
+        TzCase{"<+0530>-5:30", "<+0530>-5:30", {19800, false, "+0530"}, {19800, false, "+0530"}},
+        TzCase{"AEST-10AEDT,M10.1.0,M4.1.0/3",
+               "AEST-10AEDT,M10.1.0,M4.1.0/3",
+               {39600, true, "AEDT"},
+               {36000, false, "AEST"}},
+        TzCase{"UTC0", "UTC0", {0, false, "UTC"}, {0, false, "UTC"}},
+        // Neither a zone nor a rule: UTC, and the value is named.
+        TzCase{"Europe/Atlantis", "UTC", utcPeriod, utcPeriod, true},
+        TzCase{"Europe", "UTC", utcPeriod, utcPeriod, true},
+        TzCase{"/dev/null", "UTC", utcPeriod, utcPeriod, true},
+        TzCase{"CET-1CEST,M3.5.0", "UTC", utcPeriod, utcPeriod, true},
+        TzCase{"CET-1CEST,M3.5.0,M10.5.0/3x", "UTC", utcPeriod, utcPeriod, true}));
+
+// Unset, the zone is /etc/localtime's, named after the zone it links to.
+TEST(ReadTz, UnsetReadsTheHostsZone) {
+  const tz::Reading r = tz::ReadTz(std::nullopt);
   auto localtime = tz::Zone::LoadFile("/etc/localtime");
-  const tz::Zone fallback = tz::LoadNamed(std::nullopt);
-  EXPECT_EQ(fallback.Periods(), localtime.ok() ? localtime->Periods() : tz::Zone::Utc().Periods());
+  EXPECT_EQ(r.zone.Periods(), localtime.ok() ? localtime->Periods() : tz::Zone::Utc().Periods());
+  EXPECT_NE(r.zone.Name(), "Local");
+  std::error_code failed;
+  const std::string target = std::filesystem::read_symlink("/etc/localtime", failed).string();
+  if (!failed && target.find("zoneinfo/") != std::string::npos) {
+    EXPECT_EQ(target.substr(target.rfind("zoneinfo/") + 9), r.zone.Name());
+  }
+  EXPECT_FALSE(r.unusable.has_value());
+}
+
+// A zone name is looked up in the folder that TZDIR gives.
+TEST(ReadTz, LooksNamesUpInTheZoneFolder) {
+  const std::string folder = testing::TempDir() + "zones-" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder + "/Test");
+  tzif::Builder b;
+  b.types = {{4 * 3600, false, 0}};
+  b.abbreviations = std::string("TST\0", 4);
+  std::ofstream(folder + "/Test/Zone", std::ios::binary) << b.V1();
+  const tz::Reading r = tz::ReadTz("Test/Zone", folder);
+  EXPECT_EQ(r.zone.Name(), "Test/Zone");
+  EXPECT_EQ(r.zone.PeriodAt(0), (tz::Period{4 * 3600, false, "TST"}));
+  EXPECT_TRUE(tz::ReadTz("Europe/Paris", folder).unusable.has_value());
+  std::filesystem::remove_all(folder);
+}
+
+TEST(FromRule, HasThePeriodsOfTheRule) {
+  auto rule = tz::PosixRule::Parse("XXX-5CEST,M3.5.0,M10.5.0/3");
+  ASSERT_TRUE(rule.ok());
+  const tz::Zone z = tz::Zone::FromRule(*rule, "rule");
+  EXPECT_EQ(z.Periods(), (std::vector<tz::Period>{{5 * 3600, false, "XXX"}, {6 * 3600, true, "CEST"}}));
+  EXPECT_TRUE(z.Transitions().empty());
+  ASSERT_TRUE(tz::Zone::FromRule(*tz::PosixRule::Parse("EST5"), "EST5").Periods().size() == 1);
 }
 
 tzif::Builder smallZone() {
