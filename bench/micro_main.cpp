@@ -123,7 +123,7 @@ void weekPage(benchmark::State& state, bool parseOnly) {
     if (!parseOnly) {
       match::source s = match::newSource(fixture.league.get(), "http", settings::scoreSiteHost,
                                          bench::WeekPath(3, 7), "", "", 0);
-      std::vector<match::Match> found = match::MatchesFromPage(s, doc, local);
+      std::vector<match::Match> found = match::TryMatchesFromPage(s, doc, local).value();
       matches = found.size();
       benchmark::DoNotOptimize(found);
     }
