@@ -144,15 +144,21 @@ TEST_F(OversizedAnswers, AWeekPageThatDecodesPastTheCapIsRecordedOnItsLeague) {
 }
 
 TEST_F(OversizedAnswers, AnArticleNestedOneHundredThousandDeepIsRead) {
-  // The teaser at the bottom of 100,000 spans, a paragraph after them, and a feed description
-  // as deep whose picture is found at the bottom too: past the depth cap the elements lie side
-  // by side, inside the teaser and the description still.
-  const std::string page = "<!DOCTYPE html><html><body><h2 class=\"Article__chapo\">" +
-                           nested("span", 100000, "Au fond") + "</h2><p class=\"Paragraph__content\">" +
-                           nested("b", 1000, "Paragraphe") + "</p></body></html>";
+  // The teaser at the bottom of 100,000 unclosed spans, which its end tag closes, a paragraph
+  // after them, and a feed description as deep whose picture is found at the bottom too: past the
+  // depth cap the elements lie side by side, inside the teaser and the description still.
+  std::string spans;
+  std::string italics;
+  for (int i = 0; i < 100000; ++i) {
+    spans += "<span>";
+    italics += "<i>";
+  }
+  const std::string page = "<!DOCTYPE html><html><body><h2 class=\"Article__chapo\">" + spans +
+                           "Au fond</h2><p class=\"Paragraph__content\">" + nested("b", 1000, "Paragraphe") +
+                           "</p></body></html>";
   Web().Serve(support::dailyHost, "/football/profond.html", support::Html(page));
   const std::string link = "http://" + support::dailyHost + "/football/profond.html";
-  AddSource("flux", support::Rss({{"Titre", link, nested("i", 100000, "<img src=\"fond.jpg\">"), {}, ""}}));
+  AddSource("flux", support::Rss({{"Titre", link, italics + "<img src=\"fond.jpg\">", {}, ""}}));
 
   auto result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;

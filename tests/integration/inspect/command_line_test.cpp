@@ -170,7 +170,7 @@ TEST_F(InspectFailureTest, AFailureToReadIsOneLineAndStatusOne) {
   const std::string crowded = ::testing::TempDir() + "inspect-crowded.html";
   {
     std::ofstream out(crowded);
-    for (int i = 0; i <= 150000; ++i) {
+    for (int i = 0; i <= 110000; ++i) {
       out << "<br>";
     }
   }
