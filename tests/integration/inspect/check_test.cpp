@@ -20,6 +20,9 @@ namespace {
 using inspecttest::Inspect;
 using nlohmann::json;
 
+// A probe whose page is cut short fails after every retry: the check runs with the short limits.
+constexpr inspecttest::Build shortLimits = inspecttest::Build::shortLimits;
+
 const std::string dailyPage = support::ReadFile(support::FixturePath("articles/daily.html"));
 const std::string plainPage = "<!DOCTYPE html><html><body><p>Rien ici</p></body></html>";
 
@@ -170,7 +173,7 @@ TEST_F(CheckTest, GivesEachSiteItsVerdictAndTheRunItsStatus) {
         "(SELECT md5(string_agg(t::text, ',' ORDER BY id)) FROM mainapp_league t)");
     std::vector<std::string> args = {"check", "--json"};
     args.insert(args.end(), s.args.begin(), s.args.end());
-    const support::ProcessResult scripts = Inspect(args, Pg().Env());
+    const support::ProcessResult scripts = Inspect(args, Pg().Env(), shortLimits);
     EXPECT_EQ(scripts.exitCode, s.exitCode) << scripts.err;
     const json report = json::parse(scripts.out, nullptr, false);
     ASSERT_TRUE(report.is_object()) << scripts.out;
@@ -194,7 +197,7 @@ TEST_F(CheckTest, GivesEachSiteItsVerdictAndTheRunItsStatus) {
 
     std::vector<std::string> peopleArgs = args;
     peopleArgs.erase(peopleArgs.begin() + 1);
-    const support::ProcessResult people = Inspect(peopleArgs, Pg().Env());
+    const support::ProcessResult people = Inspect(peopleArgs, Pg().Env(), shortLimits);
     EXPECT_EQ(people.exitCode, s.exitCode);
     EXPECT_EQ(people.err, scripts.err);
     for (const json& site : report["sites"]) {
@@ -215,7 +218,7 @@ TEST_F(CheckTest, GivesEachSiteItsVerdictAndTheRunItsStatus) {
 // the answer, the week pages of a league and the rows of its first week.
 TEST_F(CheckTest, ShowsWhatEachProbeFound) {
   Catalogue({fullArticle, blockedArticle, cutArticle}, {{20, weeksLeague}, {30, roundsLeague}});
-  const support::ProcessResult r = Inspect({"check", "--json"}, Pg().Env());
+  const support::ProcessResult r = Inspect({"check", "--json"}, Pg().Env(), shortLimits);
   const json report = json::parse(r.out, nullptr, false);
   ASSERT_TRUE(report.is_object()) << r.out << r.err;
 
@@ -254,12 +257,12 @@ TEST_F(CheckTest, ShowsWhatEachProbeFound) {
 
   // The full article, read as the job reads it, in both forms.
   Catalogue({fullArticle}, {});
-  const json read = inspecttest::JsonReport({"check"}, Pg().Env());
+  const json read = inspecttest::JsonReport({"check"}, Pg().Env(), shortLimits);
   EXPECT_EQ(
       siteOf(read, "article", settings::dailyHost)["probes"][0]["found"],
       json(
           {{"teaser", true}, {"paragraphs", n.Content->size()}, {"author", true}, {"tags", n.Tags->size()}}));
-  const support::ProcessResult people = Inspect({"check"}, Pg().Env());
+  const support::ProcessResult people = Inspect({"check"}, Pg().Env(), shortLimits);
   EXPECT_EQ(people.exitCode, 0) << people.err;
   const auto lines = inspecttest::TableLines(people.out);
   const std::vector<std::string> row = {
