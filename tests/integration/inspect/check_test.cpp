@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -269,6 +270,47 @@ TEST_F(CheckTest, ShowsWhatEachProbeFound) {
       fullArticle, "200", "yes", std::to_string(n.Content->size()), "yes", std::to_string(n.Tags->size()),
       "read"};
   EXPECT_NE(std::find(lines.begin(), lines.end(), row), lines.end()) << people.out;
+}
+
+// A proxy that answers nothing stops the check as it stops the jobs: once eight probes in a row
+// on several sites got no answer, the run ends with the fetcher's one line naming the proxy and
+// the last error, and the sites after them are neither fetched nor reported.
+TEST_F(CheckTest, AProxyThatAnswersNothingStopsTheCheckWithOneLine) {
+  // Four article sites, then four leagues of the live-score site: the eighth probe is the last;
+  // the rugby portal's leagues come after it.
+  std::vector<std::pair<int, std::string>> leagues;
+  for (int id = 1; id <= 4; ++id) {
+    leagues.emplace_back(id, on(settings::scoreSiteHost, "/football/l" + std::to_string(id) + "/"));
+    leagues.emplace_back(10 + id, on(settings::rugbyPortalHost, "/rugby/l" + std::to_string(id) + "/"));
+  }
+  Catalogue({fullArticle, portalArticle, blockedArticle, on(settings::federationHost, "/a.html")}, leagues);
+  Web().SetRefuseConnects(true);
+
+  // Both forms at once: each process watches its own fetches.
+  const std::vector<std::string> args = {"check", "--leagues", "4"};
+  std::vector<std::string> jsonArgs = args;
+  jsonArgs.emplace_back("--json");
+  auto forScripts =
+      std::async(std::launch::async, [&] { return Inspect(jsonArgs, Pg().Env(), shortLimits); });
+  const support::ProcessResult people = Inspect(args, Pg().Env(), shortLimits);
+  const support::ProcessResult scripts = forScripts.get();
+
+  const std::string line =
+      "sportscrape-inspect: error while fetching pages through the proxy socks5://127.0.0.1:9050 : no answer "
+      "to 8 fetches in a row on 5 hosts, the last : error while sending request: ";
+  EXPECT_EQ(people.exitCode, 1);
+  EXPECT_EQ(people.out, "");
+  EXPECT_EQ(people.err.rfind(line, 0), 0u) << people.err;
+  EXPECT_EQ(std::count(people.err.begin(), people.err.end(), '\n'), 1) << people.err;
+  EXPECT_EQ(scripts.exitCode, 1);
+  EXPECT_EQ(scripts.err, people.err);
+  const json error = json::parse(scripts.out, nullptr, false);
+  ASSERT_TRUE(error.is_object()) << scripts.out;
+  EXPECT_EQ(error.size(), 1u) << scripts.out;
+  EXPECT_EQ("sportscrape-inspect: " + error["error"].get<std::string>() + "\n", people.err);
+  for (const support::ConnectRecord& c : Web().Connects()) {
+    EXPECT_NE(c.host, settings::rugbyPortalHost);
+  }
 }
 
 // The shares of each field over the rows that a run of the news job wrote, per link host.
