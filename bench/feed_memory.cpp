@@ -84,20 +84,10 @@ const std::vector<Case> cases = {
      }},
     {"rss_items_nested_200_deep",
      [](std::size_t b) {
-       const std::string open = [] {
-         std::string s;
-         for (int i = 0; i < 200; ++i) {
-           s += "<b>";
-         }
-         return s;
-       }();
-       const std::string close = [] {
-         std::string s;
-         for (int i = 0; i < 200; ++i) {
-           s += "</b>";
-         }
-         return s;
-       }();
+       const std::string open = repeated(
+           "", [](std::size_t) { return "<b>"; }, "", "", 600);
+       const std::string close = repeated(
+           "", [](std::size_t) { return "</b>"; }, "", "", 800);
        return repeated(
            rssHead,
            [&](std::size_t) { return "<item><description>" + open + "x" + close + "</description></item>"; },
