@@ -4,12 +4,14 @@
 //   bench_farm [--latency-ms 50] [--feeds 50] [--leagues 100] [--weeks 5] [--fixtures 10]
 //              [--dates 3] [--page-kb 150] [--jobs news,schedule] [--no-calibration]
 //              [--child-env NAME=VALUE]... [--calibration-only] [--team-index] [--server-threads 8]
+//              [--article-page KIND]
 //
 // Prints one JSON object per line: the calibration of the servers with a client that costs no
 // CPU, then one object per job.
 
 #include "bench/bound.hpp"
 #include "bench/farm_options.hpp"
+#include "bench/hostile.hpp"
 #include "bench/launcher.hpp"
 #include "bench/pages.hpp"
 #include "bench/replay.hpp"
@@ -88,12 +90,20 @@ Farm buildNewsSites(const FarmOptions& o, support::FakeWeb& web) {
   Farm farm;
   const std::chrono::milliseconds delay(o.latencyMs);
   // 40 distinct pages per site are enough to keep the parser honest; every item has its own URL.
-  constexpr int distinctPages = 40;
+  // A hostile page is the same for every item, and one copy of its megabytes is enough.
+  const std::optional<bench::HostileKind> hostile = bench::HostileKindNamed(o.articlePage);
+  const int distinctPages = hostile ? 1 : 40;
   std::map<bench::ArticleSite, std::vector<std::string>> pages;
+  // 5 % under the largest page this process reads: the library's memory for one page moves with
+  // the state of the allocator (the job's workers count a few per cent more for the pages of many
+  // attributes), and the job must read every copy.
+  const std::string hostilePage =
+      hostile ? bench::HostilePage(*hostile, bench::LargestReadCount(*hostile) * 19 / 20) : "";
   for (bench::ArticleSite site : bench::allArticleSites) {
     for (int i = 0; i < distinctPages; ++i) {
-      pages[site].push_back(
-          bench::ArticlePage(site, static_cast<std::uint64_t>(i), static_cast<std::size_t>(o.pageKb) * 1024));
+      pages[site].push_back(hostile ? hostilePage
+                                    : bench::ArticlePage(site, static_cast<std::uint64_t>(i),
+                                                         static_cast<std::size_t>(o.pageKb) * 1024));
     }
   }
   farm.articleHosts = 5;
@@ -434,14 +444,19 @@ void benchNews(const JobBench& b) {
   for (int n : b.bounds.taken) {
     expected += n;
   }
+  // A hostile page holds no article: it is read when the item is written back without an error.
   j.items =
-      count(b.pg, "SELECT count(*) FROM mainapp_news WHERE haystack IS NOT NULL AND content IS NOT NULL");
+      count(b.pg, o.articlePage.empty()
+                      ? "SELECT count(*) FROM mainapp_news WHERE haystack IS NOT NULL AND content IS NOT NULL"
+                      : "SELECT count(*) FROM mainapp_news WHERE haystack IS NOT NULL AND error IS NULL");
   j.pages = expected;
   if (!failedRun(j) && j.items != expected) {
-    j.checks = fmt::format("{} of {} items enriched", j.items, expected);
+    j.checks =
+        fmt::format("{} of {} items {}", j.items, expected, o.articlePage.empty() ? "enriched" : "read");
   }
   printJob(j, o,
-           fmt::format("\"feeds\":{},\"items_per_feed\":{},\"article_kb\":{:.0f}", o.feeds, o.itemsPerFeed,
+           fmt::format("\"feeds\":{},\"items_per_feed\":{},\"article_page\":\"{}\",\"article_kb\":{:.0f}",
+                       o.feeds, o.itemsPerFeed, o.articlePage.empty() ? "generated" : o.articlePage,
                        expected > 0
                            ? static_cast<double>(b.farm.articleBytes) / 1024.0 / static_cast<double>(expected)
                            : 0.0));

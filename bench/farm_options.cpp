@@ -1,5 +1,7 @@
 #include "bench/farm_options.hpp"
 
+#include "bench/hostile.hpp"
+
 #include <cstddef>
 #include <cstdlib>
 #include <iostream>
@@ -14,7 +16,8 @@ namespace {
       << "bench_farm: " << why
       << "\nusage: bench_farm [--latency-ms N] [--feeds N] [--items-per-feed N] [--leagues N] [--weeks N]"
          " [--fixtures N] [--dates N] [--page-kb N] [--jobs news,schedule] [--no-calibration]"
-         " [--child-env NAME=VALUE] [--calibration-only] [--team-index] [--server-threads N]\n";
+         " [--child-env NAME=VALUE] [--calibration-only] [--team-index] [--server-threads N]"
+         " [--article-page KIND]\n";
   std::exit(2);
 }
 
@@ -50,6 +53,13 @@ FarmOptions ParseFarmOptions(int argc, char** argv) {
         usage("--child-env takes NAME=VALUE");
       }
       o.childEnv[value.substr(0, eq)] = value.substr(eq + 1);
+      continue;
+    }
+    if (arg == "--article-page") {
+      if (!HostileKindNamed(value)) {
+        usage("unknown page kind " + value);
+      }
+      o.articlePage = value;
       continue;
     }
     if (arg == "--jobs") {

@@ -23,6 +23,9 @@ struct FarmOptions {
   bool calibrationOnly = false;
   bool teamIndex = false;  // an expression index that serves the team lookup (the schema is not ours)
   std::map<std::string, std::string> childEnv;  // extra variables for the program, for experiments
+  // A hostile page kind (bench/hostile.hpp) served in place of every article: the largest page of
+  // it that the parser reads, to measure what fifty workers hold at once.
+  std::string articlePage;
 };
 
 // The options of the command line; a wrong one ends the process with status 2 and the usage.

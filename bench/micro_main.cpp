@@ -1,7 +1,9 @@
 // The CPU that one page, one feed or one helper call costs, on inputs shaped like the real ones.
 
+#include "bench/hostile.hpp"
 #include "bench/pages.hpp"
 #include "feed/feed.hpp"
+#include "html/allocation.hpp"
 #include "html/document.hpp"
 #include "match/pages.hpp"
 #include "match/records.hpp"
@@ -16,8 +18,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -118,7 +123,7 @@ void weekPage(benchmark::State& state, bool parseOnly) {
     if (!parseOnly) {
       match::source s = match::newSource(fixture.league.get(), "http", settings::scoreSiteHost,
                                          bench::WeekPath(3, 7), "", "", 0);
-      std::vector<match::Match> found = match::MatchesFromPage(s, doc, local);
+      std::vector<match::Match> found = match::TryMatchesFromPage(s, doc, local).value();
       matches = found.size();
       benchmark::DoNotOptimize(found);
     }
@@ -148,6 +153,44 @@ void scheduleDiscovery(benchmark::State& state, bool rounds) {
     state.SkipWithError("the schedule page did not give 38 sources");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
+// The largest count of each hostile kind that the parser reads, found once per kind.
+std::size_t largestCount(bench::HostileKind kind) {
+  static std::map<bench::HostileKind, std::size_t> found;
+  auto it = found.find(kind);
+  if (it == found.end()) {
+    it = found.emplace(kind, bench::LargestReadCount(kind)).first;
+  }
+  return it->second;
+}
+
+// A hostile page at `share` of the largest count the parser reads (2: past its caps, the time a
+// refusal takes). Counters: the pieces, the page, the library's peak memory during one parse,
+// its set-up included, and whether it was read; items per second are pieces per second.
+void hostileParse(benchmark::State& state, bench::HostileKind kind, double share) {
+  const auto count = static_cast<std::size_t>(static_cast<double>(largestCount(kind)) * share);
+  const std::string page = bench::HostilePage(kind, count);
+  std::size_t peak = 0;
+  bool read = false;
+  // On a thread of its own, with a parser set up for it as for a page of a worker's first fetch:
+  // the benchmark's thread keeps the parser of its last small page.
+  std::thread([&] {
+    const html::LibraryMeter meter(
+        SIZE_MAX, [](void*) {}, nullptr);
+    read = html::Document::Parse(page).ok();
+    peak = meter.PeakBytes();
+  }).join();
+  for (auto _ : state) {
+    utils::Result<html::Document> doc = html::Document::Parse(page);
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+  state.counters["pieces"] = static_cast<double>(count);
+  state.counters["page_kb"] = static_cast<double>(page.size()) / 1024.0;
+  state.counters["parser_mib"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+  state.counters["read"] = read ? 1 : 0;
 }
 
 void feedParse(benchmark::State& state, bench::FeedFormat format) {
@@ -259,6 +302,19 @@ void registerAll() {
     benchmark::RegisterBenchmark(("feed_to_records_50_items/" + std::string(bench::NameOf(format))).c_str(),
                                  feedToRecords, format)
         ->Unit(benchmark::kMicrosecond);
+  }
+  const std::pair<const char*, double> shares[] = {{"eighth_of_cap", 0.125},
+                                                   {"quarter_of_cap", 0.25},
+                                                   {"half_of_cap", 0.5},
+                                                   {"cap", 1.0},
+                                                   {"past_cap", 2.0}};
+  for (bench::HostileKind kind : bench::allHostileKinds) {
+    for (const auto& [label, share] : shares) {
+      benchmark::RegisterBenchmark(
+          ("hostile_parse/" + std::string(bench::NameOf(kind)) + "/" + label).c_str(), hostileParse, kind,
+          share)
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   benchmark::RegisterBenchmark("utils/Sanitize", sanitize);
   benchmark::RegisterBenchmark("utils/EnglishDateString", englishDateString);

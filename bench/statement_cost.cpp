@@ -114,7 +114,11 @@ utils::Result<ScheduleStatementCost> MeasureScheduleStatements(int weeks, int da
       const html::Document page = html::Document::Parse(WeekPage(leagueIndex, w, dates, fixtures)).value();
       match::source s =
           match::newSource(league, "http", settings::scoreSiteHost, WeekPath(leagueIndex, w), "", "", 0);
-      for (match::Match& m : match::MatchesFromPage(s, page, local)) {
+      utils::Result<std::vector<match::Match>> matches = match::TryMatchesFromPage(s, page, local);
+      if (!matches) {
+        return std::move(matches).error();
+      }
+      for (match::Match& m : *matches) {
         if (static_cast<int>(fixtureTimes.size()) >= samples) {
           break;
         }

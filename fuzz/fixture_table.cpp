@@ -134,8 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     match::League league = leagueFor(data[0]);
     match::source s = match::newSource(&league, "https", std::string(layout.site.host),
                                        "/football/france/ligue-1/2021-01/", "", "", 0);
-    // A date row that does not parse ends the job with a fatal line; the job's reader without
-    // that line gives the failure back, and the page is passed over.
+    // A date row that does not parse fails the whole page, as it fails the league's page in the
+    // job; nothing else does.
     const utils::Result<std::vector<match::Match>> matches = match::TryMatchesFromPage(s, page, *zone);
     if (!matches) {
       fuzz::Check(zone == &utcZone(), "a date row reads alike in every zone");

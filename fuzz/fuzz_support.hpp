@@ -91,8 +91,8 @@ inline char32_t CodePointOf(std::string_view s, std::size_t n) {
 }
 
 // Whether the decimal conversion of the program takes s: an optional sign, one or more digits,
-// and a value inside the signed 64-bit range. The targets use it to keep away from the inputs
-// on which the program stops by design.
+// and a value inside the signed 64-bit range. The targets use it to tell the inputs whose
+// numbers the program refuses.
 inline bool FitsInt64(std::string_view s) {
   bool negative = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {

@@ -1,7 +1,7 @@
 // The texts of the fixture tables: date rows, start texts in the local zone, round labels.
 #include "fuzz_support.hpp"
 #include "match/pages.hpp"
-#include "match_guard.hpp"
+#include "schedule_numbers.hpp"
 #include "tz/zone.hpp"
 #include "utils/datetime.hpp"
 #include "utils/text.hpp"
@@ -60,12 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkStart(text, utc);
   checkStart(text, paris);
 
-  // A label whose run of digits is too long for 64 bits stops the program by design.
-  if (!fuzz::RoundLabelStops(text)) {
-    if (const auto day = match::MatchDayOfLabel(text)) {
-      fuzz::Check(*day >= 0, "a match day is a run of digits");
-      fuzz::Check(text.find('e') != std::string_view::npos, "a match-day label has its e");
-    }
+  const auto day = match::MatchDayOfLabel(text);
+  fuzz::Check(day.ok() != fuzz::RoundLabelRefused(text),
+              "a match day fails only when it does not fit 64 bits");
+  if (day.ok() && *day) {
+    fuzz::Check(**day >= 0, "a match day is a run of digits");
+    fuzz::Check(text.find('e') != std::string_view::npos, "a match-day label has its e");
   }
   return 0;
 }

@@ -4,7 +4,7 @@
 #include "html/document.hpp"
 #include "match/pages.hpp"
 #include "match/records.hpp"
-#include "match_guard.hpp"
+#include "schedule_numbers.hpp"
 #include "sites/rounds_dropdown.hpp"
 #include "sites/score_site.hpp"
 #include "url/url.hpp"
@@ -28,6 +28,11 @@ void checkRounds(const match::League& league, std::string_view host, const html:
     fuzz::Check(!result.ok(), "a page without a usable request address fails");
     return;
   }
+  if (fuzz::RoundsRefused(page)) {
+    fuzz::Check(!result.ok() && result.error().message.starts_with("error while converting '"),
+                "a match day too large fails the page with the conversion's error");
+    return;
+  }
   fuzz::Check(result.ok(), "a page with a request address gives its rounds");
   const std::vector<html::Element> elements = page.FindAll(layout.round);
   fuzz::Check(result->size() == elements.size(), "one source per round");
@@ -49,7 +54,12 @@ void checkRounds(const match::League& league, std::string_view host, const html:
 void checkWeeks(const match::League& league, const html::Document& page,
                 const utils::Result<std::vector<match::source>>& result) {
   const sites::ScoreSiteLayout& layout = sites::ScoreSite();
-  fuzz::Check(result.ok(), "a week selector always reads");
+  if (fuzz::WeeksRefused(page)) {
+    fuzz::Check(!result.ok() && result.error().message.starts_with("error while converting '"),
+                "a week that is no number fails the page with the conversion's error");
+    return;
+  }
+  fuzz::Check(result.ok(), "a week selector reads unless a week is no number");
   fuzz::Check(result->size() <= page.FindAll(layout.weekOption).size(), "at most one source per week option");
   for (const match::source& s : *result) {
     fuzz::Check(s.League == &league && s.URL.host == layout.site.host && s.URL.rawQuery.empty() &&
@@ -70,9 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const html::Document& page = *parsed;
-  if (fuzz::SchedulePageStops(page)) {
-    return 0;
-  }
   match::League league;
   league.Id = 1;
   league.Sport = std::make_shared<match::Sport>(match::Sport{1, "Football", "football"});

@@ -8,12 +8,14 @@
 #include "tz/zone.hpp"
 #include "utils/text.hpp"
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <malloc.h>
 #include <optional>
 #include <string>
 #include <sys/prctl.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -30,9 +32,23 @@ std::optional<metrics::Job> jobOf(const cli::ParseResult& parsed) {
   return metrics::JobNamed(parsed.arguments.front());
 }
 
-// Runs on the thread that wrote a fatal line, or the line of a stop signal, before the process
-// ends with exitStatus.
-void writeMetricsAfterFatal(int exitStatus) {
+// A test build makes the hook slow on purpose, as a slow disk would make its write, so that a
+// test sees whether any other thread's work gets past it; the program has no pause.
+#ifdef SPORTSCRAPE_FATAL_HOOK_PAUSE_MILLISECONDS
+constexpr int fatalHookPauseMilliseconds = SPORTSCRAPE_FATAL_HOOK_PAUSE_MILLISECONDS;
+#else
+constexpr int fatalHookPauseMilliseconds = 0;
+#endif
+
+// Runs on the thread of a fatal line, or of the line of a stop signal, just before that line and
+// the end of the process with exitStatus. The other threads' database work stops first, so that
+// nothing is written while the metrics file is (an fsync may take a while); a file that cannot
+// be written is said before the last line.
+void endOfRun(int exitStatus) {
+  postgres::Halt();
+  if constexpr (fatalHookPauseMilliseconds > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(fatalHookPauseMilliseconds));
+  }
   if (utils::Status written = metrics::FinishRun(exitStatus); !written) {
     logging::WriteFromFatalHook(written.error().message);
   }
@@ -63,7 +79,7 @@ int main(int argc, char** argv) {
   const cli::ParseResult parsed = cli::Parse(args, argc > 0 ? argv[0] : "");
   const char* metricsFile = std::getenv(metricsFileVariable);  // NOLINT(concurrency-mt-unsafe): no thread yet
   metrics::BeginRun(jobOf(parsed), metricsFile != nullptr ? metricsFile : "", jobs::SitesRead());
-  logging::SetFatalHook(writeMetricsAfterFatal);
+  logging::SetFatalHook(endOfRun);
   // From here on a stop signal ends the run with a last line and its metrics.
   logging::EndOnStopSignals();
 

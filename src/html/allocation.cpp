@@ -19,7 +19,7 @@ std::ptrdiff_t sizeOf(void* block) {
 }
 
 // The library uses what it gets without a look in most places, so a null pointer must never
-// reach it: the call it made is left by a jump back to CallLibrary. Outside one (the process
+// reach it: the call it made is left by a jump back to callLibrary. Outside one (the process
 // exits, say) the null pointer goes back, as from the library's own functions.
 void* checked(void* block, bool asked) {
   if (block == nullptr && asked && onFailure != nullptr) {
@@ -53,7 +53,7 @@ void LibraryMeter::Add(std::ptrdiff_t bytes) {
   }
 }
 
-bool CallLibrary(void (*call)(void*), void* context) {
+bool callLibrary(void (*call)(void*), void* context) {
   std::jmp_buf here;
   std::jmp_buf* const outer = onFailure;
   // Nothing with a destructor lives in this frame or in the skipped ones of call: the library's

@@ -39,6 +39,6 @@ class LibraryMeter {
 // allocations failed: the call was left where it stood, with the structures it was changing
 // half-built, so the parser it worked on may only be destroyed (which frees its blocks and
 // builds nothing).
-bool CallLibrary(void (*call)(void*), void* context);
+bool callLibrary(void (*call)(void*), void* context);
 
 }  // namespace html

@@ -23,13 +23,13 @@ inline constexpr std::size_t maxActiveFormatting = 32;
 // A document with more elements is a parse failure. An article page holds about 3,000, and a
 // page of 100,000 nested tags still parses. Elements are counted by their start tags: the few
 // that the tree builder opens by itself count in its memory.
-inline constexpr std::size_t maxElements = 150'000;
+inline constexpr std::size_t maxElements = 110'000;
 
 // A parse whose library memory passes this is a failure. An article page of 150 KB takes about
-// 1 MiB, and 100,000 nested tags 20 MiB, 30 MiB with their end tags (the library keeps 200
-// bytes for an element and its start tag, 110 for an end tag); other forms take far more per
-// byte of page: attributes without values 70 times their bytes, a text split by ignored tags the
-// square of its pieces. Fifty workers may each hold one.
-inline constexpr std::size_t maxParserBytes = std::size_t{32} << 20;
+// 1 MiB, and 100,000 nested tags 20 MiB (the library keeps 200 bytes for an element and its
+// start tag, 110 for an end tag); other forms take far more per byte of page: attributes without
+// values 70 times their bytes, a text split by ignored tags the square of its pieces. Fifty
+// workers may each hold one at once, so the cap is what fifty times it leaves of the host.
+inline constexpr std::size_t maxParserBytes = std::size_t{24} << 20;
 
 }  // namespace html

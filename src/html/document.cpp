@@ -78,7 +78,7 @@ Parser* takeParser() {
     return std::exchange(spareParser, nullptr);
   }
   auto* parser = new Parser;
-  if (!CallLibrary(setUp, parser) || !parser->ready) {
+  if (!callLibrary(setUp, parser) || !parser->ready) {
     logging::Fatal("error while parsing HTML : cannot set up a parser");
   }
   return parser;
@@ -92,7 +92,7 @@ void giveBackParser(Parser* parser, std::size_t parsedBytes) {
   // Touching the keeper registers its destructor for this thread.
   static_cast<void>(&spareKeeper);
   // Cleaning resets the tree: its nodes, its compatibility mode and the element names it added.
-  if (!CallLibrary([](void* tree) { myhtml_tree_clean(static_cast<myhtml_tree_t*>(tree)); }, parser->tree)) {
+  if (!callLibrary([](void* tree) { myhtml_tree_clean(static_cast<myhtml_tree_t*>(tree)); }, parser->tree)) {
     destroy(parser);
     return;
   }

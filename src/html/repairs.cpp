@@ -157,7 +157,7 @@ class CallbacksOff {
   myhtml_tree_t* tree_;
 };
 
-// One call of the library, made through CallLibrary: its frame holds nothing to destroy, since
+// One call of the library, made through callLibrary: its frame holds nothing to destroy, since
 // a failed allocation leaves it by a jump.
 struct ChunkCall {
   myhtml_tree_t* tree;
@@ -219,14 +219,14 @@ utils::Result<std::optional<std::string>, ParseFailure> parseOnce(myhtml_tree_t*
   LibraryMeter meter(
       maxParserBytes, [](void* c) { static_cast<TreeCaps*>(c)->Stop(Cap::memory); }, &caps);
   ChunkCall call{tree, input, &caps};
-  if (!CallLibrary(parseChunk, &call)) {
+  if (!callLibrary(parseChunk, &call)) {
     return outOfMemory();
   }
   std::optional<std::string> instead;
   if (caps.Stopped() == Cap::none && call.status == MyHTML_STATUS_OK) {
     instead = insteadOfCutTag(tree, input);
   }
-  if (!CallLibrary(endInput, &call)) {
+  if (!callLibrary(endInput, &call)) {
     return outOfMemory();
   }
   switch (caps.Stopped()) {
@@ -278,7 +278,7 @@ utils::Result<std::size_t, ParseFailure> parseRepaired(Parser& parser, std::stri
   }
   if (const std::optional<std::string>& instead = *first) {
     // Those bytes end outside any tag.
-    if (!CallLibrary(cleanTree, parser.tree)) {
+    if (!callLibrary(cleanTree, parser.tree)) {
       return outOfMemory();
     }
     utils::Result<std::optional<std::string>, ParseFailure> second = parseOnce(parser.tree, *instead);

@@ -13,6 +13,7 @@
 #include "url/url.hpp"
 
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,13 +116,20 @@ Json siteOf(const std::string& host, const char* kind, Json probes) {
   return {{"site", host}, {"kind", kind}, {"ok", ok}, {"probes", std::move(probes)}};
 }
 
-Json checkSites(const postgres::ProbeTargets& targets) {
+// Every site probed in turn, or the fetcher's proxy outage once the probes' fetches have gone
+// unanswered on several sites in a row: then no later probe would read anything either, and each
+// would wait out the fetch limit. A probe whose fetch got no answer cannot have read a page, so
+// leagueProbes never reads a week page after it.
+utils::Result<Json> checkSites(const postgres::ProbeTargets& targets) {
   Json sites = Json::array();
   for (const std::string_view host : sites::ArticleHosts()) {
     Json probes = Json::array();
     for (const auto& [linkHost, link] : targets.newestLinks) {
       if (linkHost == host) {
         probes.push_back(articleProbe(link));
+        if (std::optional<std::string> outage = requests::ProxyOutage()) {
+          return utils::Error(std::move(*outage));
+        }
       }
     }
     sites.push_back(siteOf(std::string(host), articleKind, std::move(probes)));
@@ -130,6 +138,9 @@ Json checkSites(const postgres::ProbeTargets& targets) {
     Json probes = Json::array();
     for (const std::unique_ptr<match::League>& league : leagues) {
       leagueProbes(*league, host == sites::ScoreSite().site.host, probes);
+      if (std::optional<std::string> outage = requests::ProxyOutage()) {
+        return utils::Error(std::move(*outage));
+      }
     }
     sites.push_back(siteOf(host, scheduleKind, std::move(probes)));
   }
@@ -229,7 +240,11 @@ int showCheck(const Options& o) {
     return writeFailure(o, targets.error().message);
   }
 
-  Json sites = checkSites(*targets);
+  utils::Result<Json> checked = checkSites(*targets);
+  if (!checked) {
+    return writeFailure(o, checked.error().message);
+  }
+  const Json& sites = *checked;
   bool ok = true;
   for (const Json& site : sites) {
     ok = ok && site["ok"].get<bool>();

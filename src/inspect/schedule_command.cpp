@@ -151,7 +151,7 @@ int showWeek(const Options& o) {
   if (!page) {
     return writeFailure(o, page.error().message);
   }
-  // The job stops at a date row it cannot read; here that is the command's error.
+  // A date row that does not parse fails the page, which the job records on the league.
   auto matches = match::TryMatchesFromPage(s, *page, tz::Local());
   if (!matches) {
     return writeFailure(o, matches.error().message);

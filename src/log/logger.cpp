@@ -161,10 +161,9 @@ void WriteFatalLine(std::string_view message) {
 }
 
 void WriteLastLine(int exitStatus, std::string_view message) {
-  const std::string text = line(Priority::error, message);
-  // The lock is kept until the process is gone, so this is the last line written.
+  // The lock is kept until the process is gone, so no other thread writes a line from here on,
+  // and the hook's lines come before this one, which is the last.
   writeMutex().lock();
-  writeAll(text);
   if (const FatalHook hook = fatalHook.load()) {
     // Whatever the hook meets, the process ends here with this status.
     try {
@@ -172,6 +171,7 @@ void WriteLastLine(int exitStatus, std::string_view message) {
     } catch (...) {
     }
   }
+  writeAll(line(Priority::error, message));
   std::_Exit(exitStatus);
 }
 

@@ -67,21 +67,23 @@ void WriteLine(Priority priority, std::string_view message);
 void Write(std::string_view text);
 
 // Writes the line, then ends the process at once with exit status 1: no destructors, no joins.
-// The fatal hook, when one is set, runs between the two.
+// The fatal hook, when one is set, runs first.
 [[noreturn]] void Fatal(std::string_view text);
 
 // Ends the process as Fatal does, with this exit status: for a run stopped from outside, whose
 // last line says why.
 [[noreturn]] void End(int exitStatus, std::string_view text);
 
-// Runs after a fatal line is written and before the process ends with exitStatus, on the thread
-// that wrote it, while the logger's lock is held so that no other line follows: it must not log
-// through Write, Print, Fatal or End. Other threads go on meanwhile until they next log.
+// Runs just before a fatal line is written and the process ends with exitStatus, on the thread
+// of that line, while the logger's lock is held so that no other thread's line comes between:
+// it must not log through Write, Print, Fatal or End. Other threads go on meanwhile until they
+// next log, so it stops first whatever of their work must not go on.
 using FatalHook = void (*)(int exitStatus);
 // Set once at start-up, before any other thread starts; nullptr removes it.
 void SetFatalHook(FatalHook hook);
 
-// Writes a line as Write does but without the logger's lock: only for the fatal hook.
+// Writes a line as Write does but without the logger's lock: only for the fatal hook, whose lines
+// come before the fatal line.
 void WriteFromFatalHook(std::string_view text);
 
 template <typename... Args>

@@ -43,7 +43,7 @@ utils::Result<std::vector<Match>> GetMatches(source& s) {
   if (!page) {
     return std::move(page).error();
   }
-  return MatchesFromPage(s, *page, tz::Local());
+  return TryMatchesFromPage(s, *page, tz::Local());
 }
 
 }  // namespace match

@@ -1,4 +1,3 @@
-#include "log/logger.hpp"
 #include "match/pages.hpp"
 #include "match/records.hpp"
 #include "sites/score_site.hpp"
@@ -142,15 +141,6 @@ utils::Result<std::vector<Match>> TryMatchesFromPage(source& s, const html::Docu
 
 bool HasBothTeams(const Match& m) {
   return m.TeamHome && m.TeamAway && m.TeamHome->Names && m.TeamAway->Names;
-}
-
-// The schedule job cannot go on past a date row that it cannot read: the process ends.
-std::vector<Match> MatchesFromPage(source& s, const html::Document& page, const tz::Zone& local) {
-  utils::Result<std::vector<Match>> matches = TryMatchesFromPage(s, page, local);
-  if (!matches) {
-    logging::Fatal(matches.error().message);
-  }
-  return std::move(matches).value();
 }
 
 }  // namespace match

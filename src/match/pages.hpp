@@ -15,18 +15,19 @@
 // The reading of fetched schedule pages, apart from the fetch itself.
 namespace match {
 
-// The sources of a fetched schedule page: the URL is parsed and its host picks the layout.
+// The sources of a fetched schedule page: the URL is parsed and its host picks the layout. A
+// week's year or number, or a round's match day, that does not convert fails the whole page
+// with the conversion's error ("error while converting '...' to int : ...").
 utils::Result<std::vector<source>> SourcesFromPage(League& league, const std::string& scheduleUrl,
                                                    const html::Document& page);
 
-// The match day of a round label such as "12e Journée", absent when the label names none.
-std::optional<std::int64_t> MatchDayOfLabel(std::string_view label);
+// The match day of a round label such as "12e Journée", absent when the label names none; fails
+// when its run of digits does not fit 64 bits.
+utils::Result<std::optional<std::int64_t>> MatchDayOfLabel(std::string_view label);
 
 // The fixtures of a fetched page of the live-score site, with kick-off abbreviations resolved in
-// the given local zone; a date row that does not parse ends the process.
-std::vector<Match> MatchesFromPage(source& s, const html::Document& page, const tz::Zone& local);
-// The same, with a date row that does not parse given back as the error "unexpected error while
-// parsing date : ..." (the rows before it are dropped) instead of ending the process.
+// the given local zone. A date row that does not parse fails the whole page with "unexpected
+// error while parsing date : ..." (the rows before it are dropped too).
 utils::Result<std::vector<Match>> TryMatchesFromPage(source& s, const html::Document& page,
                                                      const tz::Zone& local);
 

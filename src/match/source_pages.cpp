@@ -33,16 +33,21 @@ utils::Result<std::vector<source>> roundsDropDown(League& league, const url::Url
   std::vector<source> sources;
   for (const html::Element& round : page.FindAll(layout.round)) {
     const std::string label = round.Attr(layout.labelAttribute).value_or("");
-    const std::optional<std::int64_t> matchDay = MatchDayOfLabel(label);
+    utils::Result<std::optional<std::int64_t>> matchDay = MatchDayOfLabel(label);
+    if (!matchDay) {
+      return std::move(matchDay).error();
+    }
     roundId = {round.Attr(layout.roundIdAttribute).value_or("")};
     sources.push_back(newSource(&league, origin.scheme, origin.host, ajax->path, url::EncodeQuery(query),
-                                matchDay ? std::string() : label, matchDay.value_or(0)));
+                                *matchDay ? std::string() : label, matchDay->value_or(0)));
   }
   return sources;
 }
 
-// Each option of the live-score site's week selector holds the path of its week's page.
-std::vector<source> weekSelector(League& league, const url::Url& origin, const html::Document& page) {
+// Each option of the live-score site's week selector holds the path of its week's page. A year or
+// week that is no number fails the whole list, as a page of another layout would.
+utils::Result<std::vector<source>> weekSelector(League& league, const url::Url& origin,
+                                                const html::Document& page) {
   const sites::ScoreSiteLayout& layout = sites::ScoreSite();
   std::vector<source> sources;
   for (const html::Element& option : page.FindAll(layout.weekOption)) {
@@ -54,10 +59,16 @@ std::vector<source> weekSelector(League& league, const url::Url& origin, const h
     if (!texts) {
       continue;
     }
-    const std::int64_t year = utils::AtoI(texts->year);
-    const std::int64_t week = utils::AtoI(texts->week);
+    const utils::Result<std::int64_t> year = utils::TryAtoI(texts->year);
+    if (!year) {
+      return year.error();
+    }
+    const utils::Result<std::int64_t> week = utils::TryAtoI(texts->week);
+    if (!week) {
+      return week.error();
+    }
     // The pages before week 34 of 2020 belong to seasons that are no longer kept.
-    if (year > 2020 || (year == 2020 && week >= 34)) {
+    if (*year > 2020 || (*year == 2020 && *week >= 34)) {
       sources.push_back(newSource(&league, origin.scheme, origin.host, *value, "", "", 0));
     }
   }
@@ -66,12 +77,16 @@ std::vector<source> weekSelector(League& league, const url::Url& origin, const h
 
 }  // namespace
 
-std::optional<std::int64_t> MatchDayOfLabel(std::string_view label) {
+utils::Result<std::optional<std::int64_t>> MatchDayOfLabel(std::string_view label) {
   const std::optional<std::string> digits = sites::MatchDayDigits(label);
   if (!digits) {
-    return std::nullopt;
+    return std::optional<std::int64_t>();
   }
-  return utils::AtoI(*digits);
+  utils::Result<std::int64_t> matchDay = utils::TryAtoI(*digits);
+  if (!matchDay) {
+    return std::move(matchDay).error();
+  }
+  return std::optional<std::int64_t>(*matchDay);
 }
 
 utils::Result<std::vector<source>> SourcesFromPage(League& league, const std::string& scheduleUrl,

@@ -1,5 +1,6 @@
 #include "postgres/pool.hpp"
 
+#include "postgres/sending.hpp"
 #include "utils/ascii.hpp"
 
 #include <fmt/format.h>
@@ -244,7 +245,7 @@ utils::Status Pool::Ping() {
     return lease.error();
   }
   // The empty statement reaches the server and back without touching any table.
-  PgResult res(PQexec(lease->Connection(), ""));
+  PgResult res = exec(lease->Connection(), "");
   if (res == nullptr) {
     return utils::Error(trimErrorText(PQerrorMessage(lease->Connection())));
   }

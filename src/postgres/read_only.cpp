@@ -1,6 +1,7 @@
 #include "postgres/read_only.hpp"
 
 #include "postgres/connection.hpp"
+#include "postgres/sending.hpp"
 
 #include <string>
 #include <vector>
@@ -16,7 +17,7 @@ utils::Result<ReadOnlyTransaction> ReadOnlyTransaction::Begin() {
     return std::move(lease).error();
   }
   // One snapshot for all the queries, so that the parts of a report agree with each other.
-  PgResult res(PQexec(lease->Connection(), "BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+  PgResult res = exec(lease->Connection(), "BEGIN TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
   if (res == nullptr || PQresultStatus(res.get()) != PGRES_COMMAND_OK) {
     return errorOf(res.get(), lease->Connection());
   }
@@ -27,7 +28,7 @@ ReadOnlyTransaction::~ReadOnlyTransaction() {
   // A moved-from transaction holds no connection.
   if (lease_ && lease_->Connection() != nullptr) {
     // A connection whose rollback failed is not idle, and the pool drops it.
-    PgResult res(PQexec(lease_->Connection(), "ROLLBACK"));
+    PgResult res = exec(lease_->Connection(), "ROLLBACK");
   }
 }
 
@@ -37,8 +38,7 @@ utils::Result<PgResult> ReadOnlyTransaction::Query(const char* sql, const Params
     values.push_back(v ? v->c_str() : nullptr);
   }
   PGconn* conn = lease_->Connection();
-  PgResult res(
-      PQexecParams(conn, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+  PgResult res = execParams(conn, sql, static_cast<int>(values.size()), values.data());
   if (res == nullptr || PQresultStatus(res.get()) != PGRES_TUPLES_OK) {
     return errorOf(res.get(), conn);
   }

@@ -2,6 +2,7 @@
 
 #include "postgres/array_literal.hpp"
 #include "postgres/connection.hpp"
+#include "postgres/sending.hpp"
 #include "url/url.hpp"
 #include "utils/text.hpp"
 
@@ -137,7 +138,7 @@ utils::Result<std::string> prepared(Session& session, const char* sql, int nPara
     }
   }
   PGconn* conn = session.conn.get();
-  PgResult res(PQprepare(conn, name.c_str(), sql, nParams, nullptr));
+  PgResult res = prepare(conn, name.c_str(), sql, nParams);
   if (res == nullptr || PQresultStatus(res.get()) != PGRES_COMMAND_OK) {
     return errorOf(res.get(), conn);
   }
@@ -172,14 +173,14 @@ utils::Result<PgResult> run(const char* sql, const Params& params, ExecStatusTyp
   if (n == 0 || planning == Planning::withEachValues) {
     // The listings run once per job: nothing to gain from preparing them. An unnamed statement
     // is planned with the values it is sent with.
-    res.reset(PQexecParams(conn, sql, n, nullptr, n == 0 ? nullptr : pointers.data(), nullptr, nullptr, 0));
+    res = execParams(conn, sql, n, n == 0 ? nullptr : pointers.data());
   } else {
     for (int attempt = 0; attempt < 2; ++attempt) {
       auto name = prepared(lease->PooledSession(), sql, n);
       if (!name) {
         return std::move(name).error();
       }
-      res.reset(PQexecPrepared(conn, name->c_str(), n, pointers.data(), nullptr, nullptr, 0));
+      res = execPrepared(conn, name->c_str(), n, pointers.data());
       // A session that lost its prepared statements (DEALLOCATE, DISCARD) prepares them again,
       // once.
       if (attempt == 0 && isUndefinedStatement(res.get())) {

@@ -19,6 +19,10 @@ void init();
 utils::Status Open();
 // Closes the pool once; later calls do nothing.
 void Close();
+// Stops the database work of every thread for the rest of the process, for the end of a run by
+// a fatal line or a signal: a statement not yet sent is never sent, its thread waits until the
+// process ends, and one being sent is let go out first. Returns at once after that.
+void Halt();
 
 // Every feed source with its sport, in the server's order.
 utils::Result<std::vector<std::unique_ptr<news::Source>>> ListSources();

@@ -1,4 +1,3 @@
-#include "log/logger.hpp"
 #include "utils/text.hpp"
 
 #include <fmt/format.h>
@@ -33,14 +32,6 @@ Result<std::int64_t> TryAtoI(std::string_view s) {
     return static_cast<std::int64_t>(~magnitude + 1);
   }
   return static_cast<std::int64_t>(magnitude);
-}
-
-std::int64_t AtoI(std::string_view s) {
-  Result<std::int64_t> value = TryAtoI(s);
-  if (!value) {
-    logging::Fatal(value.error().message);
-  }
-  return *value;
 }
 
 }  // namespace utils

@@ -58,9 +58,8 @@ std::vector<std::string_view> SplitAt(std::string_view s, char sep);
 // "[a b c]": the list form of texts in messages.
 std::string ListForm(const std::vector<std::string>& items);
 
-// Base-10 signed 64-bit conversion; on failure writes the fatal line and ends the process.
-std::int64_t AtoI(std::string_view s);
-// The same conversion, its failure ("error while converting '...' to int : ...") given back.
+// Base-10 signed 64-bit conversion of an optional sign and one or more digits, nothing else;
+// fails with "error while converting '...' to int : invalid syntax" or "... : value out of range".
 Result<std::int64_t> TryAtoI(std::string_view s);
 
 }  // namespace utils

@@ -108,15 +108,16 @@ TEST_P(UnwritableFile, IsOneLineAtTheEndOfARunThatStillSucceeds) {
   EXPECT_EQ(Entries(), (std::set<std::string>{"plain-file", "a-folder"}));
 }
 
-TEST_P(UnwritableFile, FollowsTheFatalLineAndLeavesItsStatus) {
+// Nothing follows a fatal line: the file that could not be written is said just before it.
+TEST_P(UnwritableFile, IsSaidBeforeTheFatalLineAndLeavesItsStatus) {
   const std::string path = Prepare();
   AddRefusedItem();
   auto result = RunJob({"news"}, path);
   EXPECT_EQ(result.exitCode, 1) << result.err;
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 3u) << result.err;
-  EXPECT_EQ(logged[1], RefusedItemLine());
-  EXPECT_EQ(logged[2], FailureLine(path));
+  EXPECT_EQ(logged[1], FailureLine(path));
+  EXPECT_EQ(logged[2], RefusedItemLine());
 }
 
 INSTANTIATE_TEST_SUITE_P(

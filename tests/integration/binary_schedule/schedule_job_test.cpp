@@ -150,6 +150,86 @@ TEST_F(ScheduleJob, RecordsFailingLeaguesAndGoesOn) {
       "60");
 }
 
+// A page that does not read, a week or match-day number that does not convert or a date row that
+// does not parse, fails its league alone: the leagues beside it are written and the run ends well.
+TEST_F(ScheduleJob, APageThatDoesNotReadFailsOnlyItsLeague) {
+  const auto oneDay = [](const std::string& date, const std::string& home, const std::string& link) {
+    return support::Html(support::WeekPage({{date, {{"18:00", home, "Lille", link}}}}));
+  };
+  Web().Serve(scoreHost, "/bon/calendrier/2021-01/", oneDay("Samedi 09 Janvier 2021", "Lens", "/m/1"));
+  AddScoreLeague(1, "/bon/", {"/bon/calendrier/2021-01/"});
+  Web().Serve(scoreHost, "/aussi/calendrier/2021-01/", oneDay("Samedi 09 Janvier 2021", "Nice", "/m/2"));
+  AddScoreLeague(9, "/aussi/", {"/aussi/calendrier/2021-01/"});
+
+  // The week pages before a bad one stay written; on the bad page, the rows above its date row
+  // are not written either.
+  Web().Serve(scoreHost, "/dates/calendrier/2021-01/", oneDay("Samedi 09 Janvier 2021", "Brest", "/m/3"));
+  std::string badDate = support::WeekPage(
+      {{"Samedi 16 Janvier 2021", {{"18:00", "Metz", "Lille", "/m/4"}}}, {"Samedi 9 Janvier 2021", {}}});
+  Web().Serve(scoreHost, "/dates/calendrier/2021-02/", support::Html(badDate));
+  Web().Serve(scoreHost, "/dates/calendrier/2021-03/", oneDay("Samedi 23 Janvier 2021", "Reims", "/m/5"));
+  AddScoreLeague(5, "/dates/",
+                 {"/dates/calendrier/2021-01/", "/dates/calendrier/2021-02/", "/dates/calendrier/2021-03/"});
+  Web().Serve(scoreHost, "/jour/calendrier/2021-01/", oneDay("Samedi 9 janv. 2021", "Lorient", "/m/6"));
+  AddScoreLeague(6, "/jour/", {"/jour/calendrier/2021-01/"});
+  Web().Serve(scoreHost, "/semaines/calendrier/2021-01/", oneDay("Samedi 09 Janvier 2021", "Rennes", "/m/7"));
+  AddScoreLeague(2, "/semaines/", {"/semaines/calendrier/2021-01/", "/semaines/calendrier/x-1/"});
+  AddScoreLeague(3, "/grande/", {"/grande/calendrier/2021-99999999999999999999/"});
+  Web().Serve(
+      portalHost, "/rugby/top-14/",
+      support::Html(support::ReadFile(support::FixturePath("schedule/portal_match_day_too_large.html"))));
+  AddLeague(4, "http://" + portalHost + "/rugby/top-14/");
+
+  struct Case {
+    int league;
+    const char* error;
+    std::string trace;  // its start for a date row
+    std::string page;   // the week page of the "[-]" line, none for a listing failure
+  };
+  const std::string dateError = "unexpected error while parsing date : ";
+  const std::vector<Case> cases = {
+      {1, nullptr, "", ""},
+      {9, nullptr, "", ""},
+      {2, "list sources error", "error while converting 'x' to int : invalid syntax", ""},
+      {3, "list sources error", "error while converting '99999999999999999999' to int : value out of range",
+       ""},
+      {4, "list sources error", "error while converting '99999999999999999999' to int : value out of range",
+       ""},
+      {5, "league source error", dateError, "http://" + scoreHost + "/dates/calendrier/2021-02/"},
+      {6, "league source error", dateError, "http://" + scoreHost + "/jour/calendrier/2021-01/"},
+  };
+
+  auto result = support::RunSportscrape({"schedule"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  const auto logged = support::LogMessages(result.err);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.league);
+    const auto rows =
+        Pg().Query("SELECT error, trace FROM mainapp_league WHERE id = " + std::to_string(c.league));
+    ASSERT_EQ(rows.size(), 1u);
+    if (c.error == nullptr) {
+      EXPECT_EQ(rows[0], (support::Row{std::nullopt, std::nullopt}));
+      continue;
+    }
+    EXPECT_EQ(rows[0][0], c.error);
+    ASSERT_TRUE(rows[0][1].has_value());
+    EXPECT_EQ(c.page.empty() ? *rows[0][1] : rows[0][1]->substr(0, c.trace.size()), c.trace) << *rows[0][1];
+    if (!c.page.empty()) {
+      EXPECT_NE(
+          std::find(logged.begin(), logged.end(),
+                    "[-] error while getting matches from league source " + c.page + " : " + *rows[0][1]),
+          logged.end())
+          << result.err;
+    }
+  }
+  // The page after the bad one is not read, nor any page of a list that failed.
+  EXPECT_EQ(result.err.find("/dates/calendrier/2021-03/"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("/semaines/"), std::string::npos) << result.err;
+  const std::string base = "http://" + scoreHost + "/m/";
+  EXPECT_EQ(Pg().Query("SELECT league_id, base_url FROM mainapp_match ORDER BY base_url"),
+            (std::vector<support::Row>{{"1", base + "1"}, {"9", base + "2"}, {"5", base + "3"}}));
+}
+
 // A postponed match is stored with its teams and no start, and the run that reads its new
 // kick-off later updates the same row; a row without both team names is left out with a line;
 // neither ends the page, the league or the run.

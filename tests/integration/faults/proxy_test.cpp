@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ const std::vector<BrokenAnswer> brokenAnswers = {
      "error while sending request: "},
 };
 
+// Each broken answer fails after every retry: the jobs run with the short limits, the same code.
+support::ProcessResult runShort(const std::string& job) {
+  return support::RunChecked({job}, {}, std::chrono::seconds(120), SPORTSCRAPE_SHORT_LIMITS_BINARY);
+}
+
 class BrokenSite : public JobTest, public testing::WithParamInterface<BrokenAnswer> {};
 
 TEST_P(BrokenSite, FailsTheArticleAloneOnItsRow) {
@@ -46,7 +52,7 @@ TEST_P(BrokenSite, FailsTheArticleAloneOnItsRow) {
   Web().Serve(support::dailyHost, "/football/article.html", page);
   AddSource("flux", support::Rss({{"Le PSG gagne", link, "<p>Résumé</p>", {"Football"}, ""}}));
 
-  auto result = support::RunChecked({"news"});
+  auto result = runShort("news");
   EXPECT_EQ(result.exitCode, 0) << result.err;
   const auto logged = support::LogMessages(result.err);
   ASSERT_EQ(logged.size(), 3u) << result.err;
@@ -77,7 +83,7 @@ TEST_P(BrokenSite, IsRecordedOnTheLeagueWhileTheOtherWeeksStayWritten) {
   Web().Serve(support::scoreHost, "/foot/b/2021-41/", secondWeek);
   const bool proxyRefuses = std::string(GetParam().name) == "proxy refuses the tunnel";
 
-  auto result = support::RunChecked({"schedule"});
+  auto result = runShort("schedule");
   ASSERT_EQ(result.exitCode, 0) << result.err;
   auto league = [&](int id) {
     return Pg().Query("SELECT error, trace FROM mainapp_league WHERE id = " + std::to_string(id))[0];

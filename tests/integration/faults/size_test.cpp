@@ -33,37 +33,64 @@ constexpr long memoryBound = 512 * mib;
 constexpr long memoryBound = 256 * mib;
 #endif
 
-// A gzip member that decodes to `size` blanks, made chunk by chunk so that it never exists whole.
-std::string gzipOfBlanks(std::size_t size) {
+// Raw deflate blocks that decode to one MiB of blanks, end on a byte boundary and refer to nothing
+// before them, so that any number of copies in a row is a valid deflate stream.
+std::string deflatedMebibyteOfBlanks(std::string& finalBlock) {
   z_stream zs{};
-  if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("deflateInit2 failed");
   }
   const std::string chunk(1 << 20, ' ');
-  std::string out;
   std::string buffer(1 << 16, '\0');
-  std::size_t left = size;
-  int flush = Z_NO_FLUSH;
-  do {
-    const std::size_t n = left < chunk.size() ? left : chunk.size();
-    left -= n;
-    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
-    zs.avail_in = static_cast<uInt>(n);
+  const auto run = [&](int flush, std::string& out) {
     do {
       zs.next_out = reinterpret_cast<Bytef*>(buffer.data());
       zs.avail_out = static_cast<uInt>(buffer.size());
       deflate(&zs, flush);
       out.append(buffer.data(), buffer.size() - zs.avail_out);
     } while (zs.avail_out == 0);
-  } while (flush != Z_FINISH);
+  };
+  std::string blocks;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.data()));
+  zs.avail_in = static_cast<uInt>(chunk.size());
+  // A full flush ends the blocks on a byte boundary and forgets the history.
+  run(Z_FULL_FLUSH, blocks);
+  run(Z_FINISH, finalBlock);
   deflateEnd(&zs);
+  return blocks;
+}
+
+void appendLittleEndian32(std::string& out, uLong value) {
+  for (int i = 0; i < 4; ++i) {
+    out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  }
+}
+
+// A gzip member that decodes to `mebibytes` MiB of blanks: one MiB deflated once and repeated, as
+// deflating the whole would take seconds of every test process.
+std::string gzipOfBlanks(std::size_t mebibytes) {
+  std::string finalBlock;
+  const std::string blocks = deflatedMebibyteOfBlanks(finalBlock);
+  const std::string chunk(1 << 20, ' ');
+  const uLong chunkCrc =
+      crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
+  uLong crc = crc32(0, nullptr, 0);
+  // The header: magic, deflate, no flags, no time, no extra flags, an unknown system.
+  std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+  out.reserve(out.size() + blocks.size() * mebibytes + finalBlock.size() + 8);
+  for (std::size_t i = 0; i < mebibytes; ++i) {
+    out += blocks;
+    crc = crc32_combine(crc, chunkCrc, static_cast<z_off_t>(chunk.size()));
+  }
+  out += finalBlock;
+  appendLittleEndian32(out, crc);
+  appendLittleEndian32(out, static_cast<uLong>((mebibytes << 20) & 0xFFFFFFFFu));
   return out;
 }
 
 // One gigabyte of blanks, sixteen times the cap, in about a megabyte on the wire.
 const std::string& bomb() {
-  static const std::string zipped = gzipOfBlanks(std::size_t{1} << 30);
+  static const std::string zipped = gzipOfBlanks(1024);
   return zipped;
 }
 
@@ -144,15 +171,21 @@ TEST_F(OversizedAnswers, AWeekPageThatDecodesPastTheCapIsRecordedOnItsLeague) {
 }
 
 TEST_F(OversizedAnswers, AnArticleNestedOneHundredThousandDeepIsRead) {
-  // The teaser at the bottom of 100,000 spans, a paragraph after them, and a feed description
-  // as deep whose picture is found at the bottom too: past the depth cap the elements lie side
-  // by side, inside the teaser and the description still.
-  const std::string page = "<!DOCTYPE html><html><body><h2 class=\"Article__chapo\">" +
-                           nested("span", 100000, "Au fond") + "</h2><p class=\"Paragraph__content\">" +
-                           nested("b", 1000, "Paragraphe") + "</p></body></html>";
+  // The teaser at the bottom of 100,000 unclosed spans, which its end tag closes, a paragraph
+  // after them, and a feed description as deep whose picture is found at the bottom too: past the
+  // depth cap the elements lie side by side, inside the teaser and the description still.
+  std::string spans;
+  std::string italics;
+  for (int i = 0; i < 100000; ++i) {
+    spans += "<span>";
+    italics += "<i>";
+  }
+  const std::string page = "<!DOCTYPE html><html><body><h2 class=\"Article__chapo\">" + spans +
+                           "Au fond</h2><p class=\"Paragraph__content\">" + nested("b", 1000, "Paragraphe") +
+                           "</p></body></html>";
   Web().Serve(support::dailyHost, "/football/profond.html", support::Html(page));
   const std::string link = "http://" + support::dailyHost + "/football/profond.html";
-  AddSource("flux", support::Rss({{"Titre", link, nested("i", 100000, "<img src=\"fond.jpg\">"), {}, ""}}));
+  AddSource("flux", support::Rss({{"Titre", link, italics + "<img src=\"fond.jpg\">", {}, ""}}));
 
   auto result = support::RunChecked({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ namespace {
 
 using inspecttest::Inspect;
 using nlohmann::json;
+
+// A probe whose page is cut short fails after every retry: the check runs with the short limits.
+constexpr inspecttest::Build shortLimits = inspecttest::Build::shortLimits;
 
 const std::string dailyPage = support::ReadFile(support::FixturePath("articles/daily.html"));
 const std::string plainPage = "<!DOCTYPE html><html><body><p>Rien ici</p></body></html>";
@@ -170,7 +174,7 @@ TEST_F(CheckTest, GivesEachSiteItsVerdictAndTheRunItsStatus) {
         "(SELECT md5(string_agg(t::text, ',' ORDER BY id)) FROM mainapp_league t)");
     std::vector<std::string> args = {"check", "--json"};
     args.insert(args.end(), s.args.begin(), s.args.end());
-    const support::ProcessResult scripts = Inspect(args, Pg().Env());
+    const support::ProcessResult scripts = Inspect(args, Pg().Env(), shortLimits);
     EXPECT_EQ(scripts.exitCode, s.exitCode) << scripts.err;
     const json report = json::parse(scripts.out, nullptr, false);
     ASSERT_TRUE(report.is_object()) << scripts.out;
@@ -194,7 +198,7 @@ TEST_F(CheckTest, GivesEachSiteItsVerdictAndTheRunItsStatus) {
 
     std::vector<std::string> peopleArgs = args;
     peopleArgs.erase(peopleArgs.begin() + 1);
-    const support::ProcessResult people = Inspect(peopleArgs, Pg().Env());
+    const support::ProcessResult people = Inspect(peopleArgs, Pg().Env(), shortLimits);
     EXPECT_EQ(people.exitCode, s.exitCode);
     EXPECT_EQ(people.err, scripts.err);
     for (const json& site : report["sites"]) {
@@ -215,7 +219,7 @@ TEST_F(CheckTest, GivesEachSiteItsVerdictAndTheRunItsStatus) {
 // the answer, the week pages of a league and the rows of its first week.
 TEST_F(CheckTest, ShowsWhatEachProbeFound) {
   Catalogue({fullArticle, blockedArticle, cutArticle}, {{20, weeksLeague}, {30, roundsLeague}});
-  const support::ProcessResult r = Inspect({"check", "--json"}, Pg().Env());
+  const support::ProcessResult r = Inspect({"check", "--json"}, Pg().Env(), shortLimits);
   const json report = json::parse(r.out, nullptr, false);
   ASSERT_TRUE(report.is_object()) << r.out << r.err;
 
@@ -254,18 +258,59 @@ TEST_F(CheckTest, ShowsWhatEachProbeFound) {
 
   // The full article, read as the job reads it, in both forms.
   Catalogue({fullArticle}, {});
-  const json read = inspecttest::JsonReport({"check"}, Pg().Env());
+  const json read = inspecttest::JsonReport({"check"}, Pg().Env(), shortLimits);
   EXPECT_EQ(
       siteOf(read, "article", settings::dailyHost)["probes"][0]["found"],
       json(
           {{"teaser", true}, {"paragraphs", n.Content->size()}, {"author", true}, {"tags", n.Tags->size()}}));
-  const support::ProcessResult people = Inspect({"check"}, Pg().Env());
+  const support::ProcessResult people = Inspect({"check"}, Pg().Env(), shortLimits);
   EXPECT_EQ(people.exitCode, 0) << people.err;
   const auto lines = inspecttest::TableLines(people.out);
   const std::vector<std::string> row = {
       fullArticle, "200", "yes", std::to_string(n.Content->size()), "yes", std::to_string(n.Tags->size()),
       "read"};
   EXPECT_NE(std::find(lines.begin(), lines.end(), row), lines.end()) << people.out;
+}
+
+// A proxy that answers nothing stops the check as it stops the jobs: once eight probes in a row
+// on several sites got no answer, the run ends with the fetcher's one line naming the proxy and
+// the last error, and the sites after them are neither fetched nor reported.
+TEST_F(CheckTest, AProxyThatAnswersNothingStopsTheCheckWithOneLine) {
+  // Four article sites, then four leagues of the live-score site: the eighth probe is the last;
+  // the rugby portal's leagues come after it.
+  std::vector<std::pair<int, std::string>> leagues;
+  for (int id = 1; id <= 4; ++id) {
+    leagues.emplace_back(id, on(settings::scoreSiteHost, "/football/l" + std::to_string(id) + "/"));
+    leagues.emplace_back(10 + id, on(settings::rugbyPortalHost, "/rugby/l" + std::to_string(id) + "/"));
+  }
+  Catalogue({fullArticle, portalArticle, blockedArticle, on(settings::federationHost, "/a.html")}, leagues);
+  Web().SetRefuseConnects(true);
+
+  // Both forms at once: each process watches its own fetches.
+  const std::vector<std::string> args = {"check", "--leagues", "4"};
+  std::vector<std::string> jsonArgs = args;
+  jsonArgs.emplace_back("--json");
+  auto forScripts =
+      std::async(std::launch::async, [&] { return Inspect(jsonArgs, Pg().Env(), shortLimits); });
+  const support::ProcessResult people = Inspect(args, Pg().Env(), shortLimits);
+  const support::ProcessResult scripts = forScripts.get();
+
+  const std::string line =
+      "sportscrape-inspect: error while fetching pages through the proxy socks5://127.0.0.1:9050 : no answer "
+      "to 8 fetches in a row on 5 hosts, the last : error while sending request: ";
+  EXPECT_EQ(people.exitCode, 1);
+  EXPECT_EQ(people.out, "");
+  EXPECT_EQ(people.err.rfind(line, 0), 0u) << people.err;
+  EXPECT_EQ(std::count(people.err.begin(), people.err.end(), '\n'), 1) << people.err;
+  EXPECT_EQ(scripts.exitCode, 1);
+  EXPECT_EQ(scripts.err, people.err);
+  const json error = json::parse(scripts.out, nullptr, false);
+  ASSERT_TRUE(error.is_object()) << scripts.out;
+  EXPECT_EQ(error.size(), 1u) << scripts.out;
+  EXPECT_EQ("sportscrape-inspect: " + error["error"].get<std::string>() + "\n", people.err);
+  for (const support::ConnectRecord& c : Web().Connects()) {
+    EXPECT_NE(c.host, settings::rugbyPortalHost);
+  }
 }
 
 // The shares of each field over the rows that a run of the news job wrote, per link host.

@@ -142,7 +142,8 @@ TEST(InspectSettings, TheIndexStatementServesTheTeamLookup) {
 }
 
 // A page or feed that cannot be read: one line on standard error, status 1; with --json the
-// error for scripts on standard output too.
+// error for scripts on standard output too. The pages that fail do so after every retry, so the
+// cases run the short-limits build.
 class InspectFailureTest : public inspecttest::InspectTest {};
 
 TEST_F(InspectFailureTest, AFailureToReadIsOneLineAndStatusOne) {
@@ -170,7 +171,7 @@ TEST_F(InspectFailureTest, AFailureToReadIsOneLineAndStatusOne) {
   const std::string crowded = ::testing::TempDir() + "inspect-crowded.html";
   {
     std::ofstream out(crowded);
-    for (int i = 0; i <= 150000; ++i) {
+    for (int i = 0; i <= 110000; ++i) {
       out << "<br>";
     }
   }
@@ -218,7 +219,7 @@ TEST_F(InspectFailureTest, AFailureToReadIsOneLineAndStatusOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
-    const support::ProcessResult people = Inspect(c.args, c.env);
+    const support::ProcessResult people = Inspect(c.args, c.env, inspecttest::Build::shortLimits);
     EXPECT_EQ(people.exitCode, 1);
     EXPECT_EQ(people.out, "");
     EXPECT_EQ(people.err.rfind("sportscrape-inspect: " + c.errorStart, 0), 0u) << people.err;
@@ -226,7 +227,7 @@ TEST_F(InspectFailureTest, AFailureToReadIsOneLineAndStatusOne) {
 
     std::vector<std::string> withJson = c.args;
     withJson.emplace_back("--json");
-    const support::ProcessResult scripts = Inspect(withJson, c.env);
+    const support::ProcessResult scripts = Inspect(withJson, c.env, inspecttest::Build::shortLimits);
     EXPECT_EQ(scripts.exitCode, 1);
     EXPECT_EQ(scripts.err, people.err);
     const json error = json::parse(scripts.out, nullptr, false);

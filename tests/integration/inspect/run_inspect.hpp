@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
@@ -20,14 +21,21 @@ namespace inspecttest {
 // shows.
 inline const std::string testZone = "Europe/Paris";
 
+// Which build of the command runs: the one that the package installs, or the copy whose fetch
+// limits are a few seconds and whose retry pauses a fraction of one, for the cases whose pages
+// fail after every retry (the same code, so the same reading and messages).
+enum class Build : std::uint8_t { production, shortLimits };
+
 inline support::ProcessResult Inspect(const std::vector<std::string>& args,
-                                      const std::map<std::string, std::string>& extraEnv = {}) {
+                                      const std::map<std::string, std::string>& extraEnv = {},
+                                      Build build = Build::production) {
   std::map<std::string, std::string> env = support::internal::InheritedEnv();
   env["TZ"] = testZone;
   for (const auto& [name, value] : extraEnv) {
     env[name] = value;
   }
-  std::vector<std::string> argv = {SPORTSCRAPE_INSPECT_BINARY};
+  std::vector<std::string> argv = {build == Build::production ? SPORTSCRAPE_INSPECT_BINARY
+                                                              : SPORTSCRAPE_INSPECT_SHORT_LIMITS_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   return support::RunProcess(argv, env, std::chrono::seconds(60));
 }
@@ -42,10 +50,11 @@ inline nlohmann::json OrNull(const utils::OptionalList& v) {
 
 // The JSON report of a run that succeeded; a failed run or output that is not JSON fails the test.
 inline nlohmann::json JsonReport(const std::vector<std::string>& args,
-                                 const std::map<std::string, std::string>& extraEnv = {}) {
+                                 const std::map<std::string, std::string>& extraEnv = {},
+                                 Build build = Build::production) {
   std::vector<std::string> withJson = args;
   withJson.emplace_back("--json");
-  const support::ProcessResult r = Inspect(withJson, extraEnv);
+  const support::ProcessResult r = Inspect(withJson, extraEnv, build);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const nlohmann::json parsed = nlohmann::json::parse(r.out, nullptr, false);

@@ -105,6 +105,11 @@ TEST_F(ScheduleTest, GivesTheErrorThatTheLeagueWouldGet) {
       {"score_weeks.html", unknown, "unknown source url : " + unknown},
       {"portal_without_container.html", on(settings::portalHost, "/ligue-1/"),
        "ajax-container url not found"},
+      // A number of the page that does not convert fails the league, never the run.
+      {"score_weeks_not_a_number.html", on(settings::scoreSiteHost, "/football/coupe/"),
+       "error while converting 'semaine' to int : invalid syntax"},
+      {"portal_match_day_too_large.html", on(settings::rugbyPortalHost, "/rugby/top-14/"),
+       "error while converting '99999999999999999999' to int : value out of range"},
   };
   for (const Case& c : cases) {
     const std::string path = support::FixturePath(std::string("schedule/") + c.fixture);

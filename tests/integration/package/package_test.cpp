@@ -280,6 +280,9 @@ for d in etc usr var; do
 done
 mount -t tmpfs -o mode=755 tmpfs /run
 mkdir -m 1777 /run/lock
+# man-db's trigger rebuilds the system's manual index on every install and removal, seconds each
+# time: the index is the distribution's, not the package's, so the throwaway overlay goes without.
+rm -f /var/lib/man-db/auto-update
 units() { ls /etc/systemd/system/timers.target.wants /etc/systemd/system 2>/dev/null | grep sportscrape || echo none; }
 # The command of each cron line that runs, as cron hands it to the shell.
 cron_commands() { grep -v '^#' /etc/cron.d/sportscrape | grep -v '^[A-Z]*=' | sed -E 's/^([^ ]+ +){6}//; s/\\%/%/g'; }

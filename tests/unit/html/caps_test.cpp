@@ -147,12 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PageCase{"elementsUpToTheCap", [] { return repeated("<br>", html::maxElements); }, "br",
                  html::maxElements},
-        // 100,000 nested tags in 500 KB, with their end tags or without.
+        // 100,000 nested tags in 500 KB; with their end tags, the library keeps those too.
         PageCase{"nestedDivs", [] { return repeated("<div>", 100000); }, "div", 100000},
-        PageCase{"nestedClosedDivs", [] { return repeated("<div>", 100000) + repeated("</div>", 100000); },
-                 "div", 100000},
-        PageCase{"unclosedFormatting", [] { return repeated("<i a b c>", 40000); }, "i", 40000},
-        PageCase{"manyAttributes", [] { return "<p " + repeated("a ", 200000) + ">"; }, "p", 1},
+        PageCase{"nestedClosedDivs", [] { return repeated("<div>", 60000) + repeated("</div>", 60000); },
+                 "div", 60000},
+        PageCase{"unclosedFormatting", [] { return repeated("<i a b c>", 30000); }, "i", 30000},
+        PageCase{"manyAttributes", [] { return "<p " + repeated("a ", 120000) + ">"; }, "p", 1},
         PageCase{"longestText", [] { return std::string(html::maxDocumentBytes, 'a'); }, "body", 1}),
     caseName);
 
@@ -162,30 +162,22 @@ const std::string tooMuchMemory =
     "document needs more than " + std::to_string(html::maxParserBytes >> 20) + " MiB to parse";
 const std::string tooLong = "document exceeds " + std::to_string(html::maxDocumentBytes) + " bytes";
 
-PageCase past(const char* name, MakePage page, const std::string& message) {
-  return PageCase{name, page, "", 0, message};
-}
-
 INSTANTIATE_TEST_SUITE_P(
     PastACap, AgainstTheCaps,
-    testing::Values(past(
-                        "elements", [] { return repeated("<br>", html::maxElements + 1); }, tooManyElements),
-                    // Four elements for three tags: the cell tag opens the table body and row.
-                    past(
-                        "nestedTables", [] { return repeated("<table><tr><td>", 40000); }, tooMuchMemory),
-                    past(
-                        "attributes", [] { return "<p " + repeated("a ", 300000) + ">"; }, tooMuchMemory),
-                    past(
-                        "attributesOnFormatting", [] { return repeated("<i a b c>", 60000); }, tooMuchMemory),
-                    // The library copies the whole text again for each piece it appends.
-                    past(
-                        "textAroundIgnoredTags", [] { return repeated("a</x>", 20000); }, tooMuchMemory),
-                    past(
-                        "bytes", [] { return std::string(html::maxDocumentBytes + 1, 'a'); }, tooLong),
-                    // Each byte that is not UTF-8 becomes the three bytes of U+FFFD.
-                    past(
-                        "repairedBytes", [] { return std::string(html::maxDocumentBytes / 2, '\xFF'); },
-                        tooLong)),
+    testing::Values(
+        PageCase{"elements", [] { return repeated("<br>", html::maxElements + 1); }, "", 0, tooManyElements},
+        // Four elements for three tags: the cell tag opens the table body and row.
+        PageCase{"nestedTables", [] { return repeated("<table><tr><td>", 40000); }, "", 0, tooMuchMemory},
+        PageCase{"nestedClosedDivs", [] { return repeated("<div>", 100000) + repeated("</div>", 100000); },
+                 "", 0, tooMuchMemory},
+        PageCase{"attributes", [] { return "<p " + repeated("a ", 300000) + ">"; }, "", 0, tooMuchMemory},
+        PageCase{"attributesOnFormatting", [] { return repeated("<i a b c>", 60000); }, "", 0, tooMuchMemory},
+        // The library copies the whole text again for each piece it appends.
+        PageCase{"textAroundIgnoredTags", [] { return repeated("a</x>", 20000); }, "", 0, tooMuchMemory},
+        PageCase{"bytes", [] { return std::string(html::maxDocumentBytes + 1, 'a'); }, "", 0, tooLong},
+        // Each byte that is not UTF-8 becomes the three bytes of U+FFFD.
+        PageCase{"repairedBytes", [] { return std::string(html::maxDocumentBytes / 2, '\xFF'); }, "", 0,
+                 tooLong}),
     caseName);
 
 // The address space this process holds now.

@@ -92,9 +92,10 @@ TEST(DeepPage, TakesMemoryInProportionToItsDepth) {
   struct Case {
     const char* open;
     std::size_t repeats;
+    std::size_t elementsEach = 1;
   };
   for (const Case& c : {Case{"<span>", 100000}, Case{"<x-y class=k>", 50000}, Case{"<svg>", 100000},
-                        Case{"<div>", 100000}, Case{"<table><tr><td>", 25000}}) {
+                        Case{"<div>", 100000}, Case{"<table><tr><td>", 25000, 4}}) {
     std::string page = "<!DOCTYPE html><body>";
     for (std::size_t i = 0; i < c.repeats; ++i) {
       page += c.open;
@@ -106,7 +107,8 @@ TEST(DeepPage, TakesMemoryInProportionToItsDepth) {
     utils::Result<html::Document> doc = html::Document::Parse(page);
     const std::size_t grown = residentBytes() - std::min(before, residentBytes());
     ASSERT_TRUE(doc) << c.open << ": " << doc.error().message;
-    EXPECT_LT(grown, 1024u * c.repeats) << c.open << " took " << grown / (1024 * 1024) << " MB";
+    EXPECT_LT(grown, 1024u * c.repeats * c.elementsEach)
+        << c.open << " took " << grown / (1024 * 1024) << " MB";
     EXPECT_EQ(html::Text(doc->FindAll(html::Selector("body"))), "x") << c.open;
   }
 }

@@ -282,8 +282,9 @@ TEST_F(LoggerDeathTest, FatalOnAWorkerEndsTheProcess) {
       testing::ExitedWithCode(1), onlyLine("from worker"));
 }
 
-// The hook runs on the thread of the fatal line, after it, and its own line follows it.
-TEST_F(LoggerDeathTest, FatalRunsTheHookBetweenTheLineAndTheExit) {
+// The hook runs on the thread of the fatal line, before it, so that its own line comes first and
+// the fatal line is the last.
+TEST_F(LoggerDeathTest, FatalRunsTheHookJustBeforeTheLine) {
   EXPECT_EXIT(
       {
         logging::SetFatalHook(
@@ -293,12 +294,12 @@ TEST_F(LoggerDeathTest, FatalRunsTheHookBetweenTheLineAndTheExit) {
         std::_Exit(0);
       },
       testing::ExitedWithCode(1),
-      std::string(prefixPattern) + "from worker\n" + std::string(prefixPattern).substr(1) +
-          "hook ran for 1\n$");
+      std::string(prefixPattern) + "hook ran for 1\n" + std::string(prefixPattern).substr(1) +
+          "from worker\n$");
 }
 
 // A run stopped from outside ends as a fatal line does, with its own status, which the hook gets.
-TEST_F(LoggerDeathTest, EndExitsWithItsStatusAfterTheHook) {
+TEST_F(LoggerDeathTest, EndRunsTheHookAndExitsWithItsStatus) {
   EXPECT_EXIT(
       {
         logging::SetFatalHook(
@@ -308,8 +309,8 @@ TEST_F(LoggerDeathTest, EndExitsWithItsStatusAfterTheHook) {
         std::_Exit(0);
       },
       testing::ExitedWithCode(143),
-      std::string(prefixPattern) + "stopped\n" + std::string(prefixPattern).substr(1) +
-          "hook ran for 143\n$");
+      std::string(prefixPattern) + "hook ran for 143\n" + std::string(prefixPattern).substr(1) +
+          "stopped\n$");
 }
 
 TEST_F(LoggerDeathTest, AHookThatThrowsStillEndsTheProcessWithOne) {

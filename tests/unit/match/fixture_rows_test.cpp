@@ -38,6 +38,13 @@ match::source week(match::League& league, const char* path) {
   return match::newSource(&league, "https", settings::scoreSiteHost, path, "", "", 0);
 }
 
+// The matches of a page whose date rows all parse.
+std::vector<match::Match> matchesOf(match::source& s, const html::Document& page, const tz::Zone& zone) {
+  utils::Result<std::vector<match::Match>> matches = match::TryMatchesFromPage(s, page, zone);
+  EXPECT_TRUE(matches.ok()) << matches.error().message;
+  return matches.ok() ? std::move(*matches) : std::vector<match::Match>();
+}
+
 // The fields of a read match that the rules decide.
 struct Want {
   std::optional<std::int64_t> start;  // UTC instant
@@ -90,10 +97,8 @@ class LeagueWeeks : public testing::Test {
 TEST_F(LeagueWeeks, ReadsEveryFixtureRowAndNumbersAcrossPages) {
   match::source first = week(league_, "/football/ligue-1/2021-01/");
   match::source second = week(league_, "/football/ligue-1/2021-02/");
-  const std::vector<match::Match> a =
-      match::MatchesFromPage(first, fixture("score_week_2021_01.html"), paris_);
-  const std::vector<match::Match> b =
-      match::MatchesFromPage(second, fixture("score_week_2021_02.html"), paris_);
+  const std::vector<match::Match> a = matchesOf(first, fixture("score_week_2021_01.html"), paris_);
+  const std::vector<match::Match> b = matchesOf(second, fixture("score_week_2021_02.html"), paris_);
 
   const std::string lens = site("/match/ligue-1/lens-lorient-3412.html");
   const std::string nice = site("/match/ligue-1/nice-monaco-3413.html");
@@ -136,8 +141,7 @@ TEST_F(LeagueWeeks, ReadsEveryFixtureRowAndNumbersAcrossPages) {
 
 TEST_F(LeagueWeeks, GivesEveryMatchTheLeagueAndFreshTeams) {
   match::source first = week(league_, "/football/ligue-1/2021-01/");
-  const std::vector<match::Match> matches =
-      match::MatchesFromPage(first, fixture("score_week_2021_01.html"), paris_);
+  const std::vector<match::Match> matches = matchesOf(first, fixture("score_week_2021_01.html"), paris_);
   ASSERT_FALSE(matches.empty());
   for (const match::Match& m : matches) {
     EXPECT_EQ(m.League, &league_);
@@ -157,8 +161,7 @@ TEST_F(LeagueWeeks, GivesEveryMatchTheLeagueAndFreshTeams) {
 TEST_F(LeagueWeeks, AHostInUtcReadsKickOffsAtZero) {
   match::source first = week(league_, "/football/ligue-1/2021-01/");
   const tz::Zone utcZone = system("UTC");
-  const std::vector<match::Match> matches =
-      match::MatchesFromPage(first, fixture("score_week_2021_01.html"), utcZone);
+  const std::vector<match::Match> matches = matchesOf(first, fixture("score_week_2021_01.html"), utcZone);
   ASSERT_GE(matches.size(), 2u);
   EXPECT_EQ(matches[1].StartDate, (utils::DateTime{utc(2021, 1, 9, 13), 0, 0, "CEST"}));
 }
@@ -186,7 +189,7 @@ TEST_F(LeagueWeeks, NumbersOnlyWhenBothCountsArePresentAndUsable) {
     l.MatchesByMatchDay = c.perMatchDay;
     match::source s = week(l, "/football/ligue-1/2021-01/");
     std::vector<std::pair<std::int64_t, std::int64_t>> numbers;
-    for (const match::Match& m : match::MatchesFromPage(s, fixture("score_week_2021_01.html"), paris_)) {
+    for (const match::Match& m : matchesOf(s, fixture("score_week_2021_01.html"), paris_)) {
       EXPECT_EQ(m.MatchDay.has_value(), m.MatchDayId.has_value());
       if (m.MatchDay) {
         numbers.emplace_back(*m.MatchDay, *m.MatchDayId);
@@ -200,45 +203,44 @@ TEST_F(LeagueWeeks, APageRoundOrMatchDayStopsTheNumbering) {
   match::source finale =
       match::newSource(&league_, "https", settings::scoreSiteHost, "/f", "", "  Finale ", 0);
   match::source day = match::newSource(&league_, "https", settings::scoreSiteHost, "/d", "", "", 7);
-  for (const match::Match& m : match::MatchesFromPage(finale, fixture("score_week_2021_02.html"), paris_)) {
+  for (const match::Match& m : matchesOf(finale, fixture("score_week_2021_02.html"), paris_)) {
     EXPECT_EQ(m.Round, "Finale");
     EXPECT_FALSE(m.MatchDay);
     EXPECT_FALSE(m.MatchDayId);
   }
-  for (const match::Match& m : match::MatchesFromPage(day, fixture("score_week_2021_02.html"), paris_)) {
+  for (const match::Match& m : matchesOf(day, fixture("score_week_2021_02.html"), paris_)) {
     EXPECT_EQ(m.MatchDay, 7);
     EXPECT_FALSE(m.MatchDayId);
   }
   EXPECT_EQ(league_.currentMatchDay, 0);
 }
 
-TEST(MatchesFromPage, APageWithoutRowsGivesNoMatch) {
+TEST(TryMatchesFromPage, APageWithoutRowsGivesNoMatch) {
   match::League league;
   match::source s = week(league, "/x");
   const tz::Zone zone = tz::Zone::Utc();
-  EXPECT_TRUE(match::MatchesFromPage(
-                  s, html::Document::Parse("<p>Aucun match cette semaine.</p><table></table>").value(), zone)
-                  .empty());
   EXPECT_TRUE(
-      match::MatchesFromPage(s, html::Document::Parse("<table><tr><td>x</td></tr></table>").value(), zone)
+      matchesOf(s, html::Document::Parse("<p>Aucun match cette semaine.</p><table></table>").value(), zone)
           .empty());
+  EXPECT_TRUE(
+      matchesOf(s, html::Document::Parse("<table><tr><td>x</td></tr></table>").value(), zone).empty());
   EXPECT_FALSE(s.currentDate);
 }
 
-TEST(MatchesFromPage, AnEmptyHrefIsAPathOfItsOwn) {
+TEST(TryMatchesFromPage, AnEmptyHrefIsAPathOfItsOwn) {
   const std::string teams = "<span class=lm3_eq1>A</span><span class=lm3_eq2>B</span>";
   match::League league;
   match::source s = week(league, "/x");
   const auto matches =
-      match::MatchesFromPage(s,
-                             html::Document::Parse("<table id=livescore><tr><th>Lundi 01 Mars 2021</th></tr>"
-                                                   "<tr><td class=lm1>18:00</td><td class=lm3><a href=''>" +
-                                                   teams +
-                                                   "</a><a href='/b'>b</a></td></tr>"
-                                                   "<tr><td class=lm1>18:00</td><td class=lm3><a>" +
-                                                   teams + "</a><a href='/b'>b</a></td></tr></table>")
-                                 .value(),
-                             tz::Zone::Utc());
+      matchesOf(s,
+                html::Document::Parse("<table id=livescore><tr><th>Lundi 01 Mars 2021</th></tr>"
+                                      "<tr><td class=lm1>18:00</td><td class=lm3><a href=''>" +
+                                      teams +
+                                      "</a><a href='/b'>b</a></td></tr>"
+                                      "<tr><td class=lm1>18:00</td><td class=lm3><a>" +
+                                      teams + "</a><a href='/b'>b</a></td></tr></table>")
+                    .value(),
+                tz::Zone::Utc());
   ASSERT_EQ(matches.size(), 2u);
   EXPECT_EQ(matches[0].BaseUrl, site("/"));
   // Only the first link counts, even when a later one has the attribute.
@@ -248,7 +250,7 @@ TEST(MatchesFromPage, AnEmptyHrefIsAPathOfItsOwn) {
 // A row whose kick-off does not parse, or that lacks a team name, never stops the page. Its match
 // keeps both teams when the row names them (the job stores it, without a start), and has no team
 // names at all otherwise (the job leaves it out): no team is ever made with an empty name.
-TEST(MatchesFromPage, AnUnreadableRowKeepsItsTeamsOnlyWhenItNamesBoth) {
+TEST(TryMatchesFromPage, AnUnreadableRowKeepsItsTeamsOnlyWhenItNamesBoth) {
   struct Case {
     const char* name;
     std::string row;  // inside the table, after a date row
@@ -280,14 +282,14 @@ TEST(MatchesFromPage, AnUnreadableRowKeepsItsTeamsOnlyWhenItNamesBoth) {
     league.MatchDays = 38;
     league.MatchesByMatchDay = 10;
     match::source s = week(league, "/x");
-    const auto matches = match::MatchesFromPage(
-        s,
-        html::Document::Parse(
-            "<table id=livescore><tr><th>Samedi 09 Octobre 2021</th></tr><tr>" + c.row +
-            "</tr><tr><td class=lm1>17:00</td><td class=lm3><a href='/m/y'>"
-            "<span class=lm3_eq1>Nice</span><span class=lm3_eq2>Brest</span></a></td></tr></table>")
-            .value(),
-        tz::Zone::Utc());
+    const auto matches =
+        matchesOf(s,
+                  html::Document::Parse(
+                      "<table id=livescore><tr><th>Samedi 09 Octobre 2021</th></tr><tr>" + c.row +
+                      "</tr><tr><td class=lm1>17:00</td><td class=lm3><a href='/m/y'>"
+                      "<span class=lm3_eq1>Nice</span><span class=lm3_eq2>Brest</span></a></td></tr></table>")
+                      .value(),
+                  tz::Zone::Utc());
     ASSERT_EQ(matches.size(), 2u);
     const match::Match& m = matches[0];
     EXPECT_EQ(m.StartDate.has_value(), c.start);
@@ -307,37 +309,30 @@ TEST(MatchesFromPage, AnUnreadableRowKeepsItsTeamsOnlyWhenItNamesBoth) {
   }
 }
 
-using DateRowDeathTest = testing::Test;
-
-TEST_F(DateRowDeathTest, ADateRowThatDoesNotParseEndsTheProcess) {
+// A date row that does not parse fails the whole page, the rows read before it included: the job
+// records the failure on the league and the command that shows a week page reports it.
+TEST(TryMatchesFromPage, ADateRowThatDoesNotParseFailsThePage) {
   for (const char* row :
        {"Samedi 9 Janvier 2021", "Samedi 09 Janvier 2021 à 21h00", "Samedi\n09 Janvier 2021",
-        "Samedi&nbsp;09 Janvier 2021", "Samedi 30 Février 2021", "Semaine 1"}) {
+        "Samedi&nbsp;09 Janvier 2021", "Samedi 30 Février 2021", "Semaine 1", ""}) {
+    SCOPED_TRACE(row);
     match::League league;
+    league.MatchDays = 38;
+    league.MatchesByMatchDay = 2;
     match::source s = week(league, "/x");
-    const std::string page = std::string("<table id=livescore><tr><th>") + row + "</th></tr></table>";
-    EXPECT_EXIT((void)match::MatchesFromPage(s, html::Document::Parse(page).value(), tz::Zone::Utc()),
-                testing::ExitedWithCode(1), "unexpected error while parsing date : ")
-        << row;
+    const auto matches = match::TryMatchesFromPage(
+        s,
+        html::Document::Parse(std::string("<table id=livescore><tr><th>Samedi 09 Janvier 2021</th></tr>"
+                                          "<tr><td class=lm1>18:00</td><td class=lm3><a href='/m'>"
+                                          "<span class=lm3_eq1>A</span><span class=lm3_eq2>B</span></a></td>"
+                                          "</tr><tr><th>") +
+                              row + "</th></tr></table>")
+            .value(),
+        tz::Zone::Utc());
+    ASSERT_FALSE(matches.ok());
+    EXPECT_EQ(matches.error().message.rfind("unexpected error while parsing date : ", 0), 0u)
+        << matches.error().message;
   }
-}
-
-}  // namespace
-
-// The command that shows a week page reports the row that the job would stop at, as an error.
-TEST(TryMatchesFromPage, ADateRowThatDoesNotParseIsTheError) {
-  match::League league;
-  match::source s = week(league, "/x");
-  const auto matches = match::TryMatchesFromPage(
-      s,
-      html::Document::Parse("<table id=livescore><tr><th>Samedi 09 Janvier 2021</th></tr>"
-                            "<tr><td class=lm1>18:00</td><td class=lm3><a href='/m'>a</a></td></tr>"
-                            "<tr><th>Dimanche 1 Janvier 2021</th></tr></table>")
-          .value(),
-      tz::Zone::Utc());
-  ASSERT_FALSE(matches.ok());
-  EXPECT_EQ(matches.error().message.rfind("unexpected error while parsing date : ", 0), 0u)
-      << matches.error().message;
 }
 
 TEST(TryMatchesFromPage, APageThatParsesGivesWhatTheJobReads) {
@@ -378,3 +373,5 @@ TEST(WeekPageAddress, OnlyPagesOfTheLiveScoreSiteHaveOne) {
     EXPECT_EQ(c.ok ? *address : address.error().message, c.want);
   }
 }
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -167,25 +168,30 @@ TEST(WeekSelector, TakesTheFourthFieldOfTheValue) {
   }
 }
 
-using WeekSelectorDeathTest = testing::Test;
-
-TEST_F(WeekSelectorDeathTest, AYearOrWeekThatIsNoNumberEndsTheProcess) {
+// A year or week that is no decimal number fails the whole page with the conversion's error, the
+// options before it that read well included: the job records it on the league.
+TEST(WeekSelector, AYearOrWeekThatIsNoNumberFailsThePage) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/a/b/20x1-01/", "error while converting '20x1' to int"},
-      {"/a/b/2021-x/", "error while converting 'x' to int"},
-      {"/a/b/2021-/", "error while converting '' to int"},
-      {"/a/b/semaine/", "error while converting 'semaine' to int"},
-      {"/a/b/ 2021-01/", "error while converting ' 2021' to int"},
-      {"/a/b/-5/", "error while converting '' to int"},
-      {"////", "error while converting '' to int"},
+      {"/a/b/20x1-01/", "error while converting '20x1' to int : invalid syntax"},
+      {"/a/b/2021-x/", "error while converting 'x' to int : invalid syntax"},
+      {"/a/b/x-1", "error while converting 'x' to int : invalid syntax"},
+      {"/a/b/2021-/", "error while converting '' to int : invalid syntax"},
+      {"/a/b/semaine/", "error while converting 'semaine' to int : invalid syntax"},
+      {"/a/b/ 2021-01/", "error while converting ' 2021' to int : invalid syntax"},
+      {"/a/b/-5/", "error while converting '' to int : invalid syntax"},
+      {"////", "error while converting '' to int : invalid syntax"},
+      {"/a/b/2021-99999999999999999999/",
+       "error while converting '99999999999999999999' to int : value out of range"},
   };
   for (const auto& [value, message] : cases) {
     match::League league;
-    const std::string page = std::string("<select class=fDate><option value=\"") + value + "\"></select>";
-    EXPECT_EXIT((void)match::SourcesFromPage(league, at(settings::scoreSiteHost, "/l"),
-                                             html::Document::Parse(page).value()),
-                testing::ExitedWithCode(1), message)
-        << value;
+    const std::string page =
+        std::string("<select class=fDate><option value=\"/a/b/2021-01/\"><option value=\"") + value +
+        "\"></select>";
+    const auto sources = match::SourcesFromPage(league, at(settings::scoreSiteHost, "/l"),
+                                                html::Document::Parse(page).value());
+    ASSERT_FALSE(sources.ok()) << value;
+    EXPECT_EQ(sources.error().message, message) << value;
   }
 }
 
@@ -245,13 +251,31 @@ TEST(MatchDayOfLabel, FindsTheFirstNumberedJournee) {
       {"", std::nullopt},
   };
   for (const LabelCase& c : cases) {
-    EXPECT_EQ(match::MatchDayOfLabel(c.label), c.matchDay) << c.label;
+    const auto matchDay = match::MatchDayOfLabel(c.label);
+    ASSERT_TRUE(matchDay.ok()) << c.label;
+    EXPECT_EQ(*matchDay, c.matchDay) << c.label;
   }
 }
 
-TEST(MatchDayOfLabelDeathTest, ARunOfDigitsTooLargeEndsTheProcess) {
-  EXPECT_EXIT((void)match::MatchDayOfLabel("99999999999999999999e Journée"), testing::ExitedWithCode(1),
-              "error while converting '99999999999999999999' to int");
+// A round whose match day does not fit 64 bits fails the whole page, as a week option does.
+TEST(RoundsDropDown, AMatchDayTooLargeFailsThePage) {
+  const auto label = match::MatchDayOfLabel("99999999999999999999e Journée");
+  ASSERT_FALSE(label.ok());
+  EXPECT_EQ(label.error().message,
+            "error while converting '99999999999999999999' to int : value out of range");
+  EXPECT_EQ(*match::MatchDayOfLabel("9223372036854775807e Journée"), INT64_MAX);
+
+  match::League league;
+  const auto sources = match::SourcesFromPage(
+      league, at(settings::portalHost, "/calendrier/"),
+      html::Document::Parse(
+          "<div class=ajax-container data-ajax-url='/ajax?roundid=0'></div>"
+          "<div id=results-match-nav><div class=rounds-dropdown__round data-label='1e Journée' "
+          "data-round-id=1></div><div class=rounds-dropdown__round "
+          "data-label='99999999999999999999e Journée' data-round-id=2></div></div>")
+          .value());
+  ASSERT_FALSE(sources.ok());
+  EXPECT_EQ(sources.error().message, label.error().message);
 }
 
 }  // namespace
