@@ -94,11 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto items = feed::Parse(served.body, feed::Origin{served.contentType, feedUrl});
   if (!items) {
     const std::string& message = items.error().message;
-    fuzz::Check(message == "Failed to detect feed type" || message.starts_with("malformed feed: line "),
-                "a body that is no feed, or no whole feed, says so");
+    fuzz::Check(message == "Failed to detect feed type" || message.starts_with("malformed feed: line ") ||
+                    message.starts_with("feed too large: "),
+                "a body that is no feed, no whole feed or too large a one says so");
     checkText(message);
     return 0;
   }
+  fuzz::Check(items->size() <= feed::maxItems, "a feed gives at most maxItems items");
   for (const feed::Item& item : *items) {
     checkItem(item);
     // Blanks around an absolute link are kept as the feed wrote them.

@@ -69,7 +69,13 @@ std::string textConstruct(const xmlNode* element, xml::TextBudget& budget) {
   return xml::text(element, budget);
 }
 
-Item readEntry(const xmlNode* entry) {
+}  // namespace
+
+bool isAtomEntry(const xml::Name& name) {
+  return isAtom(name) && name.local == "entry";
+}
+
+Item readAtomEntry(const xmlNode* entry) {
   xml::TextBudget budget;
   Item item;
   bool haveLink = false;
@@ -126,17 +132,6 @@ Item readEntry(const xmlNode* entry) {
     item.published = ParseDate(*issued);
   }
   return item;
-}
-
-}  // namespace
-
-std::vector<Item> readAtomFeed(const xmlNode* root) {
-  std::vector<Item> items;
-  const auto isEntry = [](const xml::Name& name) { return isAtom(name) && name.local == "entry"; };
-  for (const xmlNode* entry : xml::descendants(root, isEntry)) {
-    items.push_back(readEntry(entry));
-  }
-  return items;
 }
 
 }  // namespace feed

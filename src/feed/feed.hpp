@@ -3,6 +3,7 @@
 #include "utils/datetime.hpp"
 #include "utils/result.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,12 +27,22 @@ struct Item {
   std::vector<std::string> enclosures;  // URLs, in order, empty ones included
 };
 
+// The items that one feed gives at most, its first ones: the news job takes at most 50 a run, and
+// a feed of millions of empty items would otherwise cost gigabytes. The rest of the document is
+// still read, so that a feed cut short after them is an error as well.
+inline constexpr std::size_t maxItems = 1000;
+
+// What one item may hold: elements, attributes, namespace declarations and texts in XML, values in
+// JSON. A real item holds a few dozen, one with its article in raw XHTML a few thousand; past it
+// the feed is refused ("feed too large: ...") rather than held in memory whole.
+inline constexpr std::size_t maxItemNodes = 100'000;
+
 // The User-Agent of every feed request: the reader's own product token.
 inline constexpr const char* userAgent = "sportscrape-feed/1.0";
 
 // Fetches the feed and parses it with what the answer says of it: its Content-Type and the
 // address that gave it after the redirects. Errors: the client's, "http error: 404 Not Found",
-// "Failed to detect feed type".
+// and those of Parse.
 utils::Result<std::vector<Item>> Fetch(const std::string& feedUrl);
 
 // What the answer that carried a feed says about it; each part may be empty.
@@ -44,17 +55,21 @@ struct Origin {
 // the body alone decides its character set, and relative links stay relative unless an xml:base
 // resolves them.
 //
+// The document is read as it goes, one item kept at a time, so that memory follows the largest
+// item and not the feed: it gives its first maxItems items, and past maxItemNodes in one item or
+// maxAttributes in one tag the feed is "feed too large: ...".
+//
 // A feed that cannot be read whole gives no item at all: one whose document ends before its root
 // element closes (a transfer cut short), or whose end tags do not match its start tags, is the
-// error "malformed feed: line N: ...", and a JSON feed that is not valid JSON is no feed ("Failed to
-// detect feed type"). Such a feed may hold a cut link, or give one item the fields of another, and
-// an item once stored ends the reading of its feed on every later run: keeping the items before
-// the fault would keep the damage for good, while a read error leaves the whole feed to the next
-// run. The faults that move or cut no text are read through, as the common
-// readers do: an undefined entity and a bare "&" (kept as written), a "<" that opens no tag (kept
-// as written), characters that XML forbids (dropped), invalid UTF-8 (U+FFFD), white space before
-// the XML declaration, a namespace prefix that nothing declares (the element keeps its prefixed
-// name), and anything after the root element's end (not part of the feed).
+// error "malformed feed: line N: ...", and a JSON feed that is not valid JSON is no feed ("Failed
+// to detect feed type"). Such a feed may hold a cut link, or give one item the fields of another,
+// and an item once stored ends the reading of its feed on every later run: keeping the items
+// before the fault would keep the damage for good, while a read error leaves the whole feed to the
+// next run. The faults that move or cut no text are read through, as the common readers do: an
+// undefined entity and a bare "&" (kept as written), a "<" that opens no tag (kept as written),
+// characters that XML forbids (dropped), invalid UTF-8 (U+FFFD), white space before the XML
+// declaration, a namespace prefix that nothing declares (the element keeps its prefixed name),
+// and anything after the root element's end (not part of the feed).
 //
 // The character set of an XML feed, the first that applies:
 //  1. a byte order mark (UTF-8, UTF-16 or UTF-32, either byte order);

@@ -2,17 +2,19 @@
 #include "feed/feed.hpp"
 #include "feed/formats.hpp"
 #include "feed/xml_input.hpp"
+#include "feed/xml_stream.hpp"
 #include "feed/xml_tree.hpp"
 #include "utils/ascii.hpp"
 
+#include <fmt/format.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace feed {
 namespace {
-
-constexpr std::string_view unknownFormat = "Failed to detect feed type";
 
 std::string_view skipLeading(std::string_view s) {
   if (s.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -24,6 +26,26 @@ std::string_view skipLeading(std::string_view s) {
   return s;
 }
 
+bool isRssRoot(const xml::Name& name) {
+  return (name.vocabulary == xml::Vocabulary::plain && name.local == "rss") ||
+         (name.vocabulary == xml::Vocabulary::rdf && name.local == "RDF");
+}
+
+bool isAtomRoot(const xml::Name& name) {
+  return (name.vocabulary == xml::Vocabulary::atom || name.vocabulary == xml::Vocabulary::plain) &&
+         name.local == "feed";
+}
+
+std::optional<xml::Format> formatOf(const xml::Name& root) {
+  if (isRssRoot(root)) {
+    return xml::Format{isRssItem, readRssItem};
+  }
+  if (isAtomRoot(root)) {
+    return xml::Format{isAtomEntry, readAtomEntry};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 utils::Result<std::vector<Item>> Parse(std::string_view body, const Origin& origin) {
@@ -33,38 +55,32 @@ utils::Result<std::vector<Item>> Parse(std::string_view body, const Origin& orig
   }
   const std::string url(origin.url);
   if (start.front() == '{') {
-    std::optional<std::vector<Item>> items = readJsonFeed(start, url);
-    if (!items) {
-      return utils::Error(std::string(unknownFormat));
-    }
-    return std::move(*items);
+    return readJsonFeed(start, url);
   }
   const std::string headerCharset = charsetParameter(origin.contentType);
   PreparedXml prepared = prepareXml(body, headerCharset);
-  xml::Reading reading = xml::readDocument(prepared, url);
-  const xmlNode* root = reading.doc ? xmlDocGetRootElement(reading.doc.get()) : nullptr;
-  if (root == nullptr && !prepared.Utf8()) {
+  xml::Streamed read = xml::streamItems(prepared, url, formatOf, maxItems);
+  if (!read.sawRoot && !prepared.Utf8()) {
     // libxml2 could not decode the labelled set at all: the bytes are most likely UTF-8 anyway.
-    reading = xml::readDocument(prepareXml(body, headerCharset, Decoding::utf8), url);
-    root = reading.doc ? xmlDocGetRootElement(reading.doc.get()) : nullptr;
+    prepared = prepareXml(body, headerCharset, Decoding::utf8);
+    read = xml::streamItems(prepared, url, formatOf, maxItems);
   }
-  if (root == nullptr) {
+  if (!read.feed) {
     return utils::Error(std::string(unknownFormat));
   }
-  const xml::Name name = xml::nameOf(root);
-  const bool rss = (name.vocabulary == xml::Vocabulary::plain && name.local == "rss") ||
-                   (name.vocabulary == xml::Vocabulary::rdf && name.local == "RDF");
-  const bool atom = (name.vocabulary == xml::Vocabulary::atom || name.vocabulary == xml::Vocabulary::plain) &&
-                    name.local == "feed";
-  if (!rss && !atom) {
-    return utils::Error(std::string(unknownFormat));
+  // The document was read up to that tag only.
+  if (prepared.crowdedTag) {
+    return utils::Error(fmt::format("feed too large: a tag holds more than {} attributes", maxAttributes));
   }
   // A feed cut short, or one whose end tags do not match, may hold a cut link or give one item the
   // fields of another: none of its items is given.
-  if (reading.malformed) {
-    return utils::Error("malformed feed: " + *reading.malformed);
+  if (read.malformed) {
+    return utils::Error("malformed feed: " + *read.malformed);
   }
-  return rss ? readRssFeed(root) : readAtomFeed(root);
+  if (read.tooLarge) {
+    return utils::Error("feed too large: " + *read.tooLarge);
+  }
+  return std::move(read.items);
 }
 
 utils::Result<std::vector<Item>> Parse(std::string_view body) {

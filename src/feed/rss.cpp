@@ -197,27 +197,6 @@ void appendKeywords(std::string_view keywords, std::vector<std::string>& categor
   }
 }
 
-Item readItem(const xmlNode* element) {
-  RssFields f = readFields(element);
-  Item item;
-  item.title = f.title ? *f.title : f.dcTitle.value_or("");
-  item.description = f.description     ? *f.description
-                     : f.dcDescription ? *f.dcDescription
-                                       : f.itunesSummary.value_or("");
-  item.link = f.link ? *f.link : f.atomLink.value_or("");
-  item.published = firstDate({&f.pubDate, &f.dcDate, &f.atomPublished});
-  item.authorName = authorOf(f);
-  item.imageUrl = f.itunesImage;
-  item.categories = std::move(f.categories);
-  if (f.itunesKeywords) {
-    appendKeywords(*f.itunesKeywords, item.categories);
-  }
-  item.categories.insert(item.categories.end(), f.dcSubjects.begin(), f.dcSubjects.end());
-  item.categories.insert(item.categories.end(), f.atomTerms.begin(), f.atomTerms.end());
-  item.enclosures = std::move(f.enclosures);
-  return item;
-}
-
 }  // namespace
 
 std::string personName(std::string_view text) {
@@ -256,15 +235,29 @@ std::optional<std::string> categoryText(const xmlNode* category, xml::TextBudget
   return xml::attribute(category, "term", budget);
 }
 
-std::vector<Item> readRssFeed(const xmlNode* root) {
-  std::vector<Item> items;
-  const auto isItem = [](const xml::Name& name) {
-    return name.vocabulary == Vocabulary::plain && name.local == "item";
-  };
-  for (const xmlNode* element : xml::descendants(root, isItem)) {
-    items.push_back(readItem(element));
+bool isRssItem(const xml::Name& name) {
+  return name.vocabulary == Vocabulary::plain && name.local == "item";
+}
+
+Item readRssItem(const xmlNode* element) {
+  RssFields f = readFields(element);
+  Item item;
+  item.title = f.title ? *f.title : f.dcTitle.value_or("");
+  item.description = f.description     ? *f.description
+                     : f.dcDescription ? *f.dcDescription
+                                       : f.itunesSummary.value_or("");
+  item.link = f.link ? *f.link : f.atomLink.value_or("");
+  item.published = firstDate({&f.pubDate, &f.dcDate, &f.atomPublished});
+  item.authorName = authorOf(f);
+  item.imageUrl = f.itunesImage;
+  item.categories = std::move(f.categories);
+  if (f.itunesKeywords) {
+    appendKeywords(*f.itunesKeywords, item.categories);
   }
-  return items;
+  item.categories.insert(item.categories.end(), f.dcSubjects.begin(), f.dcSubjects.end());
+  item.categories.insert(item.categories.end(), f.atomTerms.begin(), f.atomTerms.end());
+  item.enclosures = std::move(f.enclosures);
+  return item;
 }
 
 }  // namespace feed

@@ -111,17 +111,24 @@ class Rewriter {
     special_[0xEF] = utf8;  // U+FFFE and U+FFFF start with EF BF
   }
 
+  // Whether a tag held more than maxAttributes attributes; the text then ends before it.
+  bool CrowdedTag() const { return crowded_; }
+
   std::string Run() {
     std::size_t i = 0;
     std::size_t run = 0;
     const std::size_t n = in_.size();
-    while (i < n) {
+    while (i < n && !crowded_) {
       const auto c = static_cast<unsigned char>(in_[i]);
       if (!special_[c]) {
         ++i;
         continue;
       }
       out_.append(in_.data() + run, i - run);
+      if (c == '<' && Crowded(i)) {
+        crowded_ = true;
+        return std::move(out_);
+      }
       if (c == '<') {
         i = Markup(i);
       } else if (c == '&') {
@@ -188,6 +195,32 @@ class Rewriter {
       }
     }
     return in_.size();
+  }
+
+  // Whether the start tag at i holds more than maxAttributes attributes (its "=" outside quotes).
+  // A tag that starts inside the span of one counted before is not counted again, so that every
+  // byte is looked at once or twice.
+  bool Crowded(std::size_t i) {
+    if (i < countedTo_ || i + 1 >= in_.size() || !isNameStart(in_[i + 1])) {
+      return false;
+    }
+    std::size_t attributes = 0;
+    char quote = 0;
+    std::size_t p = i + 1;
+    for (; p < in_.size(); ++p) {
+      const char c = in_[p];
+      if (quote != 0) {
+        quote = c == quote ? 0 : quote;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '=') {
+        ++attributes;
+      } else if (c == '>') {
+        break;
+      }
+    }
+    countedTo_ = p;
+    return attributes > maxAttributes;
   }
 
   // Whether the byte after a "<" may start a tag, an end tag, a declaration or an instruction; a
@@ -300,6 +333,8 @@ class Rewriter {
   std::string_view in_;
   bool utf8_;
   std::string out_;
+  bool crowded_ = false;
+  std::size_t countedTo_ = 0;
   std::array<bool, 256> special_{};
   std::unordered_map<std::string, char32_t> cache_;
 };
@@ -416,7 +451,9 @@ PreparedXml prepareXml(std::string_view body, std::string_view headerCharset, De
     repaired = utils::RepairUtf8(in);
     in = repaired;
   }
-  prepared.text = Rewriter(in, prepared.Utf8()).Run();
+  Rewriter rewriter(in, prepared.Utf8());
+  prepared.text = rewriter.Run();
+  prepared.crowdedTag = rewriter.CrowdedTag();
   return prepared;
 }
 

@@ -1,16 +1,23 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 // The bytes of an XML feed made fit for a recovering parse.
 namespace feed {
 
+// The attributes that one tag may hold. libxml2 checks each attribute of a tag against all the
+// others before it, so that a tag of many thousands costs minutes; a real one holds a dozen.
+inline constexpr std::size_t maxAttributes = 256;
+
 struct PreparedXml {
   std::string text;
   // The set that libxml2 reads text in: UTF-8 once we have decoded it, else another set that
   // libxml2 decodes itself.
   std::string encoding = "UTF-8";
+  // A tag held more than maxAttributes attributes: the text stops before it.
+  bool crowdedTag = false;
   bool Utf8() const { return encoding == "UTF-8"; }
 };
 

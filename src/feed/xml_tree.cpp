@@ -4,38 +4,14 @@
 #include "utils/ascii.hpp"
 #include "utils/text.hpp"
 
-#include <libxml/encoding.h>
 #include <libxml/entities.h>
-#include <libxml/parser.h>
-#include <libxml/parserInternals.h>
-#include <libxml/xmlerror.h>
 
-#include <algorithm>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 namespace feed::xml {
 namespace {
-
-xmlParserInputPtr refuseExternalEntity(const char* /*url*/, const char* /*id*/, xmlParserCtxtPtr /*ctxt*/) {
-  return nullptr;
-}
-
-// libxml2 reports character set failures through its generic channel, which prints to standard
-// error; the program writes only its own log lines there.
-void ignoreMessage(void* /*context*/, const char* /*format*/, ...) {}
-
-void initOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    xmlInitParser();
-    // No DTD, external entity or XInclude is ever read, from the network or from local files.
-    xmlSetExternalEntityLoader(refuseExternalEntity);
-  });
-}
 
 std::string_view view(const xmlChar* s) {
   return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
@@ -224,86 +200,7 @@ const xmlNode* xhtmlContent(const xmlNode* element) {
   return div != nullptr ? div : element;
 }
 
-struct ContextDeleter {
-  void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
-};
-
-// The complaints of libxml2 after which every text still stands where the document wrote it: a
-// warning, a prefix that no namespace declaration binds (the element keeps its prefixed name, which
-// nameOf reads), and content after the root element's end, which is not part of the feed. Every
-// other one means that an element was cut short, lost a part of its text, or was closed by the end
-// tag of another, so that a field may hold a cut text or belong to another item.
-bool leavesTextInPlace(const xmlParserCtxt& context, const xmlError& e) {
-  // The push parser also names a document that ends inside its root "extra content at the end":
-  // only once no element is open is it what comes after the root.
-  return e.level == XML_ERR_WARNING || e.domain == XML_FROM_NAMESPACE ||
-         (e.code == XML_ERR_DOCUMENT_END && context.nameNr == 0);
-}
-
-// The structured error channel of our parser contexts: keeps the first complaint that makes the
-// document unreadable. The parse is not stopped from in here: that would upset libxml2's own count
-// of what entities expand to.
-void onComplaint(void* data, xmlErrorPtr e) {
-  auto* context = static_cast<xmlParserCtxtPtr>(data);
-  auto* reading = context != nullptr ? static_cast<Reading*>(context->_private) : nullptr;
-  if (reading == nullptr || e == nullptr || reading->malformed || leavesTextInPlace(*context, *e)) {
-    return;
-  }
-  // The first line only: some messages go on with a piece of the document.
-  std::string message = e->message != nullptr ? e->message : "malformed XML";
-  message.erase(std::min(message.find('\n'), message.size()));
-  if (e->code == XML_ERR_DOCUMENT_END && context->name != nullptr) {
-    message = "the document ends inside element " + std::string(view(context->name));
-  }
-  reading->malformed = "line " + std::to_string(e->line) + ": " + clean(message);
-}
-
 }  // namespace
-
-Reading readDocument(const PreparedXml& prepared, const std::string& url) {
-  initOnce();
-  Reading reading;
-  // The URL is only the document's base: nothing is ever loaded from it.
-  const std::unique_ptr<xmlParserCtxt, ContextDeleter> context(
-      xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, url.empty() ? nullptr : url.c_str()));
-  if (context == nullptr) {
-    reading.malformed = "no XML parser context";
-    return reading;
-  }
-  // Recover mode goes on after a complaint, so that the ones that cut nothing pass; onComplaint
-  // keeps the first other one, and the parse stops at the next chunk.
-  context->sax->serror = onComplaint;
-  context->_private = &reading;
-  // Never XML_PARSE_NOENT or XML_PARSE_DTDLOAD: either reads local files even with NONET. The
-  // default size limits stay (no XML_PARSE_HUGE). The set was chosen before the parse, whatever
-  // the declaration says.
-  xmlCtxtUseOptions(context.get(), XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOWARNING |
-                                       XML_PARSE_NOERROR | XML_PARSE_COMPACT | XML_PARSE_IGNORE_ENC);
-  if (!prepared.Utf8()) {
-    xmlCharEncodingHandlerPtr decoder = xmlFindCharEncodingHandler(prepared.encoding.c_str());
-    if (decoder == nullptr) {
-      return reading;  // no tree: a set that libxml2 cannot read
-    }
-    xmlSwitchToEncoding(context.get(), decoder);
-  }
-  // The generic channel belongs to the calling thread, so each parse silences it for itself.
-  xmlSetGenericErrorFunc(nullptr, ignoreMessage);
-  // Pushed a piece at a time, the parser keeps only what it has not read yet; given the whole
-  // text at once it would refuse a document of more than 10 MB.
-  constexpr std::size_t chunk = 64 * 1024;
-  const std::string_view text = prepared.text;
-  for (std::size_t at = 0; at < text.size() && !reading.malformed; at += chunk) {
-    const std::string_view piece = text.substr(at, chunk);
-    xmlParseChunk(context.get(), piece.data(), static_cast<int>(piece.size()), 0);
-  }
-  if (!reading.malformed) {
-    xmlParseChunk(context.get(), nullptr, 0, 1);
-  }
-  reading.doc.reset(context->myDoc);
-  context->myDoc = nullptr;
-  context->_private = nullptr;
-  return reading;
-}
 
 Name nameOf(const xmlNode* element) {
   Name name;
@@ -389,27 +286,6 @@ std::optional<std::string> attribute(const xmlNode* element, std::string_view na
     }
   }
   return std::nullopt;
-}
-
-std::vector<const xmlNode*> descendants(const xmlNode* root, bool (*matches)(const Name&)) {
-  std::vector<const xmlNode*> found;
-  const xmlNode* n = root->children;
-  while (n != nullptr) {
-    if (n->type == XML_ELEMENT_NODE) {
-      if (matches(nameOf(n))) {
-        found.push_back(n);
-      }
-      if (n->children != nullptr) {
-        n = n->children;
-        continue;
-      }
-    }
-    while (n != nullptr && n->next == nullptr) {
-      n = n->parent == root ? nullptr : n->parent;
-    }
-    n = n != nullptr ? n->next : nullptr;
-  }
-  return found;
 }
 
 std::string resolveReference(const xmlNode* element, const std::string& href) {

@@ -5,34 +5,13 @@
 #include <libxml/tree.h>
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Reading a recovered libxml2 tree without ever expanding an entity.
+// Reading the elements of a libxml2 tree without ever expanding an entity.
 namespace feed::xml {
-
-struct DocDeleter {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocDeleter>;
-
-// A parse: the tree that libxml2 made, and what was wrong with the document when its text cannot
-// be trusted.
-struct Reading {
-  Doc doc;  // null when libxml2 made no tree at all
-  // Set when an element was cut short or closed by another's end tag: the first such complaint,
-  // "line 3: Premature end of data in tag item line 1". The tree then stops where it was found.
-  std::optional<std::string> malformed;
-};
-
-// Parses without network, without DTD loading and with external entities refused. Complaints
-// that leave every text where the document wrote it are passed over: an undeclared namespace
-// prefix and anything after the root element's end. url, when not empty, is the document's base
-// address.
-Reading readDocument(const PreparedXml& prepared, const std::string& url);
 
 // Which vocabulary an element belongs to, by namespace URI or, when a prefix was never declared
 // (libxml2 then keeps "content:encoded" as the whole name), by its usual prefix.
@@ -68,10 +47,6 @@ std::string text(const xmlNode* element, TextBudget& budget, Markup markup = Mar
 
 // The value of an attribute without namespace, absent when the element lacks it.
 std::optional<std::string> attribute(const xmlNode* element, std::string_view name, TextBudget& budget);
-
-// Every element below root (not root itself) whose name matches, in document order. A recovered
-// tree may have later items nested inside an earlier one, so the search goes to every depth.
-std::vector<const xmlNode*> descendants(const xmlNode* root, bool (*matches)(const Name&));
 
 // A relative href resolved against the xml:base in scope and the document's address (RFC 3986),
 // as far as they go; an absolute or empty one as it is.

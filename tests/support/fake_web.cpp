@@ -39,6 +39,9 @@ bool FakeWebLoop::HttpRequest(std::uint64_t id, Conn& c) {
     auto found = shared_.routes.find({parsed.request.host, parsed.request.target});
     if (found != shared_.routes.end()) {
       route = found->second;
+      if (!route->opens.empty()) {
+        shared_.OpenGate(route->opens);
+      }
     }
   }
   if (!route) {
@@ -75,6 +78,16 @@ bool FakeWebLoop::HttpRequest(std::uint64_t id, Conn& c) {
   } else {
     answer.route = std::move(route);
     answer.bodySize = rendered.bodySize;
+  }
+  bool held = false;
+  if (!response.waitsFor.empty()) {
+    std::lock_guard lock(shared_.mu);
+    held = shared_.openGates.count(response.waitsFor) == 0;
+  }
+  if (held) {
+    c.waiting = true;
+    held_.push_back(Held{response.waitsFor, response.delay, Timer{{}, id, std::move(answer), closeAfter}});
+    return false;
   }
   if (response.delay.count() > 0) {
     c.waiting = true;
@@ -204,7 +217,13 @@ void FakeWeb::Clear() {
   impl_->shared.requests.clear();
   impl_->shared.relays.clear();
   impl_->shared.connectFaults.clear();
+  impl_->shared.openGates.clear();
   impl_->shared.refuseConnects = false;
+}
+
+void FakeWeb::OpenGate(const std::string& gate) {
+  std::lock_guard lock(impl_->shared.mu);
+  impl_->shared.OpenGate(gate);
 }
 
 std::vector<ConnectRecord> FakeWeb::Connects() const {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -103,6 +104,11 @@ FakeWebLoop::~FakeWebLoop() {
     close(proxyFd_);
     close(directFd_);
   }
+  {
+    std::lock_guard lock(shared_.mu);
+    auto& fds = shared_.wakeFds;
+    fds.erase(std::remove(fds.begin(), fds.end(), wakeFd_), fds.end());
+  }
   close(wakeFd_);
   close(timerFd_);
   close(epollFd_);
@@ -156,6 +162,10 @@ void FakeWebLoop::StartThread() {
   }
   Watch(wakeFd_, EPOLLIN, wakeTag);
   Watch(timerFd_, EPOLLIN, timerTag);
+  {
+    std::lock_guard lock(shared_.mu);
+    shared_.wakeFds.push_back(wakeFd_);
+  }
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -194,6 +204,7 @@ void FakeWebLoop::Run() {
       }
       OnConnEvent(tag, ev);
     }
+    ReleaseHeld();
     FireTimers();
   }
 }
@@ -338,6 +349,36 @@ void FakeWebLoop::FireTimers() {
     c.closeAfterWrite = t.closeAfter;
     readAt_ = Clock::now();  // a request that waited behind this answer starts its delay now
     Process(t.conn, c);
+  }
+}
+
+// Moves the answers whose gate is open to the timer queue, each due after its delay.
+void FakeWebLoop::ReleaseHeld() {
+  if (held_.empty()) {
+    return;
+  }
+  std::vector<Held> released;
+  {
+    std::lock_guard lock(shared_.mu);
+    auto open = std::stable_partition(held_.begin(), held_.end(),
+                                      [&](const Held& h) { return shared_.openGates.count(h.gate) == 0; });
+    std::move(open, held_.end(), std::back_inserter(released));
+    held_.erase(open, held_.end());
+  }
+  const auto now = Clock::now();
+  for (Held& h : released) {
+    h.timer.when = now + h.delay;
+    timers_.push_back(std::move(h.timer));
+    std::push_heap(timers_.begin(), timers_.end(), std::greater<>());
+  }
+}
+
+void FakeWebShared::OpenGate(const std::string& gate) {
+  if (openGates.insert(gate).second) {
+    const std::uint64_t one = 1;
+    for (int fd : wakeFds) {
+      [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -42,15 +43,20 @@ struct FakeWebShared {
     ConnectFault fault;
   };
   std::map<std::string, ConnectFaults> connectFaults;  // by host
+  std::set<std::string> openGates;
+  std::vector<int> wakeFds;  // of every loop, which looks at its held answers once woken
+  // Opens a gate and wakes every loop; with mu held.
+  void OpenGate(const std::string& gate);
   std::atomic<bool> refuseConnects{false};
   std::atomic<std::uint64_t> proxyAccepted{0};
   std::atomic<std::uint64_t> directAccepted{0};
 };
 
-// One thread, one epoll set: its connections, a wake-up event for Stop and for connections handed
-// over, and the delayed answers in a timer queue that sets the epoll time-out. The first loop also
-// holds the two listeners and hands each accepted connection to itself or one of the helper loops
-// in turn; a connection stays with its loop until it closes.
+// One thread, one epoll set: its connections, a wake-up event for Stop, for connections handed
+// over and for gates opened, the answers held for a gate, and the delayed answers in a timer
+// queue that sets the epoll time-out. The first loop also holds the two listeners and hands each
+// accepted connection to itself or one of the helper loops in turn; a connection stays with its
+// loop until it closes.
 class FakeWebLoop {
  public:
   explicit FakeWebLoop(FakeWebShared& shared);
@@ -140,6 +146,13 @@ class FakeWebLoop {
     bool operator>(const Timer& other) const { return when > other.when; }
   };
 
+  // An answer held until its gate opens; it then waits `delay` in the timer queue.
+  struct Held {
+    std::string gate;
+    std::chrono::milliseconds delay{0};
+    Timer timer;
+  };
+
   // epoll data: small values are the fixed descriptors, larger ones connection ids.
   static constexpr std::uint64_t proxyTag = 1;
   static constexpr std::uint64_t directTag = 2;
@@ -157,6 +170,7 @@ class FakeWebLoop {
   void OnConnEvent(std::uint64_t id, std::uint32_t ev);
   void Process(std::uint64_t id, Conn& c);
   void FireTimers();
+  void ReleaseHeld();
   static void Queue(Conn& c, Answer answer);
   bool Flush(std::uint64_t id, Conn& c);
   void SetWriteWatch(std::uint64_t id, Conn& c, bool on);
@@ -183,7 +197,8 @@ class FakeWebLoop {
   std::atomic<bool> stopping_{false};
   std::unordered_map<std::uint64_t, Conn> conns_;
   std::uint64_t nextId_ = 16;
-  std::vector<Timer> timers_;          // a min-heap on `when`
+  std::vector<Timer> timers_;  // a min-heap on `when`
+  std::vector<Held> held_;
   Clock::time_point readAt_;           // when the bytes that Process() is reading had all arrived
   std::vector<FakeWebLoop*> helpers_;  // for the listening loop; they outlive it
   std::size_t nextLoop_ = 0;

@@ -94,6 +94,11 @@ struct HttpResponse {
   bool precompressedGzip = false;
   // Not empty: a request whose Authorization header is not exactly this gets 401 instead.
   std::string authorization{};
+  // Gates, for an order of events that does not hang on timing. A request for a route that
+  // `opens` a gate opens it, as FakeWeb::OpenGate does; an answer that `waitsFor` a gate is held
+  // until that gate is open, and waits its `delay` from then. Clear closes every gate.
+  std::string opens{};
+  std::string waitsFor{};
 };
 
 struct RecordedRequest {
@@ -137,7 +142,9 @@ class FakeWeb {
   void Serve(const std::string& host, const std::string& path, HttpResponse response);
   void Redirect(const std::string& host, const std::string& path, int status, const std::string& location);
   // Unknown routes answer 404 with an empty HTML page.
-  void Clear();  // routes, records and the refusal of CONNECTs
+  void Clear();  // routes, records, gates and the refusal of CONNECTs
+  // Opens the gate of that name: the answers held for it go out.
+  void OpenGate(const std::string& gate);
 
   std::vector<ConnectRecord> Connects() const;
   std::vector<RecordedRequest> Requests() const;

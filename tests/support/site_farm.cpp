@@ -54,54 +54,70 @@ std::vector<FeedItem> serveArticles(FakeWeb& web) {
     items.push_back({"Article " + std::to_string(items.size() + 1), "http://" + host + path, "", {}, ""});
   };
   for (const auto& [host, page] : articleSites()) {
-    serve(host, "/farm/full.html", fixture(page));
-    serve(host, "/farm/bare.html", Html(barePage));
-    serve(host, "/farm/blocked.html",
+    serve(host, farmFullArticle, fixture(page));
+    serve(host, farmBareArticle, Html(barePage));
+    serve(host, farmBlockedArticle,
           withStatus(403, "Forbidden", "<html><body><h1>Accès refusé</h1></body></html>"));
   }
   serve(settings::dailyHost, "/farm/unavailable.html",
         withStatus(503, "Service Unavailable", "<html><body><p>Réessayez plus tard.</p></body></html>"));
   HttpResponse ftp = withStatus(302, "Found", "");
-  ftp.headers = {{"Location", "ftp://" + std::string(settings::dailyHost) + "/farm/full.html"}};
+  ftp.headers = {{"Location", "ftp://" + std::string(settings::dailyHost) + farmFullArticle}};
   serve(settings::dailyHost, "/farm/ftp.html", ftp);
   serve(settings::portalHost, "/farm/moved.html", withStatus(302, "Found", barePage));
   serve(elsewhereHost, "/farm/article.html", Html(barePage));
+  HttpResponse cut = Html(std::string(100000, 'x'));
+  cut.closeMidBody = true;
+  web.Serve(settings::dailyHost, farmCutArticle, cut);
   return items;
 }
 
-void serveLeagues(FakeWeb& web, PostgresServer& pg) {
+void serveLeagues(FakeWeb& web) {
   const std::string score = settings::scoreSiteHost;
   const std::string portal = settings::portalHost;
-  web.Serve(score, "/farm/ligue/", Html(WeekSelector({"/farm/ligue/2021-40/", "/farm/ligue/2021-41/"})));
+  web.Serve(score, farmWeeksLeague, Html(WeekSelector({"/farm/ligue/2021-40/", farmEmptyWeek})));
   web.Serve(score, "/farm/ligue/2021-40/",
             Html(WeekPage({{"Samedi 09 Octobre 2021",
                             {{"15:00", "Lens", "Lille", "/m/1"}, {"17:00", "Nice", "Brest", "/m/2"}}}})));
-  web.Serve(score, "/farm/ligue/2021-41/", Html(WeekPage({{"Samedi 16 Octobre 2021", {}}})));
-  web.Serve(score, "/farm/sans-semaines/", Html(barePage));
-  web.Serve(score, "/farm/bloquee/",
+  web.Serve(score, farmEmptyWeek, Html(WeekPage({{"Samedi 16 Octobre 2021", {}}})));
+  web.Serve(score, farmNoWeeksLeague, Html(barePage));
+  web.Serve(score, farmBlockedLeague,
             withStatus(503, "Service Unavailable", "<html><body><p>Réessayez plus tard.</p></body></html>"));
-  web.Serve(portal, "/farm/journees/", fixture("schedule/portal_rounds.html"));
-  web.Serve(portal, "/farm/sans-journees/", fixture("schedule/portal_without_rounds.html"));
-  web.Serve(portal, "/farm/sans-adresse/", fixture("schedule/portal_without_container.html"));
+  web.Serve(score, farmEmptyWeekLeague, Html(WeekSelector({farmEmptyWeek})));
+  web.Serve(score, farmFixtureLeague, fixture("schedule/score_weeks.html"));
+  web.Serve(score, farmFixtureWeek, fixture("schedule/score_week_2021_01.html"));
+  web.Serve(portal, farmRoundsLeague, fixture("schedule/portal_rounds.html"));
+  web.Serve(portal, farmNoRoundsLeague, fixture("schedule/portal_without_rounds.html"));
+  web.Serve(portal, farmNoAddressLeague, fixture("schedule/portal_without_container.html"));
   web.Serve(elsewhereHost, "/farm/ligue/", Html(barePage));
-  insertLeague(pg, 11, "http://" + score + "/farm/ligue/");
-  insertLeague(pg, 12, "http://" + score + "/farm/sans-semaines/");
-  insertLeague(pg, 13, "http://" + score + "/farm/bloquee/");
-  insertLeague(pg, 14, "http://" + portal + "/farm/journees/");
-  insertLeague(pg, 15, "http://" + portal + "/farm/sans-journees/");
-  insertLeague(pg, 16, "http://" + portal + "/farm/sans-adresse/");
+}
+
+void listLeagues(PostgresServer& pg) {
+  const std::string score = "http://" + std::string(settings::scoreSiteHost);
+  const std::string portal = "http://" + std::string(settings::portalHost);
+  insertLeague(pg, 11, score + farmWeeksLeague);
+  insertLeague(pg, 12, score + farmNoWeeksLeague);
+  insertLeague(pg, 13, score + farmBlockedLeague);
+  insertLeague(pg, 14, portal + farmRoundsLeague);
+  insertLeague(pg, 15, portal + farmNoRoundsLeague);
+  insertLeague(pg, 16, portal + farmNoAddressLeague);
   insertLeague(pg, 17, "http://" + elsewhereHost + "/farm/ligue/");
 }
 
 }  // namespace
 
-void ServeSiteFarm(FakeWeb& web, PostgresServer& pg) {
+void ServeFarmPages(FakeWeb& web) {
   HttpResponse feed = Html(Rss(serveArticles(web)));
   feed.headers = {{"Content-Type", "application/rss+xml; charset=utf-8"}};
   web.Serve(web.DirectHost(), "/feeds/farm.xml", std::move(feed));
+  serveLeagues(web);
+}
+
+void ServeSiteFarm(FakeWeb& web, PostgresServer& pg) {
+  ServeFarmPages(web);
   insertSource(pg, "farm", "http://" + web.DirectHost() + "/feeds/farm.xml");
   insertSource(pg, "absent", "http://" + web.DirectHost() + "/feeds/absent.xml");
-  serveLeagues(web, pg);
+  listLeagues(pg);
 }
 
 }  // namespace support

@@ -13,18 +13,21 @@ namespace {
 using metrics_test::at;
 using metrics_test::MetricsRun;
 
-// League 21's team is refused by the database, which ends the run with a fatal line at once;
-// league 22's week page comes a second later, while the fatal hook of the slow build still
-// writes the metrics file (for three seconds): its worker must not write its teams and match.
+// League 21's team is refused by the database, which ends the run with a fatal line at once.
+// Its week page is answered only once league 22's has been asked for, and league 22's answer
+// comes a second after that, while the fatal hook of the slow build still writes the metrics
+// file (for three seconds): league 22's worker must not write its teams and match.
 TEST_F(MetricsRun, NoStatementGoesOutWhileTheFatalHookWrites) {
   Pg().Exec("ALTER TABLE mainapp_team ADD CONSTRAINT no_refused_team CHECK (name <> 'Refusé')");
   AddScoreLeague(21, "/fatal/a/", {"/fatal/a/2021-40/"});
-  Web().Serve(
-      support::scoreHost, "/fatal/a/2021-40/",
-      support::Html(support::WeekPage({{"Samedi 09 Octobre 2021", {{"15:00", "Refusé", "Lille", "/m/1"}}}})));
+  support::HttpResponse refused =
+      support::Html(support::WeekPage({{"Samedi 09 Octobre 2021", {{"15:00", "Refusé", "Lille", "/m/1"}}}}));
+  refused.waitsFor = "league 22 asked";
+  Web().Serve(support::scoreHost, "/fatal/a/2021-40/", refused);
   AddScoreLeague(22, "/fatal/b/", {"/fatal/b/2021-40/"});
   support::HttpResponse late =
       support::Html(support::WeekPage({{"Samedi 09 Octobre 2021", {{"17:00", "Nice", "Brest", "/m/2"}}}}));
+  late.opens = "league 22 asked";
   late.delay = std::chrono::seconds(1);
   Web().Serve(support::scoreHost, "/fatal/b/2021-40/", late);
 

@@ -18,6 +18,9 @@ using namespace std::chrono_literals;
 using support::FeedItem;
 using support::JobTest;
 
+// The gate of the pages that are answered only once the server is stopped.
+const std::string postgresGone = "postgres gone";
+
 // Waits until the query counts at least `wanted`, and gives the last count seen.
 template <typename Count>
 int waitFor(Count count, int wanted, std::chrono::seconds limit) {
@@ -38,8 +41,9 @@ class PostgresGone : public JobTest {
     }
   }
 
-  // Runs the job in the background, stops the server once `ready` counts `wanted`, and gives the
-  // run together with the counts seen just before the stop. The run must end within seconds.
+  // Runs the job in the background, stops the server once `ready` counts `wanted`, opens the
+  // gate of the pages held until then, and gives the run together with the counts seen just
+  // before the stop. The run must end within seconds.
   template <typename Count>
   support::ProcessResult StopDuring(const std::string& job, Count ready, int wanted, int* seenBeforeStop) {
     auto run = std::async(std::launch::async, [job] { return support::RunChecked({job}, {}, 300s); });
@@ -47,6 +51,7 @@ class PostgresGone : public JobTest {
     EXPECT_GE(*seenBeforeStop, wanted) << "the job did not get that far";
     EXPECT_EQ(run.wait_for(0s), std::future_status::timeout) << "the job ended before the stop";
     Pg().Stop();
+    Web().OpenGate(postgresGone);
     // Whatever each thread was doing, the first failed statement ends the process.
     EXPECT_EQ(run.wait_for(30s), std::future_status::ready) << "the job is still running 30 s after the stop";
     support::ProcessResult result = run.get();
@@ -56,8 +61,10 @@ class PostgresGone : public JobTest {
 };
 
 TEST_F(PostgresGone, InTheMiddleOfTheNewsJobEndsItWithTheFatalLineAndKeepsTheRows) {
-  // Three feeds of 45 items whose pages answer after 300 ms: the 50 workers are busy for a good
-  // second after each hand-over of fifty, so the stop meets inserts, fetches and write-backs.
+  // Three feeds of 45 items. A third of each feed's pages answer at once, the others only once
+  // the server is stopped: by then, in whatever order the feeds and items come, the 50 workers
+  // all wait on them and the producer waits for a worker, so the stop meets fetches, write-backs
+  // and a hand-over, and the first feed's fifteen quick pages are enriched.
   std::vector<std::string> links;
   for (int source = 0; source < 3; ++source) {
     std::vector<FeedItem> items;
@@ -65,7 +72,9 @@ TEST_F(PostgresGone, InTheMiddleOfTheNewsJobEndsItWithTheFatalLineAndKeepsTheRow
       const std::string path = "/football/s" + std::to_string(source) + "-" + std::to_string(i) + ".html";
       support::HttpResponse page = support::Html(
           support::DailyArticle("Chapo " + std::to_string(i), {"Un.", "Deux."}, "Jean Dupont", {"Ligue 1"}));
-      page.delay = 300ms;
+      if (i % 3 != 0) {
+        page.waitsFor = postgresGone;
+      }
       Web().Serve(support::dailyHost, path, page);
       const std::string link = "http://" + support::dailyHost + path;
       links.push_back(link);
@@ -76,7 +85,7 @@ TEST_F(PostgresGone, InTheMiddleOfTheNewsJobEndsItWithTheFatalLineAndKeepsTheRow
 
   int enrichedBefore = 0;
   auto result = StopDuring(
-      "news", [&] { return Count("SELECT count(*) FROM mainapp_news WHERE teaser IS NOT NULL"); }, 20,
+      "news", [&] { return Count("SELECT count(*) FROM mainapp_news WHERE teaser IS NOT NULL"); }, 15,
       &enrichedBefore);
   ASSERT_EQ(result.exitCode, 1) << result.err;
   const auto logged = support::LogMessages(result.err);
@@ -108,7 +117,9 @@ TEST_F(PostgresGone, InTheMiddleOfTheNewsJobEndsItWithTheFatalLineAndKeepsTheRow
 }
 
 TEST_F(PostgresGone, InTheMiddleOfTheScheduleJobEndsItWithTheFatalLineAndKeepsTheRows) {
-  // Eighty leagues, each with two weeks of two fixtures; every week page answers after 200 ms.
+  // Eighty leagues, each with two weeks of two fixtures. The first week of each answers at once,
+  // the second only once the server is stopped: by then, in whatever order the leagues come, the
+  // 50 workers have each written a week and wait on the next, and thirty leagues are not begun.
   for (int league = 1; league <= 80; ++league) {
     const std::string base = "/foot/l" + std::to_string(league) + "/";
     std::vector<std::string> weeks;
@@ -120,7 +131,9 @@ TEST_F(PostgresGone, InTheMiddleOfTheScheduleJobEndsItWithTheFatalLineAndKeepsTh
           support::Html(support::WeekPage({{"Samedi 09 Octobre 2021",
                                             {{"15:00", "Home " + tag, "Away " + tag, "/match/a-" + tag},
                                              {"18:00", "Away " + tag, "Home " + tag, "/match/b-" + tag}}}}));
-      page.delay = 200ms;
+      if (week == 41) {
+        page.waitsFor = postgresGone;
+      }
       Web().Serve(support::scoreHost, path, page);
     }
     AddScoreLeague(100 + league, base, weeks);

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -18,6 +17,7 @@ using support::FeedItem;
 using support::JobTest;
 using support::RedisServer;
 
+const std::string redisGone = "redis gone";
 const std::string defaultAgent = "Mozilla/5.0 (X11; Linux x86_64\xE2\x80\xA6) Gecko/20100101 Firefox/68.0";
 
 class RedisGone : public JobTest {
@@ -28,26 +28,14 @@ class RedisGone : public JobTest {
     }
   }
 
-  // True once a request for this target has reached the sites.
-  bool Requested(const std::string& target) {
-    for (const auto& r : Web().Requests()) {
-      if (r.target == target) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  // Runs the job; Redis stops as soon as the first request for `trigger` arrives, which the
-  // sites answer only a while later, after start-up and its PING.
-  support::ProcessResult StopRedisAt(const std::string& job, const std::string& trigger) {
+  // Runs the job; Redis stops as soon as the request for `trigger` arrives, which the sites
+  // answer only once Redis is gone: after start-up and its PING.
+  support::ProcessResult StopRedisAt(const std::string& job, const std::string& host,
+                                     const std::string& trigger) {
     auto run = std::async(std::launch::async, [job] { return support::RunChecked({job}, {}, 120s); });
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!Requested(trigger) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_TRUE(Requested(trigger)) << trigger << " was never asked for";
+    EXPECT_TRUE(Web().WaitForRequest(host, trigger, 60s)) << trigger << " was never asked for";
     RedisServer::Get().Stop();
+    Web().OpenGate(redisGone);
     EXPECT_EQ(run.wait_for(60s), std::future_status::ready);
     return run.get();
   }
@@ -65,10 +53,10 @@ TEST_F(RedisGone, AfterStartUpTheNewsJobFetchesEveryArticleWithTheDefaultAgent) 
   support::HttpResponse feed;
   feed.headers = {{"Content-Type", "application/rss+xml"}};
   feed.body = support::Rss(items);
-  feed.delay = 2s;  // time for Redis to go before the first article is asked for
+  feed.waitsFor = redisGone;  // so that Redis is gone before the first article is asked for
   const std::string feedUrl = AddSource("flux", feed);
 
-  auto result = StopRedisAt("news", "/feeds/flux.xml");
+  auto result = StopRedisAt("news", Web().DirectHost(), "/feeds/flux.xml");
   ASSERT_EQ(result.exitCode, 0) << result.err;
   // Only the job's own lines: the start of the source and one line per item.
   const auto logged = support::LogMessages(result.err);
@@ -98,12 +86,12 @@ TEST_F(RedisGone, AfterStartUpTheScheduleJobReadsEveryWeekWithTheDefaultAgent) {
                                           "Away " + std::to_string(week), "/m/" + std::to_string(week)}}}})));
   }
   AddScoreLeague(11, "/foot/l1/", weeks);
-  // The league page answers late, so Redis goes before any week page is asked for.
+  // The league page answers once Redis is gone, so Redis goes before any week page is asked for.
   support::HttpResponse selector = support::Html(support::WeekSelector(weeks));
-  selector.delay = 2s;
+  selector.waitsFor = redisGone;
   Web().Serve(support::scoreHost, "/foot/l1/", selector);
 
-  auto result = StopRedisAt("schedule", "/foot/l1/");
+  auto result = StopRedisAt("schedule", support::scoreHost, "/foot/l1/");
   ASSERT_EQ(result.exitCode, 0) << result.err;
   for (const std::string& line : support::LogMessages(result.err)) {
     const bool jobLine = line.rfind("[+] Parsing source ", 0) == 0 || line.rfind("New match #", 0) == 0;

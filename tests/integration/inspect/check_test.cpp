@@ -7,6 +7,7 @@
 #include "settings.hpp"
 #include "support/scenes.hpp"
 #include "support/services.hpp"
+#include "support/site_farm.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,49 +26,29 @@ using nlohmann::json;
 constexpr inspecttest::Build shortLimits = inspecttest::Build::shortLimits;
 
 const std::string dailyPage = support::ReadFile(support::FixturePath("articles/daily.html"));
-const std::string plainPage = "<!DOCTYPE html><html><body><p>Rien ici</p></body></html>";
 
 std::string on(const std::string& host, const std::string& path) {
   return "http://" + host + path;
 }
 
-// The farm: per site the pages of each case, served for every scenario.
-const std::string fullArticle = on(settings::dailyHost, "/full.html");               // every selector matches
-const std::string bareArticle = on(settings::dailyHost, "/bare.html");               // none matches
-const std::string cutArticle = on(settings::dailyHost, "/cut.html");                 // the body is cut off
-const std::string portalArticle = on(settings::portalHost, "/article.html");         // none matches
-const std::string blockedArticle = on(settings::footballNewsHost, "/blocked.html");  // 403
-const std::string weeksLeague = on(settings::scoreSiteHost, "/football/ligue-1/");
-const std::string noSelectorLeague = on(settings::scoreSiteHost, "/football/sans-semaines/");
-const std::string emptyWeekLeague = on(settings::scoreSiteHost, "/football/vide/");
-const std::string roundsLeague = on(settings::portalHost, "/football/ligue-1/calendrier/");
+// The farm's pages of each case.
+const std::string fullArticle = on(settings::dailyHost, support::farmFullArticle);  // every selector matches
+const std::string bareArticle = on(settings::dailyHost, support::farmBareArticle);  // none matches
+const std::string cutArticle = on(settings::dailyHost, support::farmCutArticle);    // the body is cut off
+const std::string portalArticle = on(settings::portalHost, support::farmBareArticle);  // none matches
+const std::string blockedArticle = on(settings::footballNewsHost, support::farmBlockedArticle);  // 403
+const std::string weeksLeague = on(settings::scoreSiteHost, support::farmFixtureLeague);
+const std::string firstWeek = on(settings::scoreSiteHost, support::farmFixtureWeek);
+const std::string noSelectorLeague = on(settings::scoreSiteHost, support::farmNoWeeksLeague);
+const std::string emptyWeekLeague = on(settings::scoreSiteHost, support::farmEmptyWeekLeague);
+const std::string emptyWeek = on(settings::scoreSiteHost, support::farmEmptyWeek);
+const std::string roundsLeague = on(settings::portalHost, support::farmRoundsLeague);
 
 class CheckTest : public support::JobTest {
  protected:
   void SetUp() override {
     JobTest::SetUp();
-    const auto serve = [&](const std::string& url, support::HttpResponse response) {
-      const std::size_t path = url.find('/', 7);
-      Web().Serve(url.substr(7, path - 7), url.substr(path), std::move(response));
-    };
-    serve(fullArticle, support::Html(dailyPage));
-    serve(bareArticle, support::Html(plainPage));
-    support::HttpResponse cut = support::Html(std::string(100000, 'x'));
-    cut.closeMidBody = true;
-    serve(cutArticle, cut);
-    serve(portalArticle, support::Html(plainPage));
-    support::HttpResponse blocked = support::Html("<html><body><h1>Access denied</h1></body></html>");
-    blocked.status = 403;
-    blocked.reason = "Forbidden";
-    serve(blockedArticle, blocked);
-    serve(weeksLeague, support::Html(support::ReadFile(support::FixturePath("schedule/score_weeks.html"))));
-    serve(weeksLeague + "2020-34/",
-          support::Html(support::ReadFile(support::FixturePath("schedule/score_week_2021_01.html"))));
-    serve(noSelectorLeague, support::Html(plainPage));
-    serve(emptyWeekLeague, support::Html(support::WeekSelector({"/football/vide/2021-02/"})));
-    serve(emptyWeekLeague + "2021-02/", support::Html(support::WeekPage({})));
-    serve(roundsLeague,
-          support::Html(support::ReadFile(support::FixturePath("schedule/portal_rounds.html"))));
+    support::ServeFarmPages(Web());
   }
 
   // A catalogue of these news links (ids in this order) and leagues (id, schedule page).
@@ -164,7 +145,7 @@ TEST_F(CheckTest, GivesEachSiteItsVerdictAndTheRunItsStatus) {
        {},
        1,
        {{"schedule", score, 2, false}},
-       {emptyWeekLeague + "2021-02/"}},
+       {emptyWeek}},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
@@ -248,8 +229,8 @@ TEST_F(CheckTest, ShowsWhatEachProbeFound) {
   EXPECT_EQ(scoreProbes[0]["found"], json({{"pages", 3}}));
   EXPECT_EQ(scoreProbes[0]["league"], 20);
   const json week = inspecttest::JsonReport(
-      {"week", support::FixturePath("schedule/score_week_2021_01.html"), "--url", weeksLeague + "2020-34/"});
-  EXPECT_EQ(scoreProbes[1]["url"], weeksLeague + "2020-34/");
+      {"week", support::FixturePath("schedule/score_week_2021_01.html"), "--url", firstWeek});
+  EXPECT_EQ(scoreProbes[1]["url"], firstWeek);
   EXPECT_EQ(scoreProbes[1]["found"], json({{"rows", week["matches"].size()}}));
   EXPECT_TRUE(scoreProbes[1]["ok"]);
   const json portal = siteOf(report, "schedule", settings::portalHost)["probes"];

@@ -186,6 +186,36 @@ TEST_F(FakeWebTest, KeepAliveAnswersPipelinedRequestsInOrderDespiteDelays) {
   EXPECT_EQ(Web().Requests().size(), 3U);
 }
 
+// A held answer goes out once its gate opens, by a request for the route that opens it or from the
+// test, and not before; once open, the gate holds nothing more.
+TEST_F(FakeWebTest, AHeldAnswerWaitsForItsGate) {
+  struct GateCase {
+    std::string gate;
+    std::string opener;  // the route whose request opens the gate; empty: the test opens it
+  };
+  const std::vector<GateCase> cases = {{"by request", "/opener"}, {"by the test", ""}};
+  for (const auto& c : cases) {
+    const std::string heldPath = "/held/" + std::to_string(&c - cases.data());
+    Web().Serve(site, heldPath, page("held", [&](HttpResponse& r) { r.waitsFor = c.gate; }));
+    SocketClient held(Web().DirectPort());
+    ASSERT_TRUE(held.Send(get(site, heldPath)));
+    ASSERT_TRUE(Web().WaitForRequest(site, heldPath, std::chrono::seconds(10))) << c.gate;
+    EXPECT_EQ(held.Read(1, std::chrono::milliseconds(100)), "") << c.gate;
+    if (c.opener.empty()) {
+      Web().OpenGate(c.gate);
+    } else {
+      Web().Serve(site, c.opener, page("opener", [&](HttpResponse& r) { r.opens = c.gate; }));
+      SocketClient opener(Web().DirectPort());
+      ASSERT_TRUE(opener.Send(get(site, c.opener)));
+      EXPECT_EQ(bodyOf(opener.ReadResponse()), "opener") << c.gate;
+    }
+    EXPECT_EQ(bodyOf(held.ReadResponse()), "held") << c.gate;
+    SocketClient after(Web().DirectPort());
+    ASSERT_TRUE(after.Send(get(site, heldPath)));
+    EXPECT_EQ(bodyOf(after.ReadResponse()), "held") << c.gate;
+  }
+}
+
 TEST_F(FakeWebTest, GzipOnlyWhenTheClientAsks) {
   const std::string html = "<html><body>" + std::string(5000, 'a') + "</body></html>";
   Web().Serve(site, "/z", page(html, [](HttpResponse& r) { r.gzip = true; }));

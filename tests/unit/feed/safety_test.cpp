@@ -2,7 +2,9 @@
 // a feed cut short or with mismatched tags gives no item, and the faults that move no text are
 // read through.
 #include "feed/feed.hpp"
+#include "feed/formats.hpp"
 #include "feed/xml_input.hpp"
+#include "feed/xml_stream.hpp"
 #include "feed/xml_tree.hpp"
 #include "unit/feed/feed_test_support.hpp"
 
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,14 +37,38 @@ std::string allTexts(const std::vector<feed::Item>& items) {
   return all;
 }
 
-// The whole tree as libxml2 holds it, entity declarations included.
-std::string serialised(const feed::xml::Doc& doc) {
-  xmlChar* mem = nullptr;
-  int size = 0;
-  xmlDocDumpMemory(doc.get(), &mem, &size);
-  std::string out(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
-  xmlFree(mem);
+// Every text that an element holds, and every text that the entities it refers to hold, declared
+// or loaded: what libxml2 would have read of a file shows in it.
+std::string everything(const xmlNode* n) {
+  std::string out;
+  for (; n != nullptr; n = n->next) {
+    if (n->content != nullptr && n->type != XML_ENTITY_REF_NODE) {
+      out += reinterpret_cast<const char*>(n->content);
+    }
+    if (n->type == XML_ENTITY_REF_NODE && n->children != nullptr) {
+      const auto* entity = reinterpret_cast<const xmlEntity*>(n->children);
+      out += entity->content != nullptr ? reinterpret_cast<const char*>(entity->content) : "";
+      out += everything(entity->children);
+    } else {
+      out += everything(n->children);
+    }
+  }
   return out;
+}
+
+feed::Item everythingOf(const xmlNode* element) {
+  feed::Item item;
+  item.title = everything(element->children);
+  return item;
+}
+
+std::optional<feed::xml::Format> anyRoot(const feed::xml::Name&) {
+  return feed::xml::Format{[](const feed::xml::Name& n) { return n.local == "item" || n.local == "entry"; },
+                           everythingOf};
+}
+
+std::optional<feed::xml::Format> rssRoot(const feed::xml::Name&) {
+  return feed::xml::Format{feed::isRssItem, feed::readRssItem};
 }
 
 class ExternalEntityTest : public testing::Test {
@@ -95,10 +122,9 @@ TEST_F(ExternalEntityTest, NoLocalFileIsRead) {
     ASSERT_TRUE(located.ok());
     EXPECT_EQ(allTexts(*located).find(marker), std::string::npos);
     // The parser itself, given the DTD that the preparation would have dropped, loads nothing.
-    const feed::xml::Reading reading =
-        feed::xml::readDocument(feed::PreparedXml{body, "UTF-8"}, besideTheSecret);
-    ASSERT_TRUE(reading.doc);
-    EXPECT_EQ(serialised(reading.doc).find(marker), std::string::npos);
+    const feed::xml::Streamed raw =
+        feed::xml::streamItems(feed::PreparedXml{body, "UTF-8"}, besideTheSecret, anyRoot, feed::maxItems);
+    EXPECT_EQ(allTexts(raw.items).find(marker), std::string::npos);
   }
 }
 
@@ -125,12 +151,10 @@ TEST(EntityExpansion, BombsStayUnexpanded) {
   EXPECT_EQ(items[1].title, "next");
 
   // Straight into libxml2, DTD kept: our walker expands no declared entity either.
-  const feed::xml::Reading reading = feed::xml::readDocument(feed::PreparedXml{body, "UTF-8"}, "");
-  ASSERT_TRUE(reading.doc);
-  feed::xml::TextBudget budget;
-  const xmlNode* root = xmlDocGetRootElement(reading.doc.get());
-  ASSERT_NE(root, nullptr);
-  EXPECT_LT(feed::xml::text(root, budget).size(), 1000u);
+  const feed::xml::Streamed raw =
+      feed::xml::streamItems(feed::PreparedXml{body, "UTF-8"}, "", rssRoot, feed::maxItems);
+  ASSERT_TRUE(raw.feed);
+  EXPECT_LT(allTexts(raw.items).size(), 1000u);
 }
 
 TEST(EntityExpansion, GatheredTextIsBoundedPerItem) {
