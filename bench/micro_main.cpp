@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,8 +60,28 @@ news::News feedRecord(ArticleSite site) {
   return n;
 }
 
+// The library's peak memory during one parse of the page, its set-up included, and whether the
+// page was read. On a thread of its own, with a parser set up for it as for the page of a
+// worker's first fetch: the benchmark's thread keeps the parser of its last small page.
+std::pair<std::size_t, bool> parserPeak(const std::string& page) {
+  std::size_t peak = 0;
+  bool read = false;
+  std::thread([&] {
+    const html::LibraryMeter meter(
+        SIZE_MAX, [](void*) { return SIZE_MAX; }, nullptr);
+    read = html::Document::Parse(page).ok();
+    peak = meter.PeakBytes();
+  }).join();
+  return {peak, read};
+}
+
+double mebibytes(std::size_t bytes) {
+  return static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
 void articleParse(benchmark::State& state, ArticleSite site) {
   const std::string page = bench::ArticlePage(site, 7);
+  state.counters["parser_mib"] = mebibytes(parserPeak(page).first);
   for (auto _ : state) {
     html::Document doc = html::Document::Parse(page).value();
     benchmark::DoNotOptimize(doc);
@@ -115,6 +136,7 @@ struct LeagueFixture {
 // A week page of 10 date rows and 60 fixture rows: parse and read every row.
 void weekPage(benchmark::State& state, bool parseOnly) {
   const std::string page = bench::WeekPage(3, 7, 10, 60, 120);
+  state.counters["parser_mib"] = mebibytes(parserPeak(page).first);
   LeagueFixture fixture;
   const tz::Zone& local = tz::Local();
   std::size_t matches = 0;
@@ -171,16 +193,7 @@ std::size_t largestCount(bench::HostileKind kind) {
 void hostileParse(benchmark::State& state, bench::HostileKind kind, double share) {
   const auto count = static_cast<std::size_t>(static_cast<double>(largestCount(kind)) * share);
   const std::string page = bench::HostilePage(kind, count);
-  std::size_t peak = 0;
-  bool read = false;
-  // On a thread of its own, with a parser set up for it as for a page of a worker's first fetch:
-  // the benchmark's thread keeps the parser of its last small page.
-  std::thread([&] {
-    const html::LibraryMeter meter(
-        SIZE_MAX, [](void*) {}, nullptr);
-    read = html::Document::Parse(page).ok();
-    peak = meter.PeakBytes();
-  }).join();
+  const auto [peak, read] = parserPeak(page);
   for (auto _ : state) {
     utils::Result<html::Document> doc = html::Document::Parse(page);
     benchmark::DoNotOptimize(doc);
@@ -189,7 +202,7 @@ void hostileParse(benchmark::State& state, bench::HostileKind kind, double share
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
   state.counters["pieces"] = static_cast<double>(count);
   state.counters["page_kb"] = static_cast<double>(page.size()) / 1024.0;
-  state.counters["parser_mib"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+  state.counters["parser_mib"] = mebibytes(peak);
   state.counters["read"] = read ? 1 : 0;
 }
 

@@ -30,8 +30,8 @@ void* checked(void* block, bool asked) {
 
 }  // namespace
 
-LibraryMeter::LibraryMeter(std::size_t budget, void (*overBudget)(void*), void* context)
-    : budget_(budget), overBudget_(overBudget), context_(context), outer_(meter) {
+LibraryMeter::LibraryMeter(std::size_t mark, Passed passed, void* context)
+    : mark_(mark), passed_(passed), context_(context), outer_(meter) {
   meter = this;
 }
 
@@ -46,9 +46,8 @@ void LibraryMeter::Add(std::ptrdiff_t bytes) {
   held_ += bytes;
   if (held_ > 0 && static_cast<std::size_t>(held_) > peak_) {
     peak_ = static_cast<std::size_t>(held_);
-    if (!over_ && peak_ > budget_) {
-      over_ = true;
-      overBudget_(context_);
+    while (peak_ > mark_) {
+      mark_ = passed_(context_);
     }
   }
 }

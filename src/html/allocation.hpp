@@ -9,11 +9,13 @@
 namespace html {
 
 // Counts the library's memory that the parse running on this thread holds, from its making to
-// its end; calls overBudget(context) once when that passes `budget` bytes. A meter made while
-// another one counts on the thread counts for both (a benchmark measures a parse so).
+// its end. When the most held passes `mark` bytes it calls passed(context), which gives the next
+// mark (SIZE_MAX for none); it may wait, the allocation that passed the mark being made. A meter
+// made while another one counts on the thread counts for both (a benchmark measures a parse so).
 class LibraryMeter {
  public:
-  LibraryMeter(std::size_t budget, void (*overBudget)(void*), void* context);
+  using Passed = std::size_t (*)(void* context);
+  LibraryMeter(std::size_t mark, Passed passed, void* context);
   ~LibraryMeter();
   LibraryMeter(const LibraryMeter&) = delete;
   LibraryMeter& operator=(const LibraryMeter&) = delete;
@@ -26,12 +28,11 @@ class LibraryMeter {
   void Add(std::ptrdiff_t bytes);
 
  private:
-  std::size_t budget_;
-  void (*overBudget_)(void*);
+  std::size_t mark_;
+  Passed passed_;
   void* context_;
   std::ptrdiff_t held_ = 0;
   std::size_t peak_ = 0;
-  bool over_ = false;
   LibraryMeter* outer_;
 };
 

@@ -32,4 +32,11 @@ inline constexpr std::size_t maxElements = 110'000;
 // workers may each hold one at once, so the cap is what fifty times it leaves of the host.
 inline constexpr std::size_t maxParserBytes = std::size_t{24} << 20;
 
+// A parse whose library memory passes this waits there for one of the largeParses turns of the
+// process and keeps it until its document is destroyed (large_parses.hpp): fifty workers then
+// hold at most fifty times this, and that many of them up to maxParserBytes. Real pages never
+// reach it: an article of 150 KB takes about 1 MiB, a week page 0.3 MiB.
+inline constexpr std::size_t largeParseBytes = std::size_t{4} << 20;
+inline constexpr std::size_t largeParses = 8;
+
 }  // namespace html

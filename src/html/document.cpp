@@ -1,6 +1,7 @@
 #include "html/document.hpp"
 
 #include "html/allocation.hpp"
+#include "html/large_parses.hpp"
 #include "html/library.hpp"
 #include "html/repairs.hpp"
 #include "log/logger.hpp"
@@ -32,10 +33,15 @@ extern "C" const char* __asan_default_suppressions() {  // NOLINT(bugprone-reser
 namespace html {
 namespace {
 
+// A turn goes back once the memory that took it is freed.
 void destroy(Parser* parser) {
+  const bool turn = parser->largeParseTurn;
   myhtml_tree_destroy(parser->tree);
   myhtml_destroy(parser->myhtml);
   delete parser;
+  if (turn) {
+    giveBackLargeParseTurn();
+  }
 }
 
 // Setting up a parser and its tree costs about a megabyte of fresh memory, much more than the
@@ -58,7 +64,8 @@ struct SpareKeeper {
 };
 thread_local SpareKeeper spareKeeper;
 
-// A tree keeps the memory of the largest document it held: one that held a big page is not kept.
+// A tree keeps the memory of the largest document it held: one that held a big page, or that
+// took a turn of the large parses, is not kept.
 constexpr std::size_t keptParserMaxBytes = 64 * 1024;
 
 // In the single-threaded mode: the default mode starts two threads per parser. Its calls fail
@@ -85,7 +92,8 @@ Parser* takeParser() {
 }
 
 void giveBackParser(Parser* parser, std::size_t parsedBytes) {
-  if (spareKeeperGone || spareParser != nullptr || parsedBytes > keptParserMaxBytes) {
+  if (spareKeeperGone || spareParser != nullptr || parsedBytes > keptParserMaxBytes ||
+      parser->largeParseTurn) {
     destroy(parser);
     return;
   }

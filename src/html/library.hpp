@@ -15,7 +15,8 @@ namespace html {
 struct Parser {
   myhtml_t* myhtml = nullptr;
   myhtml_tree_t* tree = nullptr;
-  bool ready = false;  // both set up
+  bool ready = false;           // both set up
+  bool largeParseTurn = false;  // holds one of the turns of large_parses.hpp
 };
 
 using Node = myhtml_tree_node_t;

@@ -5,6 +5,7 @@
 #include "html/document.hpp"
 #include "html/input_stream.hpp"
 #include "html/internals.hpp"
+#include "html/large_parses.hpp"
 #include "html/library.hpp"
 #include "html/quirks.hpp"
 #include "html/tree_caps.hpp"
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -209,15 +211,34 @@ ParseFailure outOfMemory() {
   return ParseFailure{Refusal::outOfMemory, ParserState::spent};
 }
 
-// Parses the input into the empty tree. A page cut inside a tag ends the way the standard says
-// only for some of the tokenizer's states, so for those ends the bytes to parse instead are
-// given back, and the tree is left to be cleaned.
-utils::Result<std::optional<std::string>, ParseFailure> parseOnce(myhtml_tree_t* tree,
-                                                                  std::string_view input) {
+// The parse's memory: past largeParseBytes it takes a turn, waiting for one, and past
+// maxParserBytes it stops.
+struct MemoryMarks {
+  Parser* parser = nullptr;
+  TreeCaps* caps = nullptr;
+  bool turnAsked = false;
+};
+
+std::size_t memoryMarkPassed(void* context) {
+  auto* marks = static_cast<MemoryMarks*>(context);
+  if (!marks->turnAsked) {
+    marks->turnAsked = true;
+    takeLargeParseTurn(*marks->parser);
+    return maxParserBytes;
+  }
+  marks->caps->Stop(Cap::memory);
+  return SIZE_MAX;
+}
+
+// Parses the input into the parser's empty tree. A page cut inside a tag ends the way the
+// standard says only for some of the tokenizer's states, so for those ends the bytes to parse
+// instead are given back, and the tree is left to be cleaned.
+utils::Result<std::optional<std::string>, ParseFailure> parseOnce(Parser& parser, std::string_view input) {
+  myhtml_tree_t* const tree = parser.tree;
   TreeCaps caps(tree);
   const CallbacksOff off(tree);
-  LibraryMeter meter(
-      maxParserBytes, [](void* c) { static_cast<TreeCaps*>(c)->Stop(Cap::memory); }, &caps);
+  MemoryMarks marks{&parser, &caps};
+  LibraryMeter meter(largeParseBytes, memoryMarkPassed, &marks);
   ChunkCall call{tree, input, &caps};
   if (!callLibrary(parseChunk, &call)) {
     return outOfMemory();
@@ -272,7 +293,7 @@ utils::Result<std::size_t, ParseFailure> parseRepaired(Parser& parser, std::stri
   if (input.size() > maxDocumentBytes) {
     return ParseFailure{Refusal::tooLong, ParserState::reusable};
   }
-  utils::Result<std::optional<std::string>, ParseFailure> first = parseOnce(parser.tree, input);
+  utils::Result<std::optional<std::string>, ParseFailure> first = parseOnce(parser, input);
   if (!first) {
     return std::move(first).error();
   }
@@ -281,7 +302,7 @@ utils::Result<std::size_t, ParseFailure> parseRepaired(Parser& parser, std::stri
     if (!callLibrary(cleanTree, parser.tree)) {
       return outOfMemory();
     }
-    utils::Result<std::optional<std::string>, ParseFailure> second = parseOnce(parser.tree, *instead);
+    utils::Result<std::optional<std::string>, ParseFailure> second = parseOnce(parser, *instead);
     if (!second) {
       return std::move(second).error();
     }
