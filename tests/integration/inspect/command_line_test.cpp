@@ -141,6 +141,46 @@ TEST(InspectSettings, TheIndexStatementServesTheTeamLookup) {
       << rows[0][0].value_or("");
 }
 
+// The parser's reasons quote the command line, which may hold anything: they stand on one line,
+// escaped as the log escapes, with the password of a URL hidden, in both forms.
+TEST(InspectCommandLine, AWrongCommandLineIsQuotedEscapedAndRedacted) {
+  const std::string secret = "FeedPassw0rd";
+  struct Case {
+    std::vector<std::string> args;
+    std::string shown;  // what standard error must quote
+    std::string raw;    // what the JSON error must quote
+  };
+  const std::vector<Case> cases = {
+      {{"feed", "http://feeds.example/a.xml", "extra\x1b[31m"}, "extra\\x1b[31m", "extra\x1b[31m"},
+      {{"status", "--days", "http://editor:" + secret + "@feeds.example/\a"},
+       "http://editor:***@feeds.example/\\x07",
+       "http://editor:***@feeds.example/\a"},
+      {{"settings", "--\xe2\x80\xaeyaml"}, "--\\u202eyaml", "--\xe2\x80\xaeyaml"},
+      {{"pa\rrse"}, "'pa\\rrse'", "'pa\rrse'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const support::ProcessResult people = Inspect(c.args);
+    EXPECT_EQ(people.exitCode, 2);
+    EXPECT_NE(people.err.find(c.shown), std::string::npos) << people.err;
+    EXPECT_EQ(people.err.find(secret), std::string::npos) << people.err;
+    EXPECT_EQ(std::count_if(people.err.begin(), people.err.end(),
+                            [](char ch) { return static_cast<unsigned char>(ch) < 0x20 && ch != '\n'; }),
+              0)
+        << people.err;
+    EXPECT_EQ(std::count(people.err.begin(), people.err.end(), '\n'), 2) << people.err;
+
+    std::vector<std::string> withJson = c.args;
+    withJson.emplace_back("--json");
+    const support::ProcessResult scripts = Inspect(withJson);
+    EXPECT_EQ(scripts.exitCode, 2);
+    const json error = json::parse(scripts.out, nullptr, false);
+    ASSERT_TRUE(error.is_object()) << scripts.out;
+    EXPECT_NE(error["error"].get<std::string>().find(c.raw), std::string::npos) << scripts.out;
+    EXPECT_EQ(scripts.out.find(secret), std::string::npos) << scripts.out;
+  }
+}
+
 // A page or feed that cannot be read: one line on standard error, status 1; with --json the
 // error for scripts on standard output too. The pages that fail do so after every retry, so the
 // cases run the short-limits build.
