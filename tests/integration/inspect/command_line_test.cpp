@@ -73,72 +73,16 @@ TEST(InspectCommandLine, AWrongCommandLineIsStatusTwo) {
       joined += a + " ";
     }
     SCOPED_TRACE(joined);
-    const support::ProcessResult people = Inspect(c.args);
-    EXPECT_EQ(people.exitCode, 2) << people.err;
-    EXPECT_EQ(people.out, "");
-    EXPECT_EQ(people.err.rfind("sportscrape-inspect: " + c.message, 0), 0u) << people.err;
+    const inspecttest::Failure f = inspecttest::FailureInBothForms(c.args, 2);
+    EXPECT_EQ(f.people.err.rfind("sportscrape-inspect: " + c.message, 0), 0u) << f.people.err;
     const std::string help = "\nRun with --help for more information.\n";
-    ASSERT_TRUE(people.err.ends_with(help)) << people.err;
-
-    std::vector<std::string> withJson = c.args;
-    withJson.emplace_back("--json");
-    const support::ProcessResult scripts = Inspect(withJson);
-    EXPECT_EQ(scripts.exitCode, 2);
-    const json error = json::parse(scripts.out, nullptr, false);
-    ASSERT_TRUE(error.is_object()) << scripts.out;
+    EXPECT_TRUE(f.people.err.ends_with(help)) << f.people.err;
     // The same reason: only the option's own position may differ.
     if (!c.message.empty()) {
-      EXPECT_EQ("sportscrape-inspect: " + error["error"].get<std::string>() + help, people.err);
+      EXPECT_EQ("sportscrape-inspect: " + f.error + help, f.people.err);
     }
-    EXPECT_FALSE(error["error"].get<std::string>().empty());
+    EXPECT_FALSE(f.error.empty());
   }
-}
-
-TEST(InspectSettings, ShowsThisBuildsSettings) {
-  const json report = JsonReport({"settings"});
-  EXPECT_EQ(report["version"], settings::version);
-  json hosts = json::object();
-  for (const sites::SiteHost& site : sites::siteList) {
-    hosts[std::string(site.setting)] = site.host;
-  }
-  EXPECT_EQ(report["hosts"], hosts);
-  EXPECT_EQ(report["proxy"], settings::torAddr);
-  EXPECT_EQ(report["redis"], std::string(settings::redisHost) + ":" + std::to_string(settings::redisPort));
-  EXPECT_EQ(report["connectTimeoutSeconds"], limits::runLimits.connectTimeoutSeconds);
-  EXPECT_EQ(report["fetchTimeoutSeconds"], limits::runLimits.fetchTimeoutSeconds);
-  const auto& pauses = limits::runLimits.fetchRetryPausesMilliseconds;
-  EXPECT_EQ(report["fetchRetryPausesMilliseconds"], json::array({pauses[0], pauses[1]}));
-  EXPECT_EQ(report["databaseConnectTimeoutSeconds"], limits::runLimits.databaseConnectTimeoutSeconds);
-  EXPECT_EQ(report["bodyCapBytes"], http::Options{}.maxBodyBytes);
-  ASSERT_EQ(report["teamLookupIndexes"].size(), 1u);
-
-  const support::ProcessResult people = Inspect({"settings"});
-  ASSERT_EQ(people.exitCode, 0);
-  EXPECT_NE(people.out.find("  scoreSiteHost:    " + std::string(settings::scoreSiteHost) + "\n"),
-            std::string::npos)
-      << people.out;
-  EXPECT_NE(people.out.find("  " + std::to_string(pauses[0]) + " ms, " + std::to_string(pauses[1]) + " ms\n"),
-            std::string::npos)
-      << people.out;
-  EXPECT_NE(people.out.find("  " + report["teamLookupIndexes"][0].get<std::string>() + "\n"),
-            std::string::npos);
-}
-
-// The printed statement runs as it is, again without error as an operator may run it twice, and
-// gives the index that the store's team lookup uses for this build's live-score host.
-TEST(InspectSettings, TheIndexStatementServesTheTeamLookup) {
-  support::PostgresServer& pg = support::PostgresServer::Get();
-  const json report = JsonReport({"settings"});
-  const std::string statement = report["teamLookupIndexes"][0];
-  const std::string host = settings::scoreSiteHost;
-  pg.ResetSchema();
-  pg.Exec(statement);
-  pg.Exec(statement);
-  const auto rows = pg.Query(
-      "SELECT indexdef FROM pg_indexes WHERE tablename = 'mainapp_team' AND indexdef LIKE '%" + host + "%'");
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_NE(rows[0][0].value_or("").find("(names ->> '" + host + "'::text)"), std::string::npos)
-      << rows[0][0].value_or("");
 }
 
 // The parser's reasons quote the command line, which may hold anything: they stand on one line,
@@ -160,24 +104,17 @@ TEST(InspectCommandLine, AWrongCommandLineIsQuotedEscapedAndRedacted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
-    const support::ProcessResult people = Inspect(c.args);
-    EXPECT_EQ(people.exitCode, 2);
-    EXPECT_NE(people.err.find(c.shown), std::string::npos) << people.err;
-    EXPECT_EQ(people.err.find(secret), std::string::npos) << people.err;
-    EXPECT_EQ(std::count_if(people.err.begin(), people.err.end(),
+    const inspecttest::Failure f = inspecttest::FailureInBothForms(c.args, 2);
+    const std::string& err = f.people.err;
+    EXPECT_NE(err.find(c.shown), std::string::npos) << err;
+    EXPECT_EQ(err.find(secret), std::string::npos) << err;
+    EXPECT_EQ(std::count_if(err.begin(), err.end(),
                             [](char ch) { return static_cast<unsigned char>(ch) < 0x20 && ch != '\n'; }),
               0)
-        << people.err;
-    EXPECT_EQ(std::count(people.err.begin(), people.err.end(), '\n'), 2) << people.err;
-
-    std::vector<std::string> withJson = c.args;
-    withJson.emplace_back("--json");
-    const support::ProcessResult scripts = Inspect(withJson);
-    EXPECT_EQ(scripts.exitCode, 2);
-    const json error = json::parse(scripts.out, nullptr, false);
-    ASSERT_TRUE(error.is_object()) << scripts.out;
-    EXPECT_NE(error["error"].get<std::string>().find(c.raw), std::string::npos) << scripts.out;
-    EXPECT_EQ(scripts.out.find(secret), std::string::npos) << scripts.out;
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    EXPECT_NE(f.error.find(c.raw), std::string::npos) << f.scripts.out;
+    EXPECT_EQ(f.scripts.out.find(secret), std::string::npos) << f.scripts.out;
   }
 }
 
@@ -259,20 +196,12 @@ TEST_F(InspectFailureTest, AFailureToReadIsOneLineAndStatusOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
-    const support::ProcessResult people = Inspect(c.args, c.env, inspecttest::Build::shortLimits);
-    EXPECT_EQ(people.exitCode, 1);
-    EXPECT_EQ(people.out, "");
-    EXPECT_EQ(people.err.rfind("sportscrape-inspect: " + c.errorStart, 0), 0u) << people.err;
-    EXPECT_EQ(std::count(people.err.begin(), people.err.end(), '\n'), 1) << people.err;
-
-    std::vector<std::string> withJson = c.args;
-    withJson.emplace_back("--json");
-    const support::ProcessResult scripts = Inspect(withJson, c.env, inspecttest::Build::shortLimits);
-    EXPECT_EQ(scripts.exitCode, 1);
-    EXPECT_EQ(scripts.err, people.err);
-    const json error = json::parse(scripts.out, nullptr, false);
-    ASSERT_TRUE(error.is_object()) << scripts.out;
-    EXPECT_EQ("sportscrape-inspect: " + error["error"].get<std::string>() + "\n", people.err);
+    const inspecttest::Failure f =
+        inspecttest::FailureInBothForms(c.args, 1, c.env, inspecttest::Build::shortLimits);
+    EXPECT_EQ(f.people.err.rfind("sportscrape-inspect: " + c.errorStart, 0), 0u) << f.people.err;
+    EXPECT_EQ(std::count(f.people.err.begin(), f.people.err.end(), '\n'), 1) << f.people.err;
+    EXPECT_EQ(f.scripts.err, f.people.err);
+    EXPECT_EQ("sportscrape-inspect: " + f.error + "\n", f.people.err);
   }
 }
 
@@ -300,15 +229,9 @@ TEST_F(InspectFailureTest, AFetchWithoutRedisFailsWithTheFetchersError) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"article", article}, {"schedule", league}, {"week", league}, {"check"}}) {
     SCOPED_TRACE(args[0]);
-    const support::ProcessResult people = Inspect(args);
-    EXPECT_EQ(people.exitCode, 1);
-    EXPECT_EQ(people.err, "sportscrape-inspect: unexpected response from redis PING conmmand : \n");
-    std::vector<std::string> withJson = args;
-    withJson.emplace_back("--json");
-    const support::ProcessResult scripts = Inspect(withJson);
-    EXPECT_EQ(scripts.exitCode, 1);
-    EXPECT_EQ(json::parse(scripts.out, nullptr, false),
-              json({{"error", "unexpected response from redis PING conmmand : "}}));
+    const inspecttest::Failure f = inspecttest::FailureInBothForms(args, 1);
+    EXPECT_EQ(f.people.err, "sportscrape-inspect: unexpected response from redis PING conmmand : \n");
+    EXPECT_EQ(f.error, "unexpected response from redis PING conmmand : ");
   }
   support::RedisServer::Get().Start();
 }
