@@ -1,5 +1,4 @@
 // sportscrape-inspect's command line, its settings report and its failures to read.
-#include "http/client.hpp"
 #include "limits/limits.hpp"
 #include "run_inspect.hpp"
 #include "settings.hpp"
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <map>
 #include <string>
@@ -109,7 +109,9 @@ TEST(InspectSettings, ShowsThisBuildsSettings) {
   const auto& pauses = limits::runLimits.fetchRetryPausesMilliseconds;
   EXPECT_EQ(report["fetchRetryPausesMilliseconds"], json::array({pauses[0], pauses[1]}));
   EXPECT_EQ(report["databaseConnectTimeoutSeconds"], limits::runLimits.databaseConnectTimeoutSeconds);
-  EXPECT_EQ(report["bodyCapBytes"], http::Options{}.maxBodyBytes);
+  // The feeds' cap and the pages', as the README gives them.
+  EXPECT_EQ(report["feedBodyCapBytes"], std::size_t{64} << 20);
+  EXPECT_EQ(report["pageBodyCapBytes"], std::size_t{4} << 20);
   ASSERT_EQ(report["teamLookupIndexes"].size(), 1u);
 
   const support::ProcessResult people = Inspect({"settings"});
@@ -118,6 +120,10 @@ TEST(InspectSettings, ShowsThisBuildsSettings) {
             std::string::npos)
       << people.out;
   EXPECT_NE(people.out.find("  " + std::to_string(pauses[0]) + " ms, " + std::to_string(pauses[1]) + " ms\n"),
+            std::string::npos)
+      << people.out;
+  EXPECT_NE(people.out.find(
+                "  feed body cap:            67108864 bytes\n  page body cap:            4194304 bytes\n"),
             std::string::npos)
       << people.out;
   EXPECT_NE(people.out.find("  " + report["teamLookupIndexes"][0].get<std::string>() + "\n"),
