@@ -3,6 +3,7 @@
 #include "jobs/jobs.hpp"
 #include "limits/limits.hpp"
 #include "postgres/team_index.hpp"
+#include "requests/fetcher.hpp"
 #include "settings.hpp"
 #include "sites/site_hosts.hpp"
 #include "tz/zone.hpp"
@@ -37,7 +38,8 @@ void printSettings(const Json& j) {
            fmt::format("{} ms",
                        fmt::join(j["fetchRetryPausesMilliseconds"].get<std::vector<long>>(), " ms, "))},
           {"database connect timeout", fmt::format("{} s", j["databaseConnectTimeoutSeconds"].get<long>())},
-          {"body cap", fmt::format("{} bytes", j["bodyCapBytes"].get<std::size_t>())},
+          {"feed body cap", fmt::format("{} bytes", j["feedBodyCapBytes"].get<std::size_t>())},
+          {"page body cap", fmt::format("{} bytes", j["pageBodyCapBytes"].get<std::size_t>())},
           {"workers per job", cellText(j["workers"])},
           {"items per feed and run", cellText(j["maxNewsPerSource"])},
       });
@@ -69,7 +71,10 @@ int showSettings(const Options& o) {
       {"fetchTimeoutSeconds", limits::runLimits.fetchTimeoutSeconds},
       {"fetchRetryPausesMilliseconds", limits::runLimits.fetchRetryPausesMilliseconds},
       {"databaseConnectTimeoutSeconds", limits::runLimits.databaseConnectTimeoutSeconds},
-      {"bodyCapBytes", http::Options{}.maxBodyBytes},
+      // Feeds are fetched with the client's defaults, pages (articles, league and week pages) by
+      // the page fetcher.
+      {"feedBodyCapBytes", http::Options{}.maxBodyBytes},
+      {"pageBodyCapBytes", requests::maxPageBodyBytes},
       {"workers", jobs::nbProcesses},
       {"maxNewsPerSource", jobs::maxNewsPerSource},
       {"teamLookupIndexes", indexes},

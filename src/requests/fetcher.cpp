@@ -118,8 +118,7 @@ utils::Status Start() {
   options.proxy = "socks5h://" + proxy->host;
   options.connectTimeoutSeconds = limits::runLimits.connectTimeoutSeconds;
   options.totalTimeoutSeconds = limits::runLimits.fetchTimeoutSeconds;
-  // A page longer than the parser reads is refused while it comes, not once it is all here.
-  options.maxBodyBytes = html::maxDocumentBytes;
+  options.maxBodyBytes = maxPageBodyBytes;
   // Only a test starts up twice; the old clients and their connections go first.
   pageClients.emplace(options, settings::redisHost, settings::redisPort);
 

@@ -3,12 +3,17 @@
 #include "html/document.hpp"
 #include "utils/result.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 // The page fetcher: every scraped page goes through the local SOCKS5 proxy with a User-Agent
 // drawn from the Redis set "agents".
 namespace requests {
+
+// The longest page body that the fetcher reads: the longest document the parser reads, so that
+// a longer page is refused while it comes, not once it is all here.
+inline constexpr std::size_t maxPageBodyBytes = html::maxDocumentBytes;
 
 // Builds the proxied HTTP client and the Redis client and checks Redis with PING; on failure
 // writes the fatal line and ends the process.

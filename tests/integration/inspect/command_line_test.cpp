@@ -1,5 +1,4 @@
 // sportscrape-inspect's command line, its settings report and its failures to read.
-#include "http/client.hpp"
 #include "limits/limits.hpp"
 #include "run_inspect.hpp"
 #include "settings.hpp"
@@ -10,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <map>
 #include <string>
@@ -116,6 +116,59 @@ TEST(InspectCommandLine, AWrongCommandLineIsQuotedEscapedAndRedacted) {
     EXPECT_NE(f.error.find(c.raw), std::string::npos) << f.scripts.out;
     EXPECT_EQ(f.scripts.out.find(secret), std::string::npos) << f.scripts.out;
   }
+}
+
+TEST(InspectSettings, ShowsThisBuildsSettings) {
+  const json report = JsonReport({"settings"});
+  EXPECT_EQ(report["version"], settings::version);
+  json hosts = json::object();
+  for (const sites::SiteHost& site : sites::siteList) {
+    hosts[std::string(site.setting)] = site.host;
+  }
+  EXPECT_EQ(report["hosts"], hosts);
+  EXPECT_EQ(report["proxy"], settings::torAddr);
+  EXPECT_EQ(report["redis"], std::string(settings::redisHost) + ":" + std::to_string(settings::redisPort));
+  EXPECT_EQ(report["connectTimeoutSeconds"], limits::runLimits.connectTimeoutSeconds);
+  EXPECT_EQ(report["fetchTimeoutSeconds"], limits::runLimits.fetchTimeoutSeconds);
+  const auto& pauses = limits::runLimits.fetchRetryPausesMilliseconds;
+  EXPECT_EQ(report["fetchRetryPausesMilliseconds"], json::array({pauses[0], pauses[1]}));
+  EXPECT_EQ(report["databaseConnectTimeoutSeconds"], limits::runLimits.databaseConnectTimeoutSeconds);
+  // The feeds' cap and the pages', as the README gives them.
+  EXPECT_EQ(report["feedBodyCapBytes"], std::size_t{64} << 20);
+  EXPECT_EQ(report["pageBodyCapBytes"], std::size_t{4} << 20);
+  ASSERT_EQ(report["teamLookupIndexes"].size(), 1u);
+
+  const support::ProcessResult people = Inspect({"settings"});
+  ASSERT_EQ(people.exitCode, 0);
+  EXPECT_NE(people.out.find("  scoreSiteHost:    " + std::string(settings::scoreSiteHost) + "\n"),
+            std::string::npos)
+      << people.out;
+  EXPECT_NE(people.out.find("  " + std::to_string(pauses[0]) + " ms, " + std::to_string(pauses[1]) + " ms\n"),
+            std::string::npos)
+      << people.out;
+  EXPECT_NE(people.out.find(
+                "  feed body cap:            67108864 bytes\n  page body cap:            4194304 bytes\n"),
+            std::string::npos)
+      << people.out;
+  EXPECT_NE(people.out.find("  " + report["teamLookupIndexes"][0].get<std::string>() + "\n"),
+            std::string::npos);
+}
+
+// The printed statement runs as it is, again without error as an operator may run it twice, and
+// gives the index that the store's team lookup uses for this build's live-score host.
+TEST(InspectSettings, TheIndexStatementServesTheTeamLookup) {
+  support::PostgresServer& pg = support::PostgresServer::Get();
+  const json report = JsonReport({"settings"});
+  const std::string statement = report["teamLookupIndexes"][0];
+  const std::string host = settings::scoreSiteHost;
+  pg.ResetSchema();
+  pg.Exec(statement);
+  pg.Exec(statement);
+  const auto rows = pg.Query(
+      "SELECT indexdef FROM pg_indexes WHERE tablename = 'mainapp_team' AND indexdef LIKE '%" + host + "%'");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0][0].value_or("").find("(names ->> '" + host + "'::text)"), std::string::npos)
+      << rows[0][0].value_or("");
 }
 
 // A page or feed that cannot be read: one line on standard error, status 1; with --json the

@@ -1,15 +1,13 @@
-// What a parse costs besides time: threads, memory on deep pages, and what the tree keeps.
+// What a parse takes besides time: threads, deep pages, and what the tree keeps.
 #include "html/document.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstdio>
+#include <cstddef>
 #include <dirent.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -25,20 +23,6 @@ std::size_t threadCount() {
   }
   closedir(dir);
   return n;
-}
-
-std::size_t residentBytes() {
-  long pages = 0;
-  long resident = 0;
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f == nullptr) {
-    return 0;
-  }
-  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
-    resident = 0;
-  }
-  std::fclose(f);
-  return static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }
 
 std::string articleLike() {
@@ -85,30 +69,25 @@ TEST(Parsing, StartsNoThread) {
   EXPECT_EQ(most.load(), before);
 }
 
-TEST(DeepPage, TakesMemoryInProportionToItsDepth) {
+// A deep page of each kind parses, whatever its depth. What it takes in memory is measured by the
+// benchmark (hostile_parse's parser_mib), not here: the resident size of a test process says
+// little under the sanitizers, whose allocator keeps freed blocks aside.
+TEST(DeepPage, ParsesEachNestingKindToTheTextInside) {
   // 100,000 tags each, or as many as the parser's memory cap lets through (an attribute costs
-  // more than its element), a table level opening four elements; past the depth cap every start
-  // tag closes the deepest element first.
+  // more than its element); past the depth cap every start tag closes the deepest element first.
   struct Case {
-    const char* open;
-    std::size_t repeats;
-    std::size_t elementsEach = 1;
+    const char* open = nullptr;
+    std::size_t repeats = 0;
   };
   for (const Case& c : {Case{"<span>", 100000}, Case{"<x-y class=k>", 50000}, Case{"<svg>", 100000},
-                        Case{"<div>", 100000}, Case{"<table><tr><td>", 25000, 4}}) {
+                        Case{"<div>", 100000}, Case{"<table><tr><td>", 25000}}) {
     std::string page = "<!DOCTYPE html><body>";
     for (std::size_t i = 0; i < c.repeats; ++i) {
       page += c.open;
     }
     page += "x";
-    // Heap that earlier tests freed can take part of the tree, so the growth can only be
-    // underestimated; the bound is far below what a cost per element per level would take.
-    const std::size_t before = residentBytes();
-    utils::Result<html::Document> doc = html::Document::Parse(page);
-    const std::size_t grown = residentBytes() - std::min(before, residentBytes());
+    const utils::Result<html::Document> doc = html::Document::Parse(page);
     ASSERT_TRUE(doc) << c.open << ": " << doc.error().message;
-    EXPECT_LT(grown, 1024u * c.repeats * c.elementsEach)
-        << c.open << " took " << grown / (1024 * 1024) << " MB";
     EXPECT_EQ(html::Text(doc->FindAll(html::Selector("body"))), "x") << c.open;
   }
 }
