@@ -58,7 +58,13 @@ TEST(CompareRuns, EachKindOfChangeFailsItsOwnFinding) {
        3,
        {matches}},
       // Same count, other rows: a match deleted and inserted again is no update.
-      {"a match replaced", [](Counts& c) { c.matchIds.back() = "4"; }, 3, {matches}},
+      {"a match replaced",
+       [](Counts& c) {
+         c.matchIds.pop_back();
+         c.matchIds.emplace_back("4");
+       },
+       3,
+       {matches}},
       {"everything read again",
        [](Counts& c) {
          c.news *= 2;

@@ -36,7 +36,7 @@ std::vector<std::filesystem::path> filesBelow(const std::filesystem::path& dir) 
 }  // namespace
 
 std::string RoutePath(const std::filesystem::path& relative) {
-  std::string path = "/" + relative.generic_string();
+  std::string path = std::string("/").append(relative.generic_string());
   if (relative.filename() == "index.html") {
     path.erase(path.size() - std::string("index.html").size());
   }

@@ -30,7 +30,7 @@ void printRecords(const Json& j) {
   std::size_t i = 0;
   for (const Json& r : records) {
     std::cout << '\n';
-    printFields(std::cout, "#" + std::to_string(++i),
+    printFields(std::cout, std::string("#").append(std::to_string(++i)),
                 {
                     {"title", cellText(r["title"])},
                     {"clean title", cellText(r["cleanTitle"])},

@@ -184,19 +184,14 @@ utils::Result<ProbeTargets> ReadProbeTargets(const std::vector<std::string>& art
   for (const std::string& host : articleHosts) {
     Params p;
     p.Text(host);
-    auto res = tx->Query(newestLinkSql.c_str(), p);
-    if (!res) {
-      return utils::Error(fmt::format("error while querying postgres : {}", res.error().message));
+    std::vector<std::string> links;
+    if (utils::Status read = readRows(*tx, newestLinkSql.c_str(), p, links,
+                                      [](RowScanner& scan, std::string& link) { scan.Text(link); });
+        !read) {
+      return read.error();
     }
-    if (PQntuples(res->get()) == 1) {
-      std::string link;
-      RowScanner scan(res->get(), 0);
-      scan.Text(link);
-      if (!scan.Succeeded()) {
-        return utils::Error(
-            fmt::format("error while scanning row from postgres : {}", scan.Failure().message));
-      }
-      targets.newestLinks.emplace_back(host, std::move(link));
+    if (!links.empty()) {
+      targets.newestLinks.emplace_back(host, std::move(links.front()));
     }
   }
   for (const std::string& host : scheduleHosts) {
@@ -206,15 +201,11 @@ utils::Result<ProbeTargets> ReadProbeTargets(const std::vector<std::string>& art
     if (!res) {
       return utils::Error(fmt::format("error while querying postgres : {}", res.error().message));
     }
-    std::vector<std::unique_ptr<match::League>> leagues;
-    for (int row = 0; row < PQntuples(res->get()); ++row) {
-      auto league = scanLeagueRow(res->get(), row);
-      if (!league) {
-        return std::move(league).error();
-      }
-      leagues.push_back(std::move(*league));
+    auto leagues = scanLeagueRows(res->get());
+    if (!leagues) {
+      return std::move(leagues).error();
     }
-    targets.leagues.emplace_back(host, std::move(leagues));
+    targets.leagues.emplace_back(host, std::move(*leagues));
   }
   return targets;
 }

@@ -5,6 +5,7 @@
 #include "utils/result.hpp"
 
 #include <memory>
+#include <vector>
 
 // The league rows as the schedule job reads them, for the store's listing and the read-only
 // reports alike.
@@ -17,8 +18,8 @@ inline constexpr const char* leagueRowsSql =
     "mainapp_sport.clean_name "
     "FROM mainapp_league, mainapp_sport WHERE mainapp_sport.id = mainapp_league.sport_id";
 
-// One row of that query as a league with its sport and country; fails with "error while scanning
-// row from postgres : ...".
-utils::Result<std::unique_ptr<match::League>> scanLeagueRow(const PGresult* res, int row);
+// Every row of that query as a league with its sport and country; the first row that does not
+// scan fails them all with "error while scanning row from postgres : ...".
+utils::Result<std::vector<std::unique_ptr<match::League>>> scanLeagueRows(const PGresult* res);
 
 }  // namespace postgres

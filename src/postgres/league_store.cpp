@@ -9,8 +9,6 @@ namespace {
 
 constexpr const char* updateLeagueSql = "UPDATE mainapp_league SET error = $1, trace = $2 WHERE id = $3";
 
-}  // namespace
-
 utils::Result<std::unique_ptr<match::League>> scanLeagueRow(const PGresult* res, int row) {
   auto league = std::make_unique<match::League>();
   league->Sport = std::make_shared<match::Sport>();
@@ -37,6 +35,21 @@ utils::Result<std::unique_ptr<match::League>> scanLeagueRow(const PGresult* res,
   return league;
 }
 
+}  // namespace
+
+utils::Result<std::vector<std::unique_ptr<match::League>>> scanLeagueRows(const PGresult* res) {
+  std::vector<std::unique_ptr<match::League>> leagues;
+  const int rows = PQntuples(res);
+  for (int row = 0; row < rows; ++row) {
+    auto league = scanLeagueRow(res, row);
+    if (!league) {
+      return std::move(league).error();
+    }
+    leagues.push_back(std::move(*league));
+  }
+  return leagues;
+}
+
 utils::Result<std::vector<std::unique_ptr<match::League>>> ListLeagues() {
   // As for the sources: the result is complete before scanning, and an error after some rows
   // fails the whole listing rather than shortening it.
@@ -44,16 +57,7 @@ utils::Result<std::vector<std::unique_ptr<match::League>>> ListLeagues() {
   if (!res) {
     return utils::Error(fmt::format("error while querying postgres : {}", res.error().message));
   }
-  std::vector<std::unique_ptr<match::League>> leagues;
-  const int rows = PQntuples(res->get());
-  for (int row = 0; row < rows; ++row) {
-    auto league = scanLeagueRow(res->get(), row);
-    if (!league) {
-      return std::move(league).error();
-    }
-    leagues.push_back(std::move(*league));
-  }
-  return leagues;
+  return scanLeagueRows(res->get());
 }
 
 utils::Result<std::int64_t> UpdateLeague(const match::League& l) {

@@ -100,7 +100,7 @@ std::string removeDotSegments(std::string_view in) {
 // Section 5.2.3: the reference's path after the base's last "/".
 std::string merge(const Components& base, std::string_view path) {
   if (base.authority && base.path.empty()) {
-    return "/" + std::string(path);
+    return std::string("/").append(path);
   }
   const std::size_t slash = base.path.rfind('/');
   if (slash == std::string_view::npos) {

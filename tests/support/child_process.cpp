@@ -171,24 +171,6 @@ Launcher& launcher() {
   return *instance;
 }
 
-int bindLoopback(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    return -1;
-  }
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 int statusCode(int status) {
   if (WIFEXITED(status)) {
     return WEXITSTATUS(status);
@@ -299,22 +281,63 @@ int StopChild(pid_t pid, int signal, std::chrono::milliseconds grace) {
   return statusCode(status);
 }
 
-int FreeLoopbackPort() {
-  int fd = bindLoopback(0);
+int BindLoopback(int port, int flags) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
   if (fd < 0) {
-    throw HarnessError("cannot bind a port of 127.0.0.1: " + errnoText(errno));
+    return -1;
   }
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+int BoundPort(int fd) {
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
   return ntohs(addr.sin_port);
+}
+
+int ConnectLoopback(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    return -1;
+  }
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int FreeLoopbackPort() {
+  const int fd = BindLoopback(0);
+  if (fd < 0) {
+    throw HarnessError("cannot bind a port of 127.0.0.1: " + errnoText(errno));
+  }
+  const int port = BoundPort(fd);
+  close(fd);
+  return port;
 }
 
 bool WaitPortFree(int port, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    int fd = bindLoopback(port);
+    int fd = BindLoopback(port);
     if (fd >= 0) {
       // Bound is not enough: a listener on 0.0.0.0 with SO_REUSEPORT would let us bind.
       bool ok = listen(fd, 1) == 0;

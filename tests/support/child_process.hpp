@@ -64,6 +64,15 @@ std::optional<int> WaitChild(pid_t pid, std::chrono::milliseconds limit, long* m
 // Sends `signal`, waits up to `grace`, then SIGKILL; the child is always reaped. Gives the status.
 int StopChild(pid_t pid, int signal, std::chrono::milliseconds grace);
 
+// A TCP socket bound to 127.0.0.1:port (0: any free port), with SO_REUSEADDR and not yet
+// listening; flags (SOCK_NONBLOCK) join SOCK_CLOEXEC. -1 with errno set when it cannot be had.
+int BindLoopback(int port, int flags = 0);
+// The port of a bound socket.
+int BoundPort(int fd);
+// A TCP connection to 127.0.0.1:port, made at once (a loopback connect succeeds or is refused
+// without waiting); -1 when refused.
+int ConnectLoopback(int port);
+
 // A TCP port of 127.0.0.1 that nobody listens on right now.
 int FreeLoopbackPort();
 

@@ -4,7 +4,6 @@
 #include "support/private_network.hpp"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -31,30 +30,15 @@ namespace {
 constexpr int proxyPort = 9050;  // fixed by the program under test
 
 int listenLoopback(int port, std::string* error) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  const int fd = BindLoopback(port, SOCK_NONBLOCK);
+  if (fd < 0 || listen(fd, 1024) != 0) {
     *error = std::strerror(errno);
-    return -1;
-  }
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 1024) != 0) {
-    *error = std::strerror(errno);
-    close(fd);
+    if (fd >= 0) {
+      close(fd);
+    }
     return -1;
   }
   return fd;
-}
-
-int boundPort(int fd) {
-  sockaddr_in addr{};
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  return ntohs(addr.sin_port);
 }
 
 }  // namespace
@@ -85,7 +69,7 @@ FakeWebLoop::FakeWebLoop(FakeWebShared& shared, int directPort, std::vector<Fake
     close(proxyFd_);
     throw HarnessError("cannot listen on 127.0.0.1:" + std::to_string(directPort) + ": " + error);
   }
-  directPort_ = boundPort(directFd_);
+  directPort_ = BoundPort(directFd_);
   StartThread();
 }
 

@@ -1,3 +1,4 @@
+#include "support/child_process.hpp"
 #include "support/fake_web_loop.hpp"
 
 #include <algorithm>
@@ -145,16 +146,8 @@ bool FakeWebLoop::SocksRequest(std::uint64_t id, Conn& c) {
 // Connects to the local server at once: a loopback connect either succeeds or is refused
 // without waiting. Both ends are then relayed until one of them closes.
 bool FakeWebLoop::StartRelay(std::uint64_t id, Conn& c, int localPort) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ConnectLoopback(localPort);
   if (fd < 0) {
-    return false;
-  }
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(localPort));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
     return false;
   }
   int flags = fcntl(fd, F_GETFL);

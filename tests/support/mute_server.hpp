@@ -1,8 +1,8 @@
 #pragma once
 
-#include <arpa/inet.h>
+#include "support/child_process.hpp"
+
 #include <chrono>
-#include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -18,18 +18,15 @@ struct LoopbackListener {
 
 inline LoopbackListener ListenOnLoopback(int backlog) {
   LoopbackListener l;
-  l.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   // Unbound, listen would take a port on every interface: the test's servers stay on loopback.
-  if (bind(l.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(l.fd, backlog) != 0) {
-    close(l.fd);
+  l.fd = internal::BindLoopback(0);
+  if (l.fd < 0 || listen(l.fd, backlog) != 0) {
+    if (l.fd >= 0) {
+      close(l.fd);
+    }
     throw std::runtime_error("cannot listen on the loopback interface");
   }
-  socklen_t length = sizeof addr;
-  getsockname(l.fd, reinterpret_cast<sockaddr*>(&addr), &length);
-  l.port = ntohs(addr.sin_port);
+  l.port = internal::BoundPort(l.fd);
   return l;
 }
 

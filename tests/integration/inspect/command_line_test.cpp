@@ -73,24 +73,48 @@ TEST(InspectCommandLine, AWrongCommandLineIsStatusTwo) {
       joined += a + " ";
     }
     SCOPED_TRACE(joined);
-    const support::ProcessResult people = Inspect(c.args);
-    EXPECT_EQ(people.exitCode, 2) << people.err;
-    EXPECT_EQ(people.out, "");
-    EXPECT_EQ(people.err.rfind("sportscrape-inspect: " + c.message, 0), 0u) << people.err;
+    const inspecttest::Failure f = inspecttest::FailureInBothForms(c.args, 2);
+    EXPECT_EQ(f.people.err.rfind("sportscrape-inspect: " + c.message, 0), 0u) << f.people.err;
     const std::string help = "\nRun with --help for more information.\n";
-    ASSERT_TRUE(people.err.ends_with(help)) << people.err;
-
-    std::vector<std::string> withJson = c.args;
-    withJson.emplace_back("--json");
-    const support::ProcessResult scripts = Inspect(withJson);
-    EXPECT_EQ(scripts.exitCode, 2);
-    const json error = json::parse(scripts.out, nullptr, false);
-    ASSERT_TRUE(error.is_object()) << scripts.out;
+    EXPECT_TRUE(f.people.err.ends_with(help)) << f.people.err;
     // The same reason: only the option's own position may differ.
     if (!c.message.empty()) {
-      EXPECT_EQ("sportscrape-inspect: " + error["error"].get<std::string>() + help, people.err);
+      EXPECT_EQ("sportscrape-inspect: " + f.error + help, f.people.err);
     }
-    EXPECT_FALSE(error["error"].get<std::string>().empty());
+    EXPECT_FALSE(f.error.empty());
+  }
+}
+
+// The parser's reasons quote the command line, which may hold anything: they stand on one line,
+// escaped as the log escapes, with the password of a URL hidden, in both forms.
+TEST(InspectCommandLine, AWrongCommandLineIsQuotedEscapedAndRedacted) {
+  const std::string secret = "FeedPassw0rd";
+  struct Case {
+    std::vector<std::string> args;
+    std::string shown;  // what standard error must quote
+    std::string raw;    // what the JSON error must quote
+  };
+  const std::vector<Case> cases = {
+      {{"feed", "http://feeds.example/a.xml", "extra\x1b[31m"}, "extra\\x1b[31m", "extra\x1b[31m"},
+      {{"status", "--days", "http://editor:" + secret + "@feeds.example/\a"},
+       "http://editor:***@feeds.example/\\x07",
+       "http://editor:***@feeds.example/\a"},
+      {{"settings", "--\xe2\x80\xaeyaml"}, "--\\u202eyaml", "--\xe2\x80\xaeyaml"},
+      {{"pa\rrse"}, "'pa\\rrse'", "'pa\rrse'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const inspecttest::Failure f = inspecttest::FailureInBothForms(c.args, 2);
+    const std::string& err = f.people.err;
+    EXPECT_NE(err.find(c.shown), std::string::npos) << err;
+    EXPECT_EQ(err.find(secret), std::string::npos) << err;
+    EXPECT_EQ(std::count_if(err.begin(), err.end(),
+                            [](char ch) { return static_cast<unsigned char>(ch) < 0x20 && ch != '\n'; }),
+              0)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    EXPECT_NE(f.error.find(c.raw), std::string::npos) << f.scripts.out;
+    EXPECT_EQ(f.scripts.out.find(secret), std::string::npos) << f.scripts.out;
   }
 }
 
@@ -225,20 +249,12 @@ TEST_F(InspectFailureTest, AFailureToReadIsOneLineAndStatusOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
-    const support::ProcessResult people = Inspect(c.args, c.env, inspecttest::Build::shortLimits);
-    EXPECT_EQ(people.exitCode, 1);
-    EXPECT_EQ(people.out, "");
-    EXPECT_EQ(people.err.rfind("sportscrape-inspect: " + c.errorStart, 0), 0u) << people.err;
-    EXPECT_EQ(std::count(people.err.begin(), people.err.end(), '\n'), 1) << people.err;
-
-    std::vector<std::string> withJson = c.args;
-    withJson.emplace_back("--json");
-    const support::ProcessResult scripts = Inspect(withJson, c.env, inspecttest::Build::shortLimits);
-    EXPECT_EQ(scripts.exitCode, 1);
-    EXPECT_EQ(scripts.err, people.err);
-    const json error = json::parse(scripts.out, nullptr, false);
-    ASSERT_TRUE(error.is_object()) << scripts.out;
-    EXPECT_EQ("sportscrape-inspect: " + error["error"].get<std::string>() + "\n", people.err);
+    const inspecttest::Failure f =
+        inspecttest::FailureInBothForms(c.args, 1, c.env, inspecttest::Build::shortLimits);
+    EXPECT_EQ(f.people.err.rfind("sportscrape-inspect: " + c.errorStart, 0), 0u) << f.people.err;
+    EXPECT_EQ(std::count(f.people.err.begin(), f.people.err.end(), '\n'), 1) << f.people.err;
+    EXPECT_EQ(f.scripts.err, f.people.err);
+    EXPECT_EQ("sportscrape-inspect: " + f.error + "\n", f.people.err);
   }
 }
 
@@ -266,15 +282,9 @@ TEST_F(InspectFailureTest, AFetchWithoutRedisFailsWithTheFetchersError) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"article", article}, {"schedule", league}, {"week", league}, {"check"}}) {
     SCOPED_TRACE(args[0]);
-    const support::ProcessResult people = Inspect(args);
-    EXPECT_EQ(people.exitCode, 1);
-    EXPECT_EQ(people.err, "sportscrape-inspect: unexpected response from redis PING conmmand : \n");
-    std::vector<std::string> withJson = args;
-    withJson.emplace_back("--json");
-    const support::ProcessResult scripts = Inspect(withJson);
-    EXPECT_EQ(scripts.exitCode, 1);
-    EXPECT_EQ(json::parse(scripts.out, nullptr, false),
-              json({{"error", "unexpected response from redis PING conmmand : "}}));
+    const inspecttest::Failure f = inspecttest::FailureInBothForms(args, 1);
+    EXPECT_EQ(f.people.err, "sportscrape-inspect: unexpected response from redis PING conmmand : \n");
+    EXPECT_EQ(f.error, "unexpected response from redis PING conmmand : ");
   }
   support::RedisServer::Get().Start();
 }

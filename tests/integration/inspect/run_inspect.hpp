@@ -62,6 +62,35 @@ inline nlohmann::json JsonReport(const std::vector<std::string>& args,
   return parsed.is_discarded() ? nlohmann::json::object() : parsed;
 }
 
+// A run that fails with exitCode, in both forms: for people, with nothing on standard output,
+// and with --json, whose output is one object holding its "error" alone (the test fails
+// otherwise, and error is then empty).
+struct Failure {
+  support::ProcessResult people;
+  support::ProcessResult scripts;
+  std::string error;
+};
+inline Failure FailureInBothForms(const std::vector<std::string>& args, int exitCode,
+                                  const std::map<std::string, std::string>& extraEnv = {},
+                                  Build build = Build::production) {
+  Failure f;
+  f.people = Inspect(args, extraEnv, build);
+  EXPECT_EQ(f.people.exitCode, exitCode) << f.people.err;
+  EXPECT_EQ(f.people.out, "");
+  std::vector<std::string> withJson = args;
+  withJson.emplace_back("--json");
+  f.scripts = Inspect(withJson, extraEnv, build);
+  EXPECT_EQ(f.scripts.exitCode, exitCode) << f.scripts.err;
+  const nlohmann::json parsed = nlohmann::json::parse(f.scripts.out, nullptr, false);
+  const bool one =
+      parsed.is_object() && parsed.size() == 1 && parsed.contains("error") && parsed["error"].is_string();
+  EXPECT_TRUE(one) << f.scripts.out;
+  if (one) {
+    f.error = parsed["error"].get<std::string>();
+  }
+  return f;
+}
+
 // The cells of each table line of a report for people: lines indented by two blanks, cut at every
 // run of two or more blanks.
 inline std::vector<std::vector<std::string>> TableLines(const std::string& out) {
