@@ -99,6 +99,7 @@ TEST(InspectCommandLine, AWrongCommandLineIsQuotedEscapedAndRedacted) {
       {{"status", "--days", "http://editor:" + secret + "@feeds.example/\a"},
        "http://editor:***@feeds.example/\\x07",
        "http://editor:***@feeds.example/\a"},
+      // NOLINTNEXTLINE(misc-misleading-bidirectional): the direction control is the text under test
       {{"settings", "--\xe2\x80\xaeyaml"}, "--\\u202eyaml", "--\xe2\x80\xaeyaml"},
       {{"pa\rrse"}, "'pa\\rrse'", "'pa\rrse'"},
   };
