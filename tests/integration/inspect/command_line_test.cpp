@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -194,12 +195,14 @@ TEST_F(InspectFailureTest, AFailureToReadIsOneLineAndStatusOne) {
   const std::string folder = support::FixturePath("articles");
   const std::string score = "http://" + std::string(settings::scoreSiteHost) + "/w/";
   // An environment file that sh and systemd would not read alike.
-  const std::string badEnvironment = ::testing::TempDir() + "inspect-bad-environment";
+  const std::string badEnvironment =
+      ::testing::TempDir() + "inspect-bad-environment-" + std::to_string(::getpid());
   std::ofstream(badEnvironment) << "POSTGRES_PORT=5432\nPOSTGRES_PASSWORD=$HOME\n";
   const std::map<std::string, std::string> unreachable = {{"POSTGRES_PORT", "1"},
                                                           {"POSTGRES_HOST", "127.0.0.1"}};
   // A page with more elements than the parser reads.
-  const std::string crowded = ::testing::TempDir() + "inspect-crowded.html";
+  const std::string crowded =
+      ::testing::TempDir() + "inspect-crowded-" + std::to_string(::getpid()) + ".html";
   {
     std::ofstream out(crowded);
     for (int i = 0; i <= 110000; ++i) {

@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -173,7 +174,7 @@ TEST_F(FeedAndJobTest, AFileReadsWithTheOriginTheJobHad) {
       "<published>2024-09-07T21:00:00.25+02:00</published></entry></feed>";
   const std::string type = "application/atom+xml; charset=ISO-8859-1";
   const std::string url = AddSource("atom", body, type);
-  const std::string file = ::testing::TempDir() + "inspect-feed.atom";
+  const std::string file = ::testing::TempDir() + "inspect-feed-" + std::to_string(::getpid()) + ".atom";
   std::ofstream(file, std::ios::binary) << body;
 
   const json report = inspecttest::JsonReport({"feed", file, "--url", url, "--content-type", type});

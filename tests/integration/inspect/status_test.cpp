@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -134,7 +135,7 @@ TEST_F(StatusTest, PrintsTablesForPeople) {
 // The settings read from an environment file as the units and the cron recipe read it, a value
 // with a blank, a single quote and a backslash included.
 TEST_F(StatusTest, ReadsTheEnvironmentFile) {
-  const std::string file = ::testing::TempDir() + "inspect-environment";
+  const std::string file = ::testing::TempDir() + "inspect-environment-" + std::to_string(::getpid());
   {
     std::ofstream out(file);
     out << "# the database\n";

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace inspect {
@@ -14,7 +15,7 @@ namespace {
 
 // What sh makes of the file: the value of V after "set -a; . FILE".
 std::string shReads(const std::string& text) {
-  const std::string file = ::testing::TempDir() + "inspect-environment-test";
+  const std::string file = ::testing::TempDir() + "inspect-environment-test-" + std::to_string(::getpid());
   std::ofstream(file, std::ios::binary) << text;
   const std::string command = "/bin/sh -c 'set -a; . \"$0\"; printf %s \"$V\"' " + file;
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
