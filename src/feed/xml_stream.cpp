@@ -35,10 +35,6 @@ void initOnce() {
   });
 }
 
-std::string_view view(const xmlChar* s) {
-  return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
-}
-
 struct ContextDeleter {
   void operator()(xmlParserCtxt* context) const {
     xmlFreeDoc(context->myDoc);
