@@ -1,5 +1,6 @@
 #include "http/destination.hpp"
 
+#include "http/curl_url.hpp"
 #include "utils/ascii.hpp"
 
 #include <fmt/format.h>
@@ -9,25 +10,18 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 namespace http {
 namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
 std::optional<std::string> part(CURLU* u, CURLUPart which) {
   char* text = nullptr;
   if (curl_url_get(u, which, &text, CURLU_DEFAULT_PORT) != CURLUE_OK || text == nullptr) {
     return std::nullopt;
   }
-  std::string out = text;
-  curl_free(text);
-  return out;
+  return takeCurlString(text);
 }
 
 Network networkOfV4(std::uint32_t a) {
@@ -172,7 +166,7 @@ const char* describe(Network network) {
 }
 
 std::optional<std::pair<std::string, long>> hostAndPort(const std::string& url) {
-  const std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  const UrlHandle u(curl_url());
   if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK) {
     return std::nullopt;
   }
