@@ -1,8 +1,10 @@
 #include "bench/hostile.hpp"
 
+#include "html/allocation.hpp"
 #include "html/document.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,13 +38,8 @@ std::string_view pieceOf(HostileKind kind) {
   return "";
 }
 
-// On a thread of its own, whose parser is set up for this page as a worker's is for its first:
-// a parser that a thread kept from a small page has pools that the page would not count.
 bool parses(HostileKind kind, std::size_t count) {
-  const std::string page = HostilePage(kind, count);
-  bool read = false;
-  std::thread([&] { read = html::Document::Parse(page).ok(); }).join();
-  return read;
+  return ParseOnFreshThread(HostilePage(kind, count)).read;
 }
 
 }  // namespace
@@ -102,6 +99,17 @@ std::string HostilePage(HostileKind kind, std::size_t count) {
     page += ">";
   }
   return page + "fin";
+}
+
+FreshParse ParseOnFreshThread(std::string_view page) {
+  FreshParse parse;
+  std::thread([&] {
+    const html::LibraryMeter meter(
+        SIZE_MAX, [](void*) { return SIZE_MAX; }, nullptr);
+    parse.read = html::Document::Parse(page).ok();
+    parse.peakBytes = meter.PeakBytes();
+  }).join();
+  return parse;
 }
 
 std::size_t LargestReadCount(HostileKind kind) {

@@ -31,6 +31,16 @@ std::optional<HostileKind> HostileKindNamed(std::string_view name);
 
 std::string HostilePage(HostileKind kind, std::size_t count);
 
+// One parse of the page on a thread of its own, whose parser is set up for it as a worker's is for
+// the page of its first fetch: a parser that a thread kept from a small page has pools that the
+// page would not count. The library's peak memory during the parse, its set-up included, and
+// whether the page was read.
+struct FreshParse {
+  std::size_t peakBytes = 0;
+  bool read = false;
+};
+FreshParse ParseOnFreshThread(std::string_view page);
+
 // The largest count whose page the parser still reads, past which one of its caps refuses it.
 std::size_t LargestReadCount(HostileKind kind);
 

@@ -3,7 +3,6 @@
 #include "bench/hostile.hpp"
 #include "bench/pages.hpp"
 #include "feed/feed.hpp"
-#include "html/allocation.hpp"
 #include "html/document.hpp"
 #include "match/pages.hpp"
 #include "match/records.hpp"
@@ -22,7 +21,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -60,28 +58,13 @@ news::News feedRecord(ArticleSite site) {
   return n;
 }
 
-// The library's peak memory during one parse of the page, its set-up included, and whether the
-// page was read. On a thread of its own, with a parser set up for it as for the page of a
-// worker's first fetch: the benchmark's thread keeps the parser of its last small page.
-std::pair<std::size_t, bool> parserPeak(const std::string& page) {
-  std::size_t peak = 0;
-  bool read = false;
-  std::thread([&] {
-    const html::LibraryMeter meter(
-        SIZE_MAX, [](void*) { return SIZE_MAX; }, nullptr);
-    read = html::Document::Parse(page).ok();
-    peak = meter.PeakBytes();
-  }).join();
-  return {peak, read};
-}
-
 double mebibytes(std::size_t bytes) {
   return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 
 void articleParse(benchmark::State& state, ArticleSite site) {
   const std::string page = bench::ArticlePage(site, 7);
-  state.counters["parser_mib"] = mebibytes(parserPeak(page).first);
+  state.counters["parser_mib"] = mebibytes(bench::ParseOnFreshThread(page).peakBytes);
   for (auto _ : state) {
     html::Document doc = html::Document::Parse(page).value();
     benchmark::DoNotOptimize(doc);
@@ -136,7 +119,7 @@ struct LeagueFixture {
 // A week page of 10 date rows and 60 fixture rows: parse and read every row.
 void weekPage(benchmark::State& state, bool parseOnly) {
   const std::string page = bench::WeekPage(3, 7, 10, 60, 120);
-  state.counters["parser_mib"] = mebibytes(parserPeak(page).first);
+  state.counters["parser_mib"] = mebibytes(bench::ParseOnFreshThread(page).peakBytes);
   LeagueFixture fixture;
   const tz::Zone& local = tz::Local();
   std::size_t matches = 0;
@@ -193,7 +176,7 @@ std::size_t largestCount(bench::HostileKind kind) {
 void hostileParse(benchmark::State& state, bench::HostileKind kind, double share) {
   const auto count = static_cast<std::size_t>(static_cast<double>(largestCount(kind)) * share);
   const std::string page = bench::HostilePage(kind, count);
-  const auto [peak, read] = parserPeak(page);
+  const bench::FreshParse fresh = bench::ParseOnFreshThread(page);
   for (auto _ : state) {
     utils::Result<html::Document> doc = html::Document::Parse(page);
     benchmark::DoNotOptimize(doc);
@@ -202,8 +185,8 @@ void hostileParse(benchmark::State& state, bench::HostileKind kind, double share
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
   state.counters["pieces"] = static_cast<double>(count);
   state.counters["page_kb"] = static_cast<double>(page.size()) / 1024.0;
-  state.counters["parser_mib"] = mebibytes(peak);
-  state.counters["read"] = read ? 1 : 0;
+  state.counters["parser_mib"] = mebibytes(fresh.peakBytes);
+  state.counters["read"] = fresh.read ? 1 : 0;
 }
 
 void feedParse(benchmark::State& state, bench::FeedFormat format) {

@@ -118,18 +118,18 @@ class Rewriter {
     std::size_t i = 0;
     std::size_t run = 0;
     const std::size_t n = in_.size();
-    while (i < n && !crowded_) {
+    while (i < n) {
       const auto c = static_cast<unsigned char>(in_[i]);
       if (!special_[c]) {
         ++i;
         continue;
       }
       out_.append(in_.data() + run, i - run);
-      if (c == '<' && Crowded(i)) {
-        crowded_ = true;
-        return std::move(out_);
-      }
       if (c == '<') {
+        if (Crowded(i)) {
+          crowded_ = true;
+          return std::move(out_);
+        }
         i = Markup(i);
       } else if (c == '&') {
         i = Reference(i);

@@ -35,10 +35,6 @@ void initOnce() {
   });
 }
 
-std::string_view view(const xmlChar* s) {
-  return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
-}
-
 struct ContextDeleter {
   void operator()(xmlParserCtxt* context) const {
     xmlFreeDoc(context->myDoc);
@@ -197,22 +193,22 @@ bool startsANode(void* context, xmlElementType type) {
   return parent == nullptr || parent->last == nullptr || parent->last->type != type;
 }
 
-void characters(void* context, const xmlChar* text, int length) {
+// Whether a text of the type is kept: outside items nothing is read, and no text is kept.
+bool keepsText(void* context, xmlElementType type) {
   State& s = stateOf(context);
-  // Outside items nothing is read, and no text is kept.
-  if (s.open.empty() || s.stopped || (startsANode(context, XML_TEXT_NODE) && !spend(context, s, 1))) {
-    return;
+  return !s.open.empty() && !s.stopped && (!startsANode(context, type) || spend(context, s, 1));
+}
+
+void characters(void* context, const xmlChar* text, int length) {
+  if (keepsText(context, XML_TEXT_NODE)) {
+    xmlSAX2Characters(context, text, length);
   }
-  xmlSAX2Characters(context, text, length);
 }
 
 void cdataBlock(void* context, const xmlChar* text, int length) {
-  State& s = stateOf(context);
-  if (s.open.empty() || s.stopped ||
-      (startsANode(context, XML_CDATA_SECTION_NODE) && !spend(context, s, 1))) {
-    return;
+  if (keepsText(context, XML_CDATA_SECTION_NODE)) {
+    xmlSAX2CDataBlock(context, text, length);
   }
-  xmlSAX2CDataBlock(context, text, length);
 }
 
 void reference(void* context, const xmlChar* name) {

@@ -31,7 +31,8 @@ struct Streamed {
   // The first complaint after which a text may be cut or belong to another item, as
   // "line 3: Opening and ending tag mismatch: title line 1 and item".
   std::optional<std::string> malformed;
-  std::optional<std::string> tooLarge;  // "line 3: an item holds more than 100000 nodes"
+  // "line 3: an item holds more than 100000 elements, attributes and texts"
+  std::optional<std::string> tooLarge;
 };
 
 // Reads the document with libxml2 without network, DTD or external entity, pushed in pieces.

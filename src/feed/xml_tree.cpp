@@ -13,10 +13,6 @@
 namespace feed::xml {
 namespace {
 
-std::string_view view(const xmlChar* s) {
-  return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
-}
-
 Vocabulary byPrefix(std::string_view prefix) {
   if (prefix == "atom")
     return Vocabulary::atom;

@@ -13,6 +13,11 @@
 // Reading the elements of a libxml2 tree without ever expanding an entity.
 namespace feed::xml {
 
+// A string of libxml2, empty when it is null.
+inline std::string_view view(const xmlChar* s) {
+  return s == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(s));
+}
+
 // Which vocabulary an element belongs to, by namespace URI or, when a prefix was never declared
 // (libxml2 then keeps "content:encoded" as the whole name), by its usual prefix.
 enum class Vocabulary { plain, atom, dublinCore, iTunes, media, content, rdf, other };

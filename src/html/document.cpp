@@ -99,8 +99,7 @@ void giveBackParser(Parser* parser, std::size_t parsedBytes) {
   }
   // Touching the keeper registers its destructor for this thread.
   static_cast<void>(&spareKeeper);
-  // Cleaning resets the tree: its nodes, its compatibility mode and the element names it added.
-  if (!callLibrary([](void* tree) { myhtml_tree_clean(static_cast<myhtml_tree_t*>(tree)); }, parser->tree)) {
+  if (!cleanTree(*parser)) {
     destroy(parser);
     return;
   }

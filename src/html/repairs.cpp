@@ -185,10 +185,6 @@ void endInput(void* context) {
   }
 }
 
-void cleanTree(void* context) {
-  myhtml_tree_clean(static_cast<myhtml_tree_t*>(context));
-}
-
 // The bytes to parse instead when the input ends inside a tag. The library keeps a cut start
 // tag as an element, or its name as text, and drops a "<" or "</" that ends the page; the
 // standard drops the cut tag, and keeps such a "<" as text ("&lt;" gives it back).
@@ -282,6 +278,10 @@ std::string describe(const ParseFailure& failure) {
   return "out of memory while parsing the document";
 }
 
+bool cleanTree(Parser& parser) {
+  return callLibrary([](void* tree) { myhtml_tree_clean(static_cast<myhtml_tree_t*>(tree)); }, parser.tree);
+}
+
 utils::Result<std::size_t, ParseFailure> parseRepaired(Parser& parser, std::string_view bytes) {
   const std::string_view page = withoutByteOrderMark(bytes);
   if (page.size() > maxDocumentBytes) {
@@ -299,7 +299,7 @@ utils::Result<std::size_t, ParseFailure> parseRepaired(Parser& parser, std::stri
   }
   if (const std::optional<std::string>& instead = *first) {
     // Those bytes end outside any tag.
-    if (!callLibrary(cleanTree, parser.tree)) {
+    if (!cleanTree(parser)) {
       return outOfMemory();
     }
     utils::Result<std::optional<std::string>, ParseFailure> second = parseOnce(parser, *instead);

@@ -32,6 +32,10 @@ struct ParseFailure {
 // The message of a failure, as the page fetcher gives it after "error while parsing response: ".
 std::string describe(const ParseFailure& failure);
 
+// Empties the parser's tree for another parse: its nodes, its compatibility mode and the element
+// names it added. False when an allocation failed: the parser may then only be destroyed.
+bool cleanTree(Parser& parser);
+
 // Parses the bytes of a page into the parser's empty tree: without a UTF-8 byte-order mark,
 // each byte that is not valid UTF-8 as one U+FFFD, and a page cut inside a tag ended the way
 // the standard ends it. Gives the size of the input the tree was built from; fails for a page
