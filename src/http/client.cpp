@@ -1,6 +1,7 @@
 #include "http/client.hpp"
 
 #include "http/content_coding.hpp"
+#include "http/curl_url.hpp"
 #include "http/destination.hpp"
 #include "http/redirect.hpp"
 #include "url/url.hpp"
@@ -25,11 +26,6 @@
 namespace http {
 namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
-
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
@@ -39,12 +35,6 @@ struct HeaderListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
-
-std::string takeCurlString(char* s) {
-  std::string out = s != nullptr ? s : "";
-  curl_free(s);
-  return out;
-}
 
 // curl writes a header value as it is given, so a line feed would start a header of its own.
 bool hasControlCharacter(std::string_view value) {

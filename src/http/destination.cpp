@@ -1,5 +1,6 @@
 #include "http/destination.hpp"
 
+#include "http/curl_url.hpp"
 #include "utils/ascii.hpp"
 
 #include <fmt/format.h>
@@ -9,25 +10,18 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 namespace http {
 namespace {
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
 std::optional<std::string> part(CURLU* u, CURLUPart which) {
   char* text = nullptr;
   if (curl_url_get(u, which, &text, CURLU_DEFAULT_PORT) != CURLUE_OK || text == nullptr) {
     return std::nullopt;
   }
-  std::string out = text;
-  curl_free(text);
-  return out;
+  return takeCurlString(text);
 }
 
 Network networkOfV4(std::uint32_t a) {
@@ -55,14 +49,10 @@ Network networkOfV4(std::uint32_t a) {
   return Network::publicInternet;
 }
 
-Network networkOfV6(const std::array<std::uint8_t, 16>& a) {
-  const bool mapped = std::all_of(a.begin(), a.begin() + 10, [](std::uint8_t b) { return b == 0; }) &&
-                      a[10] == 0xFF && a[11] == 0xFF;
-  if (mapped) {
-    return networkOfV4(static_cast<std::uint32_t>(a[12]) << 24 | static_cast<std::uint32_t>(a[13]) << 16 |
-                       static_cast<std::uint32_t>(a[14]) << 8 | a[15]);
-  }
-  const bool zeroesFirst = std::all_of(a.begin(), a.begin() + 15, [](std::uint8_t b) { return b == 0; });
+// An IPv4 address mapped into IPv6 never comes here: it is read as the IPv4 one.
+Network networkOfV6(const in6_addr& address) {
+  const std::uint8_t* a = address.s6_addr;
+  const bool zeroesFirst = std::all_of(a, a + 15, [](std::uint8_t b) { return b == 0; });
   if (zeroesFirst && a[15] == 0) {
     return Network::unspecified;
   }
@@ -81,18 +71,28 @@ Network networkOfV6(const std::array<std::uint8_t, 16>& a) {
   return Network::publicInternet;
 }
 
-// One text per address whatever its spelling, so that two spellings compare equal: IPv4 dotted,
-// IPv6 as inet_ntop writes it, an IPv4 address mapped into IPv6 as the IPv4 one.
-std::optional<std::string> canonical(std::string_view text) {
+// An IP address read once from its text: one text whatever its spelling, so that two spellings
+// compare equal (IPv4 dotted, IPv6 as inet_ntop writes it, an IPv4 address mapped into IPv6 as
+// the IPv4 one), and its network.
+struct Address {
+  std::string text;
+  Network network;
+};
+
+Address addressOfV4(const in_addr& v4) {
+  std::array<char, INET_ADDRSTRLEN> out{};
+  return Address{inet_ntop(AF_INET, &v4, out.data(), out.size()), networkOfV4(ntohl(v4.s_addr))};
+}
+
+std::optional<Address> readAddress(std::string_view text) {
   std::string s(text);
   if (s.size() >= 2 && s.front() == '[' && s.back() == ']') {
     s = s.substr(1, s.size() - 2);
   }
   s = s.substr(0, s.find('%'));  // a zone
-  std::array<char, INET6_ADDRSTRLEN> out{};
   in_addr v4{};
   if (inet_pton(AF_INET, s.c_str(), &v4) == 1) {
-    return inet_ntop(AF_INET, &v4, out.data(), out.size());
+    return addressOfV4(v4);
   }
   in6_addr v6{};
   if (inet_pton(AF_INET6, s.c_str(), &v6) != 1) {
@@ -100,9 +100,10 @@ std::optional<std::string> canonical(std::string_view text) {
   }
   if (IN6_IS_ADDR_V4MAPPED(&v6)) {
     std::memcpy(&v4, v6.s6_addr + 12, 4);
-    return inet_ntop(AF_INET, &v4, out.data(), out.size());
+    return addressOfV4(v4);
   }
-  return inet_ntop(AF_INET6, &v6, out.data(), out.size());
+  std::array<char, INET6_ADDRSTRLEN> out{};
+  return Address{inet_ntop(AF_INET6, &v6, out.data(), out.size()), networkOfV6(v6)};
 }
 
 std::optional<std::string> textOf(const sockaddr* address) {
@@ -148,17 +149,11 @@ int beforeRequest(void* data, char* primaryAddress, char* /*localAddress*/, int 
 }  // namespace
 
 std::optional<Network> networkOf(std::string_view address) {
-  const std::optional<std::string> text = canonical(address);
-  if (!text) {
+  const std::optional<Address> read = readAddress(address);
+  if (!read) {
     return std::nullopt;
   }
-  in_addr v4{};
-  if (inet_pton(AF_INET, text->c_str(), &v4) == 1) {
-    return networkOfV4(ntohl(v4.s_addr));
-  }
-  std::array<std::uint8_t, 16> v6{};
-  inet_pton(AF_INET6, text->c_str(), v6.data());
-  return networkOfV6(v6);
+  return read->network;
 }
 
 const char* describe(Network network) {
@@ -171,7 +166,7 @@ const char* describe(Network network) {
 }
 
 std::optional<std::pair<std::string, long>> hostAndPort(const std::string& url) {
-  const std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  const UrlHandle u(curl_url());
   if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK) {
     return std::nullopt;
   }
@@ -203,18 +198,17 @@ void DestinationGuard::Install(CURL* handle) {
 }
 
 bool DestinationGuard::Allows(const std::string& address, long port) {
-  const std::optional<std::string> text = canonical(address);
-  const std::optional<Network> network = networkOf(address);
-  if (!text || !network) {
+  const std::optional<Address> read = readAddress(address);
+  if (!read) {
     refusal_ = fmt::format("{} is no IP address", address);
     return false;
   }
-  return Admits(*text, port, *network);
+  return Admits(read->text, port, read->network);
 }
 
 bool DestinationGuard::AllowsHost(const std::string& host, long port) {
-  if (networkOf(host)) {
-    return Allows(host, port);
+  if (const std::optional<Address> read = readAddress(host)) {
+    return Admits(read->text, port, read->network);
   }
   if (isLocalhostName(host)) {
     return Admits(utils::ascii::Lowered(host), port, Network::loopback);

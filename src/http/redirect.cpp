@@ -1,20 +1,13 @@
 #include "http/redirect.hpp"
 
+#include "http/curl_url.hpp"
 #include "utils/ascii.hpp"
 
 #include <curl/curl.h>
 
-#include <memory>
 #include <string_view>
 
 namespace http {
-namespace {
-
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-}  // namespace
 
 bool isRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -32,7 +25,7 @@ std::optional<std::string> refererFor(const std::string& from, const std::string
   if (schemeOf(from) == "https" && schemeOf(to) == "http") {
     return std::nullopt;
   }
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  UrlHandle u(curl_url());
   // As the previous request went out, dot segments included.
   if (curl_url_set(u.get(), CURLUPART_URL, from.c_str(),
                    CURLU_ALLOW_SPACE | CURLU_URLENCODE | CURLU_PATH_AS_IS) != CURLUE_OK) {
@@ -46,9 +39,7 @@ std::optional<std::string> refererFor(const std::string& from, const std::string
   if (curl_url_get(u.get(), CURLUPART_URL, &out, 0) != CURLUE_OK) {
     return std::nullopt;
   }
-  std::string referer = out;
-  curl_free(out);
-  return referer;
+  return takeCurlString(out);
 }
 
 }  // namespace http

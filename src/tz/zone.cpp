@@ -234,12 +234,12 @@ utils::Result<Zone> Zone::FromTzif(std::string_view bytes, std::string name) {
   return z;
 }
 
-utils::Result<Zone> Zone::LoadFile(const std::string& path) {
+utils::Result<Zone> Zone::LoadFile(const std::string& path, std::optional<std::string> name) {
   auto bytes = readFile(path);
   if (!bytes) {
     return std::move(bytes).error();
   }
-  return FromTzif(*bytes, path);
+  return FromTzif(*bytes, std::move(name).value_or(path));
 }
 
 Zone Zone::FromRule(PosixRule rule, std::string name) {
@@ -269,23 +269,9 @@ Period Zone::PeriodAt(std::int64_t unixSeconds) const {
   return periods_[std::prev(next)->period];
 }
 
-namespace {
-
-// The zone of a TZif file under the name given; absent when the file cannot be read as one.
-std::optional<Zone> zoneFile(const std::string& path, std::string name) {
-  auto bytes = readFile(path);
-  if (!bytes) {
-    return std::nullopt;
-  }
-  auto zone = Zone::FromTzif(*bytes, std::move(name));
-  return zone ? std::optional<Zone>(std::move(*zone)) : std::nullopt;
-}
-
-}  // namespace
-
 Reading ReadTz(std::optional<std::string_view> tzValue, std::string_view zoneDirectory) {
   if (!tzValue) {
-    if (auto local = zoneFile(localTimeFile, localZoneName())) {
+    if (auto local = Zone::LoadFile(localTimeFile, localZoneName())) {
       return Reading{std::move(*local)};
     }
     // The C library reads a missing file as UTC without a word; a file that is there but cannot
@@ -304,7 +290,7 @@ Reading ReadTz(std::optional<std::string_view> tzValue, std::string_view zoneDir
   }
   const std::string name(value);
   const std::string path = value.starts_with('/') ? name : fmt::format("{}/{}", zoneDirectory, value);
-  if (auto file = zoneFile(path, name)) {
+  if (auto file = Zone::LoadFile(path, name)) {
     return Reading{std::move(*file)};
   }
   if (auto rule = PosixRule::Parse(value)) {

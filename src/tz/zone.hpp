@@ -27,7 +27,9 @@ class Zone {
   // Reads TZif data of version 1, 2 or 3 (the 64-bit part when there is one); fails on data
   // that is cut short or inconsistent.
   static utils::Result<Zone> FromTzif(std::string_view bytes, std::string name);
-  static utils::Result<Zone> LoadFile(const std::string& path);
+  // The zone of a TZif file, under the name given (the path when none is).
+  static utils::Result<Zone> LoadFile(const std::string& path,
+                                      std::optional<std::string> name = std::nullopt);
   // A zone of a POSIX TZ rule alone: its standard period and, with summer time, its summer one.
   static Zone FromRule(PosixRule rule, std::string name);
 
