@@ -122,6 +122,23 @@ inline HttpResponse Html(std::string body) {
   return r;
 }
 
+// Lists a source of sport 1 with this feed URL, whether or not anything serves it.
+inline void ListSource(PostgresServer& pg, const std::string& name, const std::string& feedUrl) {
+  pg.Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, '" + name + "', '" +
+          name + "', '" + feedUrl + "')");
+}
+
+// Lists a league of sport 1 in country 33 named "L<id>", with this schedule page (none when
+// empty) and more columns with their SQL values, each list written with a leading ", ".
+inline void ListLeague(PostgresServer& pg, int id, const std::string& scheduleUrl,
+                       const std::string& extraColumns = "", const std::string& extraValues = "") {
+  const std::string n = std::to_string(id);
+  const std::string url = scheduleUrl.empty() ? "NULL" : "'" + scheduleUrl + "'";
+  pg.Exec("INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, schedule_url" +
+          extraColumns + ") VALUES (" + n + ", 1, 33, 'L" + n + "', 'l" + n + "', " + url + extraValues +
+          ")");
+}
+
 // What a test's catalogue holds before the test adds to it.
 enum class Catalogue {
   sportAndNewsLeague,  // the sport Football (id 1) and the league Ligue 1 (id 7)
@@ -168,19 +185,14 @@ class JobTest : public ::testing::Test {
     const std::string path = "/feeds/" + name + ".xml";
     Web().Serve(Web().DirectHost(), path, std::move(response));
     std::string url = "http://" + Web().DirectHost() + path;
-    Pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, '" + name +
-              "', '" + name + "', '" + url + "')");
+    ListSource(Pg(), name, url);
     return url;
   }
 
-  // A league of sport 1 in country 33 named "L<id>", with this schedule page (none when empty)
-  // and more columns with their SQL values, each list written with a leading ", ".
+  // ListLeague in this test's catalogue.
   void AddLeague(int id, const std::string& scheduleUrl, const std::string& extraColumns = "",
                  const std::string& extraValues = "") {
-    const std::string url = scheduleUrl.empty() ? "NULL" : "'" + scheduleUrl + "'";
-    Pg().Exec("INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, schedule_url" +
-              extraColumns + ") VALUES (" + std::to_string(id) + ", 1, 33, 'L" + std::to_string(id) +
-              "', 'l" + std::to_string(id) + "', " + url + extraValues + ")");
+    ListLeague(Pg(), id, scheduleUrl, extraColumns, extraValues);
   }
 
   // A league of the live-score site whose league page lists these weeks; more columns as for

@@ -36,17 +36,6 @@ const std::vector<std::pair<std::string, std::string>>& articleSites() {
   return sites;
 }
 
-void insertLeague(PostgresServer& pg, int id, const std::string& scheduleUrl) {
-  const std::string n = std::to_string(id);
-  pg.Exec("INSERT INTO mainapp_league (id, sport_id, country_id, name, clean_name, schedule_url) VALUES (" +
-          n + ", 1, 33, 'L" + n + "', 'l" + n + "', '" + scheduleUrl + "')");
-}
-
-void insertSource(PostgresServer& pg, const std::string& name, const std::string& url) {
-  pg.Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, '" + name + "', '" +
-          name + "', '" + url + "')");
-}
-
 std::vector<FeedItem> serveArticles(FakeWeb& web) {
   std::vector<FeedItem> items;
   const auto serve = [&](const std::string& host, const std::string& path, HttpResponse response) {
@@ -95,13 +84,13 @@ void serveLeagues(FakeWeb& web) {
 void listLeagues(PostgresServer& pg) {
   const std::string score = "http://" + std::string(settings::scoreSiteHost);
   const std::string portal = "http://" + std::string(settings::portalHost);
-  insertLeague(pg, 11, score + farmWeeksLeague);
-  insertLeague(pg, 12, score + farmNoWeeksLeague);
-  insertLeague(pg, 13, score + farmBlockedLeague);
-  insertLeague(pg, 14, portal + farmRoundsLeague);
-  insertLeague(pg, 15, portal + farmNoRoundsLeague);
-  insertLeague(pg, 16, portal + farmNoAddressLeague);
-  insertLeague(pg, 17, "http://" + elsewhereHost + "/farm/ligue/");
+  ListLeague(pg, 11, score + farmWeeksLeague);
+  ListLeague(pg, 12, score + farmNoWeeksLeague);
+  ListLeague(pg, 13, score + farmBlockedLeague);
+  ListLeague(pg, 14, portal + farmRoundsLeague);
+  ListLeague(pg, 15, portal + farmNoRoundsLeague);
+  ListLeague(pg, 16, portal + farmNoAddressLeague);
+  ListLeague(pg, 17, "http://" + elsewhereHost + "/farm/ligue/");
 }
 
 }  // namespace
@@ -115,8 +104,8 @@ void ServeFarmPages(FakeWeb& web) {
 
 void ServeSiteFarm(FakeWeb& web, PostgresServer& pg) {
   ServeFarmPages(web);
-  insertSource(pg, "farm", "http://" + web.DirectHost() + "/feeds/farm.xml");
-  insertSource(pg, "absent", "http://" + web.DirectHost() + "/feeds/absent.xml");
+  ListSource(pg, "farm", "http://" + web.DirectHost() + "/feeds/farm.xml");
+  ListSource(pg, "absent", "http://" + web.DirectHost() + "/feeds/absent.xml");
   listLeagues(pg);
 }
 

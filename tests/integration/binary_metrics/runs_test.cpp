@@ -85,9 +85,7 @@ TEST_F(MetricsRun, ANewsRunCountsTheArticlesAndFeedsThatFailedAndSucceeds) {
               support::Html(support::DailyArticle("Chapo", {"Texte."}, "Jean Dupont", {})));
   // A link that does not parse, fetched never, and a feed that the sites do not serve.
   AddSource("flux", support::Rss({{"Un", good, "", {}, ""}, {"Deux", good + "%zz", "", {}, ""}}));
-  Pg().Exec(
-      "INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, 'a', 'a', 'http://" +
-      Web().DirectHost() + "/feeds/absent.xml')");
+  support::ListSource(Pg(), "a", "http://" + Web().DirectHost() + "/feeds/absent.xml");
 
   auto result = RunJob({"news"});
   ASSERT_EQ(result.exitCode, 0) << result.err;

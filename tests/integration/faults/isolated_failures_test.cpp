@@ -121,8 +121,7 @@ TEST_F(FailedFeed, EndsItsSourceAloneAndTheFeedsAroundItAreRead) {
   AddSource("bon-1", support::Rss({{"Un", link1, "", {}}}));
   // Not served: the sites answer 404.
   const std::string missing = "http://" + Web().DirectHost() + "/feeds/absent.xml";
-  Pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, 'a', 'a', '" +
-            missing + "')");
+  support::ListSource(Pg(), "a", missing);
   const std::string notAFeed = AddSource("page", "<html><body><p>Pas un flux</p></body></html>", "text/html");
   AddSource("bon-2", support::Rss({{"Deux", link2, "", {}}}));
 

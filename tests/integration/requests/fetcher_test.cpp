@@ -3,6 +3,7 @@
 #include "environment.hpp"
 #include "html/caps.hpp"
 #include "html/document.hpp"
+#include "support/repeated.hpp"
 #include "support/services.hpp"
 
 #include <gtest/gtest.h>
@@ -19,15 +20,6 @@ namespace {
 using fetchtest::ConnectsTo;
 using fetchtest::Page;
 using fetchtest::RequestsTo;
-
-std::string repeatedPiece(const std::string& piece, std::size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i) {
-    out += piece;
-  }
-  return out;
-}
 
 const std::string defaultAgent = "Mozilla/5.0 (X11; Linux x86_64\xE2\x80\xA6) Gecko/20100101 Firefox/68.0";
 
@@ -287,10 +279,10 @@ TEST_F(Fetcher, APagePastAParserCapIsAParsingError) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"/elements", repeatedPiece("<br>", html::maxElements + 1),
+      {"/elements", support::Repeated("<br>", html::maxElements + 1),
        "error while parsing response: document holds more than " + std::to_string(html::maxElements) +
            " elements"},
-      {"/memory", "<p " + repeatedPiece("a ", 300000) + ">",
+      {"/memory", "<p " + support::Repeated("a ", 300000) + ">",
        "error while parsing response: document needs more than " +
            std::to_string(html::maxParserBytes >> 20) + " MiB to parse"},
       {"/long", std::string(html::maxDocumentBytes + 1, 'a'),

@@ -69,8 +69,7 @@ TEST_F(Credentials, OfFeedsAndArticlesAreHiddenAndStillSent) {
   const std::string feedUrl = withUser(feedSecret.password, feedPath);
   // A second feed whose URL has no host: the HTTP client's message quotes it.
   for (const std::string& url : {feedUrl, withUser(noHostPassword, "/feeds/none.xml")}) {
-    Pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, 'f', 'f', '" +
-              url + "')");
+    support::ListSource(Pg(), "f", url);
   }
 
   auto result = support::RunChecked({"news"});

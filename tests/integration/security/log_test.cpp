@@ -120,8 +120,7 @@ class OutsideText : public JobTest {};
 TEST_F(OutsideText, InAFeedAddressFromTheDatabaseIsEscaped) {
   const Hostile h = hostileFor(database);
   const std::string base = "http://" + Web().DirectHost() + "/feeds/";
-  Pg().Exec("INSERT INTO mainapp_source (sport_id, name, clean_name, feed_url) VALUES (1, 'f', 'f', '" +
-            base + h.written + "')");
+  support::ListSource(Pg(), "f", base + h.written);
   auto result = support::RunChecked({"news"});
   const auto logged = checkedLog(result);
   ASSERT_GE(logged.size(), 2u) << result.err;

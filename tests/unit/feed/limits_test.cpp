@@ -3,6 +3,7 @@
 // still gives each item what a whole document would.
 #include "feed/feed.hpp"
 #include "feed/xml_input.hpp"
+#include "support/repeated.hpp"
 #include "unit/feed/feed_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -54,15 +55,6 @@ struct SizeCase {
   const char* error;  // empty: the feed is read
 };
 
-std::string repeated(const std::string& piece, std::size_t count) {
-  std::string out;
-  out.reserve(piece.size() * count);
-  for (std::size_t i = 0; i < count; ++i) {
-    out += piece;
-  }
-  return out;
-}
-
 std::string tagWithAttributes(std::size_t count) {
   std::string tag = "<enclosure";
   for (std::size_t i = 0; i < count; ++i) {
@@ -76,25 +68,25 @@ TEST(ItemSize, PastTheLimitTheFeedIsTooLarge) {
   const std::size_t categories = (feed::maxItemNodes - 3) / 2;
   const SizeCase cases[] = {
       {"categories up to the limit",
-       rssHead + "<item><title>T</title>" + repeated("<category>c</category>", categories) + "</item>" +
-           rssTail,
+       rssHead + "<item><title>T</title>" + support::Repeated("<category>c</category>", categories) +
+           "</item>" + rssTail,
        ""},
       {"one category past the limit",
-       rssHead + "<item><title>T</title>" + repeated("<category>c</category>", categories + 1) + "</item>" +
-           rssTail,
+       rssHead + "<item><title>T</title>" + support::Repeated("<category>c</category>", categories + 1) +
+           "</item>" + rssTail,
        "feed too large: line 1: an item holds more than 100000 elements, attributes and texts"},
       {"markup of a description past the limit",
-       rssHead + "<item><description>" + repeated("<p>a</p>", feed::maxItemNodes) + "</description></item>" +
-           rssTail,
+       rssHead + "<item><description>" + support::Repeated("<p>a</p>", feed::maxItemNodes) +
+           "</description></item>" + rssTail,
        "feed too large: line 1: an item holds more than 100000 elements, attributes and texts"},
       {"tags up to the limit",
-       jsonHead + R"({"tags":[)" + repeated(R"("c",)", feed::maxItemNodes - 3) + R"("c"]}]})", ""},
+       jsonHead + R"({"tags":[)" + support::Repeated(R"("c",)", feed::maxItemNodes - 3) + R"("c"]}]})", ""},
       {"tags past the limit",
-       jsonHead + R"({"tags":[)" + repeated(R"("c",)", feed::maxItemNodes) + R"("c"]}]})",
+       jsonHead + R"({"tags":[)" + support::Repeated(R"("c",)", feed::maxItemNodes) + R"("c"]}]})",
        "feed too large: an item holds more than 100000 values"},
       // Members that are not read cost nothing.
-      {"a member not read", jsonHead + R"({"_extension":[)" + repeated("1,", feed::maxItemNodes) + "1]}]}",
-       ""},
+      {"a member not read",
+       jsonHead + R"({"_extension":[)" + support::Repeated("1,", feed::maxItemNodes) + "1]}]}", ""},
       {"a tag of as many attributes as may be",
        rssHead + "<item>" + tagWithAttributes(feed::maxAttributes) + "</item>" + rssTail, ""},
       {"a tag of one attribute more",

@@ -3,6 +3,7 @@
 #include "html/caps.hpp"
 
 #include "html/document.hpp"
+#include "support/repeated.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,6 @@
 #include <vector>
 
 namespace {
-
-std::string repeated(std::string_view piece, std::size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i) {
-    out += piece;
-  }
-  return out;
-}
 
 // The elements with at least `compounds` - 1 ancestors of the same name.
 std::size_t chainMatches(const html::Document& doc, const std::string& name, std::size_t compounds) {
@@ -63,16 +55,17 @@ TEST_P(DepthCap, AttachesDeeperElementsAtTheCap) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, DepthCap,
-    testing::Values(DepthCase{"divs", repeated("<div>", 600) + "x", "div", 510, 91},
-                    DepthCase{"closedDivs", repeated("<div>", 600) + "x" + repeated("</div>", 600), "div",
-                              510, 91},
-                    DepthCase{"spansWithClasses", repeated("<span class=s>", 600) + "x", "span", 510, 91},
-                    DepthCase{"boldRun", repeated("<b>", 600) + "x", "b", 510, 91},
-                    DepthCase{"italicsWithAttributes", repeated("<i a b c>", 600) + "x", "i", 510, 91},
-                    DepthCase{"svg", repeated("<svg>", 600) + "x", "svg", 510, 91},
-                    // Four elements a level (table, body, row, cell): a cell tag opens its body and
-                    // row too, so that cells reach two levels past the cap, 128 cells deep.
-                    DepthCase{"tables", repeated("<table><tr><td>", 200) + "x", "td", 128, 73}),
+    testing::Values(
+        DepthCase{"divs", support::Repeated("<div>", 600) + "x", "div", 510, 91},
+        DepthCase{"closedDivs", support::Repeated("<div>", 600) + "x" + support::Repeated("</div>", 600),
+                  "div", 510, 91},
+        DepthCase{"spansWithClasses", support::Repeated("<span class=s>", 600) + "x", "span", 510, 91},
+        DepthCase{"boldRun", support::Repeated("<b>", 600) + "x", "b", 510, 91},
+        DepthCase{"italicsWithAttributes", support::Repeated("<i a b c>", 600) + "x", "i", 510, 91},
+        DepthCase{"svg", support::Repeated("<svg>", 600) + "x", "svg", 510, 91},
+        // Four elements a level (table, body, row, cell): a cell tag opens its body and
+        // row too, so that cells reach two levels past the cap, 128 cells deep.
+        DepthCase{"tables", support::Repeated("<table><tr><td>", 200) + "x", "td", 128, 73}),
     [](const testing::TestParamInfo<DepthCase>& param) { return std::string(param.param.name); });
 
 // The reopened formatting elements of a paragraph that follows the one they were opened in.
@@ -87,8 +80,8 @@ std::vector<html::Element> reopened(const std::string& formatting) {
 }
 
 TEST(FormattingRun, ReopensAtMostThreeIdenticalElements) {
-  EXPECT_EQ(reopened(repeated("<b>", 5)).size(), 3u);
-  EXPECT_EQ(reopened(repeated("<b class=x>", 5)).size(), 3u);
+  EXPECT_EQ(reopened(support::Repeated("<b>", 5)).size(), 3u);
+  EXPECT_EQ(reopened(support::Repeated("<b class=x>", 5)).size(), 3u);
   EXPECT_EQ(reopened("<b class=x><b class=y><b class=x><b class=y>").size(), 4u);
 }
 
@@ -145,14 +138,15 @@ std::string caseName(const testing::TestParamInfo<PageCase>& param) {
 INSTANTIATE_TEST_SUITE_P(
     UnderTheCaps, AgainstTheCaps,
     testing::Values(
-        PageCase{"elementsUpToTheCap", [] { return repeated("<br>", html::maxElements); }, "br",
+        PageCase{"elementsUpToTheCap", [] { return support::Repeated("<br>", html::maxElements); }, "br",
                  html::maxElements},
         // 100,000 nested tags in 500 KB; with their end tags, the library keeps those too.
-        PageCase{"nestedDivs", [] { return repeated("<div>", 100000); }, "div", 100000},
-        PageCase{"nestedClosedDivs", [] { return repeated("<div>", 60000) + repeated("</div>", 60000); },
-                 "div", 60000},
-        PageCase{"unclosedFormatting", [] { return repeated("<i a b c>", 30000); }, "i", 30000},
-        PageCase{"manyAttributes", [] { return "<p " + repeated("a ", 120000) + ">"; }, "p", 1},
+        PageCase{"nestedDivs", [] { return support::Repeated("<div>", 100000); }, "div", 100000},
+        PageCase{"nestedClosedDivs",
+                 [] { return support::Repeated("<div>", 60000) + support::Repeated("</div>", 60000); }, "div",
+                 60000},
+        PageCase{"unclosedFormatting", [] { return support::Repeated("<i a b c>", 30000); }, "i", 30000},
+        PageCase{"manyAttributes", [] { return "<p " + support::Repeated("a ", 120000) + ">"; }, "p", 1},
         PageCase{"longestText", [] { return std::string(html::maxDocumentBytes, 'a'); }, "body", 1}),
     caseName);
 
@@ -165,15 +159,21 @@ const std::string tooLong = "document exceeds " + std::to_string(html::maxDocume
 INSTANTIATE_TEST_SUITE_P(
     PastACap, AgainstTheCaps,
     testing::Values(
-        PageCase{"elements", [] { return repeated("<br>", html::maxElements + 1); }, "", 0, tooManyElements},
+        PageCase{"elements", [] { return support::Repeated("<br>", html::maxElements + 1); }, "", 0,
+                 tooManyElements},
         // Four elements for three tags: the cell tag opens the table body and row.
-        PageCase{"nestedTables", [] { return repeated("<table><tr><td>", 40000); }, "", 0, tooMuchMemory},
-        PageCase{"nestedClosedDivs", [] { return repeated("<div>", 100000) + repeated("</div>", 100000); },
-                 "", 0, tooMuchMemory},
-        PageCase{"attributes", [] { return "<p " + repeated("a ", 300000) + ">"; }, "", 0, tooMuchMemory},
-        PageCase{"attributesOnFormatting", [] { return repeated("<i a b c>", 60000); }, "", 0, tooMuchMemory},
+        PageCase{"nestedTables", [] { return support::Repeated("<table><tr><td>", 40000); }, "", 0,
+                 tooMuchMemory},
+        PageCase{"nestedClosedDivs",
+                 [] { return support::Repeated("<div>", 100000) + support::Repeated("</div>", 100000); }, "",
+                 0, tooMuchMemory},
+        PageCase{"attributes", [] { return "<p " + support::Repeated("a ", 300000) + ">"; }, "", 0,
+                 tooMuchMemory},
+        PageCase{"attributesOnFormatting", [] { return support::Repeated("<i a b c>", 60000); }, "", 0,
+                 tooMuchMemory},
         // The library copies the whole text again for each piece it appends.
-        PageCase{"textAroundIgnoredTags", [] { return repeated("a</x>", 20000); }, "", 0, tooMuchMemory},
+        PageCase{"textAroundIgnoredTags", [] { return support::Repeated("a</x>", 20000); }, "", 0,
+                 tooMuchMemory},
         PageCase{"bytes", [] { return std::string(html::maxDocumentBytes + 1, 'a'); }, "", 0, tooLong},
         // Each byte that is not UTF-8 becomes the three bytes of U+FFFD.
         PageCase{"repairedBytes", [] { return std::string(html::maxDocumentBytes / 2, '\xFF'); }, "", 0,
@@ -223,7 +223,7 @@ TEST_F(OutOfMemoryDeathTest, AnAllocationThatFailsIsAParseFailure) {
   if (sanitized) {
     GTEST_SKIP() << "the sanitizers reserve more address space than any limit leaves";
   }
-  const std::string page = repeated("<div>", 100000);
+  const std::string page = support::Repeated("<div>", 100000);
   EXPECT_EXIT(parseWithLittleMemory(page), testing::ExitedWithCode(0),
               "out of memory while parsing the document");
 }

@@ -3,6 +3,7 @@
 
 #include "html/caps.hpp"
 #include "html/document.hpp"
+#include "support/repeated.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,9 @@
 
 namespace {
 
-std::string repeated(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) {
-    out += piece;
-  }
-  return out;
-}
-
 // About 6 MiB of the library's memory: past the mark of the large parses, far below the cap.
 std::string largePage() {
-  return repeated("<p>a</p>", 12000);
+  return support::Repeated("<p>a</p>", 12000);
 }
 
 std::size_t turnsHeld() {
@@ -64,13 +57,14 @@ TEST_P(OneParse, HoldsATurnOnlyWhileItsLargeDocumentLives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, OneParse,
-    testing::Values(TurnCase{"small", [] { return repeated("<p>a</p>", 2000); }, true, 0},
+    testing::Values(TurnCase{"small", [] { return support::Repeated("<p>a</p>", 2000); }, true, 0},
                     TurnCase{"large", largePage, true, 1},
                     // Parsed twice: the tag that the end cuts is dropped and the page parsed again.
                     TurnCase{"largeCutInATag", [] { return largePage() + "<p class"; }, true, 1},
-                    TurnCase{"pastTheMemoryCap", [] { return repeated("<p>a</p>", 60000); }, false, 0},
-                    TurnCase{"pastTheElementCap", [] { return repeated("<div>", html::maxElements + 1); },
-                             false, 0}),
+                    TurnCase{"pastTheMemoryCap", [] { return support::Repeated("<p>a</p>", 60000); }, false,
+                             0},
+                    TurnCase{"pastTheElementCap",
+                             [] { return support::Repeated("<div>", html::maxElements + 1); }, false, 0}),
     [](const testing::TestParamInfo<TurnCase>& param) { return std::string(param.param.name); });
 
 // Threads that each keep a large document until they are let go.
@@ -140,7 +134,7 @@ TEST(LargeParses, WaitForATurnWhileSmallPagesGoOn) {
   }
   EXPECT_FALSE(lateDone.load()) << "a large parse went on with every turn held";
 
-  const utils::Result<html::Document> small = html::Document::Parse(repeated("<p>a</p>", 2000));
+  const utils::Result<html::Document> small = html::Document::Parse(support::Repeated("<p>a</p>", 2000));
   ASSERT_TRUE(small) << small.error().message;
   EXPECT_EQ(small->FindAll(html::Selector("p")).size(), 2000u);
   EXPECT_FALSE(lateDone.load());
