@@ -12,6 +12,7 @@
 #include "tz/zone.hpp"
 #include "url/url.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -108,11 +109,13 @@ void leagueProbes(match::League& league, bool readsFixtures, Json& probes) {
   probes.push_back(std::move(week));
 }
 
+// Whether every probe or site of the list read what it was asked; true for an empty list.
+bool allOk(const Json& list) {
+  return std::all_of(list.begin(), list.end(), [](const Json& item) { return item["ok"].get<bool>(); });
+}
+
 Json siteOf(const std::string& host, const char* kind, Json probes) {
-  bool ok = true;
-  for (const Json& probe : probes) {
-    ok = ok && probe["ok"].get<bool>();
-  }
+  const bool ok = allOk(probes);
   return {{"site", host}, {"kind", kind}, {"ok", ok}, {"probes", std::move(probes)}};
 }
 
@@ -245,10 +248,7 @@ int showCheck(const Options& o) {
     return writeFailure(o, checked.error().message);
   }
   const Json& sites = *checked;
-  bool ok = true;
-  for (const Json& site : sites) {
-    ok = ok && site["ok"].get<bool>();
-  }
+  const bool ok = allOk(sites);
   writeReport(o, Json{{"ok", ok}, {"sites", sites}}, printCheck);
   // Each failed probe named on standard error, for the mail of a timer or cron.
   for (const Json& site : sites) {

@@ -1,5 +1,6 @@
 #include "inspect/commands.hpp"
 #include "postgres/store.hpp"
+#include "utils/ascii.hpp"
 
 #include <fmt/format.h>
 
@@ -14,11 +15,11 @@ constexpr const char* otherDatabaseVariables[] = {"POSTGRES_HOST", "POSTGRES_USE
                                                   "POSTGRES_DATABASE"};
 
 bool isNameStart(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  return utils::ascii::IsLetter(c) || c == '_';
 }
 
 bool isNameChar(char c) {
-  return isNameStart(c) || (c >= '0' && c <= '9');
+  return utils::ascii::IsLetterOrDigit(c) || c == '_';
 }
 
 // Characters that sh and systemd both take as themselves outside quotes.

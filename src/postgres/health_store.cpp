@@ -84,17 +84,7 @@ utils::Status readRows(ReadOnlyTransaction& tx, const char* sql, const Params& p
   if (!res) {
     return utils::Error(fmt::format("error while querying postgres : {}", res.error().message));
   }
-  const int rows = PQntuples(res->get());
-  for (int row = 0; row < rows; ++row) {
-    RowScanner scan(res->get(), row);
-    Record record;
-    read(scan, record);
-    if (!scan.Succeeded()) {
-      return utils::Error(fmt::format("error while scanning row from postgres : {}", scan.Failure().message));
-    }
-    out.push_back(std::move(record));
-  }
-  return utils::Status();
+  return scanRows(res->get(), out, read);
 }
 
 }  // namespace

@@ -9,11 +9,10 @@ namespace {
 
 constexpr const char* updateLeagueSql = "UPDATE mainapp_league SET error = $1, trace = $2 WHERE id = $3";
 
-utils::Result<std::unique_ptr<match::League>> scanLeagueRow(const PGresult* res, int row) {
-  auto league = std::make_unique<match::League>();
+void scanLeagueRow(RowScanner& scan, std::unique_ptr<match::League>& league) {
+  league = std::make_unique<match::League>();
   league->Sport = std::make_shared<match::Sport>();
   league->Country = std::make_shared<match::Country>();
-  RowScanner scan(res, row);
   scan.Integer(league->Id);
   scan.Integer(league->Sport->Id);
   scan.Integer(league->Country->Id);
@@ -29,23 +28,14 @@ utils::Result<std::unique_ptr<match::League>> scanLeagueRow(const PGresult* res,
   scan.List(league->Groups);
   scan.Text(league->Sport->Name);
   scan.Text(league->Sport->CleanName);
-  if (!scan.Succeeded()) {
-    return utils::Error(fmt::format("error while scanning row from postgres : {}", scan.Failure().message));
-  }
-  return league;
 }
 
 }  // namespace
 
 utils::Result<std::vector<std::unique_ptr<match::League>>> scanLeagueRows(const PGresult* res) {
   std::vector<std::unique_ptr<match::League>> leagues;
-  const int rows = PQntuples(res);
-  for (int row = 0; row < rows; ++row) {
-    auto league = scanLeagueRow(res, row);
-    if (!league) {
-      return std::move(league).error();
-    }
-    leagues.push_back(std::move(*league));
+  if (utils::Status scanned = scanRows(res, leagues, scanLeagueRow); !scanned) {
+    return scanned.error();
   }
   return leagues;
 }

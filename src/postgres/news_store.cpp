@@ -61,23 +61,21 @@ utils::Result<std::vector<std::unique_ptr<news::Source>>> ListSources() {
     return utils::Error(fmt::format("error while querying postgres : {}", res.error().message));
   }
   std::vector<std::unique_ptr<news::Source>> sources;
-  const int rows = PQntuples(res->get());
-  for (int row = 0; row < rows; ++row) {
-    auto source = std::make_unique<news::Source>();
-    auto sport = std::make_shared<news::Sport>();
-    RowScanner scan(res->get(), row);
-    scan.Integer(source->Id);
-    scan.Integer(sport->Id);
-    scan.Text(source->Name);
-    scan.Text(source->CleanName);
-    scan.Text(source->FeedUrl);
-    scan.Text(sport->Name);
-    scan.Text(sport->CleanName);
-    if (!scan.Succeeded()) {
-      return utils::Error(fmt::format("error while scanning row from postgres : {}", scan.Failure().message));
-    }
-    source->Sport = std::move(sport);
-    sources.push_back(std::move(source));
+  utils::Status scanned =
+      scanRows(res->get(), sources, [](RowScanner& scan, std::unique_ptr<news::Source>& source) {
+        source = std::make_unique<news::Source>();
+        auto sport = std::make_shared<news::Sport>();
+        scan.Integer(source->Id);
+        scan.Integer(sport->Id);
+        scan.Text(source->Name);
+        scan.Text(source->CleanName);
+        scan.Text(source->FeedUrl);
+        scan.Text(sport->Name);
+        scan.Text(sport->CleanName);
+        source->Sport = std::move(sport);
+      });
+  if (!scanned) {
+    return scanned.error();
   }
   return sources;
 }

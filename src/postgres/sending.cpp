@@ -51,6 +51,19 @@ PgResult lastResult(PGconn* conn) {
   return last;
 }
 
+// Hands one statement to the socket with send (a PQsend* call) under the guard, then waits for
+// its results outside it.
+template <typename Send>
+PgResult sendThenWait(PGconn* conn, Send send) {
+  {
+    const Sending guard;
+    if (send() == 0) {
+      return nullptr;
+    }
+  }
+  return lastResult(conn);
+}
+
 }  // namespace
 
 void Halt() {
@@ -63,43 +76,20 @@ void Halt() {
 }
 
 PgResult exec(PGconn* conn, const char* sql) {
-  {
-    const Sending guard;
-    if (PQsendQuery(conn, sql) == 0) {
-      return nullptr;
-    }
-  }
-  return lastResult(conn);
+  return sendThenWait(conn, [&] { return PQsendQuery(conn, sql); });
 }
 
 PgResult execParams(PGconn* conn, const char* sql, int n, const char* const* values) {
-  {
-    const Sending guard;
-    if (PQsendQueryParams(conn, sql, n, nullptr, values, nullptr, nullptr, 0) == 0) {
-      return nullptr;
-    }
-  }
-  return lastResult(conn);
+  return sendThenWait(conn,
+                      [&] { return PQsendQueryParams(conn, sql, n, nullptr, values, nullptr, nullptr, 0); });
 }
 
 PgResult execPrepared(PGconn* conn, const char* name, int n, const char* const* values) {
-  {
-    const Sending guard;
-    if (PQsendQueryPrepared(conn, name, n, values, nullptr, nullptr, 0) == 0) {
-      return nullptr;
-    }
-  }
-  return lastResult(conn);
+  return sendThenWait(conn, [&] { return PQsendQueryPrepared(conn, name, n, values, nullptr, nullptr, 0); });
 }
 
 PgResult prepare(PGconn* conn, const char* name, const char* sql, int n) {
-  {
-    const Sending guard;
-    if (PQsendPrepare(conn, name, sql, n, nullptr) == 0) {
-      return nullptr;
-    }
-  }
-  return lastResult(conn);
+  return sendThenWait(conn, [&] { return PQsendPrepare(conn, name, sql, n, nullptr); });
 }
 
 }  // namespace postgres

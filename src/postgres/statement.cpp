@@ -231,6 +231,10 @@ utils::Status runReturningId(const char* sql, const Params& params, std::int64_t
   return utils::Status();
 }
 
+utils::Error scanFailure(const RowScanner& scan) {
+  return utils::Error(fmt::format("error while scanning row from postgres : {}", scan.Failure().message));
+}
+
 void RowScanner::Fail(int column, const std::string& why) {
   error_ = utils::Error(fmt::format("column {} ({}): {}", column + 1, PQfname(res_, column), why));
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace postgres {
@@ -83,6 +84,26 @@ class RowScanner {
   int next_ = 0;
   std::optional<utils::Error> error_;
 };
+
+// "error while scanning row from postgres : <why>", for a row whose scan failed.
+utils::Error scanFailure(const RowScanner& scan);
+
+// Reads every row of a result into a record of its own with read(scanner, record), appended to
+// out in the result's order; the first row that does not scan fails them all.
+template <typename Record, typename Read>
+utils::Status scanRows(const PGresult* res, std::vector<Record>& out, Read read) {
+  const int rows = PQntuples(res);
+  for (int row = 0; row < rows; ++row) {
+    RowScanner scan(res, row);
+    Record record{};
+    read(scan, record);
+    if (!scan.Succeeded()) {
+      return scanFailure(scan);
+    }
+    out.push_back(std::move(record));
+  }
+  return utils::Status();
+}
 
 // Decimal signed 64-bit text, the whole of it.
 std::optional<std::int64_t> parseInt64(std::string_view s);
