@@ -1,5 +1,4 @@
 #include "inspect/commands.hpp"
-#include "log/logger.hpp"
 #include "match/fetch.hpp"
 #include "match/pages.hpp"
 #include "news/article.hpp"
@@ -259,7 +258,7 @@ int showCheck(const Options& o) {
         const std::string line = site["kind"].get<std::string>() + " site " +
                                  site["site"].get<std::string>() + ": " + cellText(probe["url"]) + ": " +
                                  verdictOf(probe) + status;
-        std::cerr << "sportscrape-inspect: " << logging::OneLine(url::Redacted(line)) << '\n';
+        writeErrorLine(line);
       }
     }
   }

@@ -70,5 +70,8 @@ int writeReport(const Options& o, const Json& json, void (*forPeople)(const Json
 int writeFailure(const Options& o, const std::string& message);
 // The same for a command line that does not fit, with a pointer to --help; gives 2.
 int writeUsageFailure(bool json, const std::string& message);
+// The line "sportscrape-inspect: <message>" on standard error, the message kept on one line and
+// without passwords, as every line that the command writes there.
+void writeErrorLine(std::string_view message);
 
 }  // namespace inspect

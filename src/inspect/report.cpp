@@ -101,11 +101,15 @@ void writeJsonError(const std::string& message) {
 
 }  // namespace
 
+void writeErrorLine(std::string_view message) {
+  std::cerr << "sportscrape-inspect: " << logging::OneLine(url::Redacted(message)) << '\n';
+}
+
 int writeFailure(const Options& o, const std::string& message) {
   if (o.json) {
     writeJsonError(message);
   }
-  std::cerr << "sportscrape-inspect: " << logging::OneLine(url::Redacted(message)) << '\n';
+  writeErrorLine(message);
   return 1;
 }
 
@@ -113,8 +117,8 @@ int writeUsageFailure(bool json, const std::string& message) {
   if (json) {
     writeJsonError(message);
   }
-  std::cerr << "sportscrape-inspect: " << logging::OneLine(url::Redacted(message))
-            << "\nRun with --help for more information.\n";
+  writeErrorLine(message);
+  std::cerr << "Run with --help for more information.\n";
   return 2;
 }
 
